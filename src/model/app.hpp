@@ -7,15 +7,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "model/records.hpp"
+#include "model/row_map.hpp"
 
 namespace tw {
 
 struct App {
-    std::unordered_map<std::string, SymbolRow> rows;
+    RowMap rows;  // symbol -> row
     std::vector<AhRow> ah_rows;
     std::size_t tab = 0;  // 0-7: TABS, 8: after hours
     std::size_t scroll = 0;

@@ -12,22 +12,24 @@
 namespace tw {
 
 // One regular-hours scanner row for one ticker symbol.
+// Members are grouped so that the fields every tab filters and sorts on share
+// the first cache line; the JSON keys are listed beside them.
 struct SymbolRow {
-    std::string sym;
-    std::optional<std::string> name;
-    double last = 0.0;
-    std::optional<double> chg;
-    std::int64_t vol = 0;
-    std::optional<double> rvol;
-    std::optional<std::int64_t> float_shares;  // JSON key "float"
-    std::optional<double> gap;
-    double hod = 0.0;
-    std::uint32_t hodc = 0;
-    double dvol = 0.0;
-    std::optional<double> mcap;
-    std::optional<std::string> sector;
-    std::int64_t tc = 0;
-    std::int64_t vpm = 0;
+    double last = 0.0;                          // "last"
+    std::optional<double> chg;                  // "chg"
+    std::optional<double> gap;                  // "gap"
+    std::int64_t vol = 0;                       // "vol"
+    std::int64_t tc = 0;                        // "tc"
+    std::int64_t vpm = 0;                       // "vpm"
+    std::uint32_t hodc = 0;                     // "hodc"
+    double hod = 0.0;                           // "hod"
+    double dvol = 0.0;                          // "dvol"
+    std::optional<double> rvol;                 // "rvol"
+    std::optional<double> mcap;                 // "mcap"
+    std::optional<std::int64_t> float_shares;  // "float"
+    std::string sym;                            // "sym"
+    std::optional<std::string> name;            // "name"
+    std::optional<std::string> sector;          // "sector"
 
     bool operator==(const SymbolRow&) const = default;
 };

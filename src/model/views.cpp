@@ -1,1 +1,188 @@
-// being written
+#include "model/views.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/stringpiece.h>
+
+#include "model/app.hpp"
+
+namespace tw {
+
+bool no_filter(const SymbolRow&) { return true; }
+bool gainers_filter(const SymbolRow& r) { return r.chg && *r.chg > 0.0; }
+bool losers_filter(const SymbolRow& r) { return r.chg && *r.chg < 0.0; }
+bool hod_filter(const SymbolRow& r) { return r.hodc != 0; }
+
+const std::array<TabSpec, 8> TABS = {{
+    {"1:Volume", no_filter, SortKey::Vol, false, false},
+    {"2:Gainers", gainers_filter, SortKey::Chg, false, false},
+    {"3:Losers", losers_filter, SortKey::Chg, true, false},
+    {"4:Gaps", no_filter, SortKey::Gap, false, true},
+    {"5:Active", no_filter, SortKey::Tc, false, false},
+    {"6:HOD", hod_filter, SortKey::Hodc, false, false},
+    {"7:Vol/Min", no_filter, SortKey::Vpm, false, false},
+    {"8:All", no_filter, SortKey::Sym, true, false},
+}};
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void icu_upper(std::string_view text, std::string& out) {
+    out.clear();
+    icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink, nullptr,
+                              status);
+    if (U_FAILURE(status)) out.assign(text);  // only on invalid UTF-8, which the feed and keys never give
+}
+
+// Does the upper-case form of an ASCII `name` contain the upper-cased query?
+bool ascii_upper_contains(std::string_view name, std::string_view query) {
+    if (query.size() > name.size()) return false;
+    const std::size_t last = name.size() - query.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        std::size_t j = 0;
+        while (j < query.size() && ascii_upper(name[i + j]) == query[j]) ++j;
+        if (j == query.size()) return true;
+    }
+    return false;
+}
+
+template <class Row>
+bool matches_search_row(const Row& row, std::string_view query) {
+    if (query.empty()) return true;
+    if (std::string_view(row.sym).find(query) != std::string_view::npos) return true;
+    if (!row.name) return false;
+    const std::string_view name = *row.name;
+    if (is_ascii(name)) return ascii_upper_contains(name, query);
+    thread_local std::string upper;
+    icu_upper(name, upper);
+    return std::string_view(upper).find(query) != std::string_view::npos;
+}
+
+template <class K>
+struct Keyed {
+    K key;
+    const SymbolRow* row;
+};
+
+// Selects the first `max_rows` kept rows in display order with a bounded heap
+// whose top is the worst row kept so far, so a pass over 100,000 rows costs
+// one comparison per row and copies only the rows returned. Not-a-number
+// sorts last so that the order stays a strict weak ordering.
+template <class K, class KeyOf, class Keep>
+std::vector<SymbolRow> select_rows(const App& app, const TabSpec& spec, KeyOf key_of, Keep keep) {
+    const std::size_t limit = app.max_rows;
+    if (limit == 0) return {};
+    const bool ascending = spec.ascending;
+    auto before = [ascending](const Keyed<K>& a, const Keyed<K>& b) {
+        if constexpr (std::is_floating_point_v<K>) {
+            if (std::isnan(a.key)) return false;
+            if (std::isnan(b.key)) return true;
+        }
+        return ascending ? a.key < b.key : b.key < a.key;
+    };
+    thread_local std::vector<Keyed<K>> heap;
+    heap.clear();
+    for (const auto& entry : app.rows) {
+        const SymbolRow& row = entry.second;
+        if (!keep(row)) continue;
+        const Keyed<K> candidate{key_of(row), &row};
+        if (heap.size() < limit) {
+            heap.push_back(candidate);
+            std::push_heap(heap.begin(), heap.end(), before);
+        } else if (before(candidate, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), before);
+            heap.back() = candidate;
+            std::push_heap(heap.begin(), heap.end(), before);
+        }
+    }
+    std::sort_heap(heap.begin(), heap.end(), before);
+    std::vector<SymbolRow> out;
+    out.reserve(heap.size());
+    for (const auto& k : heap) out.push_back(*k.row);
+    return out;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text) {
+    std::string out;
+    if (is_ascii(text)) {
+        out.resize(text.size());
+        std::transform(text.begin(), text.end(), out.begin(), ascii_upper);
+    } else {
+        icu_upper(text, out);
+    }
+    return out;
+}
+
+bool matches_search(const SymbolRow& row, std::string_view upper_query) { return matches_search_row(row, upper_query); }
+bool matches_search(const AhRow& row, std::string_view upper_query) { return matches_search_row(row, upper_query); }
+
+std::vector<SymbolRow> App::get_rows() const {
+    if (tab >= TABS.size()) return {};
+    const TabSpec& spec = TABS[tab];
+    const std::string query = to_upper(search_query);
+    auto keep = [&](const SymbolRow& row) {
+        return spec.filter(row) && row.last > 0.0 && matches_search_row(row, query);
+    };
+    auto pct = [&](const std::optional<double>& v) {
+        const double x = v.value_or(0.0);
+        return spec.by_abs ? std::fabs(x) : x;
+    };
+    switch (spec.sort_key) {
+        case SortKey::Vol:
+            return select_rows<std::int64_t>(*this, spec, [](const SymbolRow& r) { return r.vol; }, keep);
+        case SortKey::Chg:
+            return select_rows<double>(*this, spec, [&](const SymbolRow& r) { return pct(r.chg); }, keep);
+        case SortKey::Gap:
+            return select_rows<double>(*this, spec, [&](const SymbolRow& r) { return pct(r.gap); }, keep);
+        case SortKey::Tc:
+            return select_rows<std::int64_t>(*this, spec, [](const SymbolRow& r) { return r.tc; }, keep);
+        case SortKey::Hodc:
+            return select_rows<std::uint32_t>(*this, spec, [](const SymbolRow& r) { return r.hodc; }, keep);
+        case SortKey::Vpm:
+            return select_rows<std::int64_t>(*this, spec, [](const SymbolRow& r) { return r.vpm; }, keep);
+        case SortKey::Sym:
+            return select_rows<std::string_view>(*this, spec, [](const SymbolRow& r) { return std::string_view(r.sym); },
+                                                 keep);
+    }
+    return {};
+}
+
+std::vector<AhRow> App::get_ah_rows() const {
+    const std::string query = to_upper(search_query);
+    std::vector<AhRow> out;
+    for (const auto& row : ah_rows) {
+        if (matches_search_row(row, query)) out.push_back(row);
+    }
+    return out;
+}
+
+std::size_t App::total_rows() const {
+    if (tab == AH_TAB) {
+        const std::string query = to_upper(search_query);
+        return static_cast<std::size_t>(
+            std::count_if(ah_rows.begin(), ah_rows.end(), [&](const AhRow& r) { return matches_search_row(r, query); }));
+    }
+    if (tab >= TABS.size()) return 0;
+    const TabSpec& spec = TABS[tab];
+    const std::string query = to_upper(search_query);
+    const auto kept = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const auto& entry) {
+        const SymbolRow& row = entry.second;
+        return spec.filter(row) && row.last > 0.0 && matches_search_row(row, query);
+    }));
+    return std::min(kept, max_rows);
+}
+
+}  // namespace tw

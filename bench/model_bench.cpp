@@ -1,0 +1,87 @@
+#include <benchmark/benchmark.h>
+
+#include <simdjson.h>
+
+#include "app/keys.hpp"
+#include "market_fixture.hpp"
+#include "model/app.hpp"
+#include "model/views.hpp"
+
+namespace tw {
+namespace {
+
+void BM_SimdjsonParse(benchmark::State& state) {
+    const std::string text = bench::market_message("snapshot", static_cast<std::size_t>(state.range(0)));
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        simdjson::dom::element root;
+        if (parser.parse(text.data(), text.size(), true).get(root) != simdjson::SUCCESS) state.SkipWithError("parse");
+        benchmark::DoNotOptimize(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonParse)->Arg(100)->Arg(10000);
+
+void BM_ReadAndApply(benchmark::State& state, const char* type) {
+    const std::string text = bench::market_message(type, static_cast<std::size_t>(state.range(0)));
+    AppHandle app = make_shared_app(50);
+    apply_ws_message(app, bench::market_message("snapshot", 10000));
+    for (auto _ : state) apply_ws_message(app, text);
+    if (app->app.rows.empty()) state.SkipWithError("nothing applied");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK_CAPTURE(BM_ReadAndApply, snapshot, "snapshot")->Arg(10000);
+BENCHMARK_CAPTURE(BM_ReadAndApply, update, "update")->Arg(100);
+
+AppHandle market(std::size_t n) {
+    AppHandle app = make_shared_app(50);
+    apply_ws_message(app, bench::market_message("snapshot", n));
+    return app;
+}
+
+// The floor: one pass over the map reading one field of every row.
+void BM_PlainPass(benchmark::State& state) {
+    AppHandle app = market(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        for (const auto& [sym, row] : app->app.rows) sum += row.vol;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_PlainPass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+void BM_GetRows(benchmark::State& state) {
+    AppHandle app = market(static_cast<std::size_t>(state.range(0)));
+    App& a = app->app;
+    a.tab = static_cast<std::size_t>(state.range(1));
+    a.search_query = state.range(2) ? "hold" : "";
+    for (auto _ : state) benchmark::DoNotOptimize(a.get_rows());
+    state.SetLabel(std::string(TABS[a.tab].label) + (state.range(2) ? " search" : ""));
+}
+BENCHMARK(BM_GetRows)
+    ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_GetRowsNonAsciiSearch(benchmark::State& state) {
+    AppHandle app = market(100000);
+    app->app.search_query = "straße";
+    for (auto _ : state) benchmark::DoNotOptimize(app->app.get_rows());
+}
+BENCHMARK(BM_GetRowsNonAsciiSearch)->Unit(benchmark::kMicrosecond);
+
+void BM_HandleKeyDown(benchmark::State& state) {
+    AppHandle app = market(100000);
+    App& a = app->app;
+    const auto down = term::KeyEvent::key(term::KeyCode::Down);
+    for (auto _ : state) {
+        a.scroll = 0;
+        benchmark::DoNotOptimize(handle_key(down, a, 20));
+    }
+}
+BENCHMARK(BM_HandleKeyDown)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tw
+
+BENCHMARK_MAIN();

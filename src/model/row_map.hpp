@@ -1,0 +1,119 @@
+#pragma once
+// Hash map from symbol text to its row. The rows live contiguously in one
+// vector and an open-addressing index points into it: every frame walks all
+// rows several times, and a node-based map turns each of those walks into a
+// cache miss per row at 100,000 symbols.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/records.hpp"
+
+namespace tw {
+
+class RowMap {
+public:
+    using value_type = std::pair<std::string, SymbolRow>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Row capacity kept across clear().
+    std::size_t capacity() const { return entries_.capacity(); }
+
+    // Removes every row; the allocated storage stays for the next snapshot.
+    void clear() {
+        entries_.clear();
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+
+    // Stores `row` under `key`, replacing the whole row when the key exists.
+    void insert_or_assign(std::string key, SymbolRow&& row) {
+        const std::size_t h = hash(key);
+        if (Slot* s = find_slot(key, h)) {
+            entries_[s->index].second = std::move(row);
+            return;
+        }
+        grow_if_needed();
+        entries_.emplace_back(std::move(key), std::move(row));
+        place(h, static_cast<std::uint32_t>(entries_.size() - 1));
+    }
+
+    SymbolRow& operator[](const std::string& key) {
+        const std::size_t h = hash(key);
+        if (Slot* s = find_slot(key, h)) return entries_[s->index].second;
+        grow_if_needed();
+        entries_.emplace_back(key, SymbolRow{});
+        place(h, static_cast<std::uint32_t>(entries_.size() - 1));
+        return entries_.back().second;
+    }
+
+    const SymbolRow* find(std::string_view key) const {
+        const Slot* s = const_cast<RowMap*>(this)->find_slot(key, hash(key));
+        return s ? &entries_[s->index].second : nullptr;
+    }
+    SymbolRow* find(std::string_view key) {
+        Slot* s = find_slot(key, hash(key));
+        return s ? &entries_[s->index].second : nullptr;
+    }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    const SymbolRow& at(std::string_view key) const {
+        if (const SymbolRow* r = find(key)) return *r;
+        throw std::out_of_range("no row for symbol");
+    }
+    SymbolRow& at(std::string_view key) {
+        if (SymbolRow* r = find(key)) return *r;
+        throw std::out_of_range("no row for symbol");
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint32_t index = empty_index;
+    };
+    static constexpr std::uint32_t empty_index = UINT32_MAX;
+
+    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+    Slot* find_slot(std::string_view key, std::size_t h) {
+        if (slots_.empty()) return nullptr;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& s = slots_[i];
+            if (s.index == empty_index) return nullptr;
+            if (s.hash == h && entries_[s.index].first == key) return &s;
+        }
+    }
+
+    void place(std::size_t h, std::uint32_t index) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = h & mask;
+        while (slots_[i].index != empty_index) i = (i + 1) & mask;
+        slots_[i] = Slot{h, index};
+    }
+
+    // Keeps the index at most half full.
+    void grow_if_needed() {
+        if ((entries_.size() + 1) * 2 <= slots_.size()) return;
+        std::size_t n = slots_.empty() ? 16 : slots_.size() * 2;
+        slots_.assign(n, Slot{});
+        for (std::uint32_t i = 0; i < entries_.size(); ++i) place(hash(entries_[i].first), i);
+    }
+
+    std::vector<value_type> entries_;
+    std::vector<Slot> slots_;
+};
+
+}  // namespace tw

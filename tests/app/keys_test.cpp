@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/keys.hpp"
+#include "../support/rows.hpp"
+
+namespace tw {
+namespace {
+
+using term::KeyCode;
+using term::KeyEvent;
+
+KeyEvent ch(char32_t c, std::uint8_t mods = term::ModNone) { return KeyEvent::character(c, mods); }
+KeyEvent key(KeyCode code) { return KeyEvent::key(code); }
+
+// An App whose first tab lists `n` rows.
+App app_with_rows(std::size_t n, std::size_t max_rows = 1000) {
+    App app = App::create(max_rows);
+    for (std::size_t i = 0; i < n; ++i) {
+        auto r = testing::row("S" + std::to_string(i));
+        app.rows[r.sym] = r;
+    }
+    return app;
+}
+
+struct ScrollCase {
+    const char* name;
+    std::size_t rows;
+    std::size_t page;
+    std::size_t start;
+    KeyEvent key;
+    std::size_t expected;
+};
+
+class Scrolling : public ::testing::TestWithParam<ScrollCase> {};
+
+TEST_P(Scrolling, MovesAndClamps) {
+    const auto& c = GetParam();
+    App app = app_with_rows(c.rows);
+    app.scroll = c.start;
+    EXPECT_FALSE(handle_key(c.key, app, c.page));
+    EXPECT_EQ(app.scroll, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Scrolling,
+    ::testing::Values(ScrollCase{"down_stops_at_limit", 30, 20, 10, key(KeyCode::Down), 10},
+                      ScrollCase{"j_moves_down", 30, 20, 3, ch('j'), 4},
+                      ScrollCase{"pagedown_from_0", 30, 20, 0, key(KeyCode::PageDown), 10},
+                      ScrollCase{"pageup_from_10", 30, 20, 10, key(KeyCode::PageUp), 0},
+                      ScrollCase{"pageup_stops_at_0", 30, 20, 5, key(KeyCode::PageUp), 0},
+                      ScrollCase{"up_at_0", 30, 20, 0, key(KeyCode::Up), 0},
+                      ScrollCase{"k_moves_up", 30, 20, 4, ch('k'), 3},
+                      ScrollCase{"page0_pageup_stays", 30, 0, 7, key(KeyCode::PageUp), 7},
+                      ScrollCase{"page0_pagedown_stays", 30, 0, 7, key(KeyCode::PageDown), 7},
+                      ScrollCase{"page0_pagedown_pulls_back", 30, 0, 45, key(KeyCode::PageDown), 30},
+                      ScrollCase{"page0_down_to_row_count", 30, 0, 29, key(KeyCode::Down), 30},
+                      ScrollCase{"page0_down_past_count", 30, 0, 30, key(KeyCode::Down), 30},
+                      ScrollCase{"few_rows_down_gives_0", 5, 20, 0, key(KeyCode::Down), 0},
+                      ScrollCase{"few_rows_pagedown_gives_0", 5, 20, 3, key(KeyCode::PageDown), 0},
+                      ScrollCase{"shrunk_tab_down_to_limit", 30, 20, 25, key(KeyCode::Down), 10},
+                      ScrollCase{"shrunk_tab_pagedown_to_limit", 30, 20, 25, key(KeyCode::PageDown), 10},
+                      ScrollCase{"shrunk_tab_up_from_old", 30, 20, 25, key(KeyCode::Up), 24},
+                      ScrollCase{"shrunk_tab_pageup_from_old", 30, 20, 25, key(KeyCode::PageUp), 5},
+                      ScrollCase{"empty_tab_down", 0, 20, 0, key(KeyCode::Down), 0},
+                      ScrollCase{"upper_j_does_nothing", 30, 20, 3, ch('J'), 3},
+                      ScrollCase{"upper_k_does_nothing", 30, 20, 3, ch('K'), 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Keys, DownCountsRowsOfTheActiveTabAfterLimitAndSearch) {
+    App app = app_with_rows(30, 25);  // max_rows caps the tab at 25
+    EXPECT_FALSE(handle_key(key(KeyCode::PageDown), app, 20));
+    EXPECT_EQ(app.scroll, 5u);
+    app.search_query = "S1";  // S1, S10..S19: 11 rows
+    app.scroll = 0;
+    handle_key(key(KeyCode::PageDown), app, 4);
+    EXPECT_EQ(app.scroll, 4u);
+    handle_key(key(KeyCode::PageDown), app, 4);
+    EXPECT_EQ(app.scroll, 7u);
+    app.tab = 8;  // after-hours rows counted there
+    app.ah_rows = {AhRow{"S1", std::nullopt, 1, 1, 1, 1, 1}, AhRow{"S12", std::nullopt, 1, 1, 1, 1, 1},
+                   AhRow{"X", std::nullopt, 1, 1, 1, 1, 1}};
+    app.scroll = 0;
+    handle_key(key(KeyCode::Down), app, 1);
+    EXPECT_EQ(app.scroll, 1u);
+    handle_key(key(KeyCode::Down), app, 1);
+    EXPECT_EQ(app.scroll, 1u);
+}
+
+TEST(Keys, QuitKeysInNormalMode) {
+    App app = app_with_rows(3);
+    EXPECT_TRUE(handle_key(ch('q'), app, 10));
+    EXPECT_TRUE(handle_key(ch('q', term::ModAlt | term::ModShift), app, 10));
+    EXPECT_TRUE(handle_key(ch('c', term::ModControl), app, 10));
+    EXPECT_TRUE(handle_key(ch('c', term::ModControl | term::ModAlt), app, 10));
+    EXPECT_FALSE(handle_key(ch('c'), app, 10));
+    EXPECT_FALSE(handle_key(ch('Q'), app, 10));
+    EXPECT_FALSE(handle_key(ch('x', term::ModControl), app, 10));
+}
+
+TEST(Keys, DigitsSelectTabsAndResetScroll) {
+    App app = app_with_rows(3);
+    for (char32_t d = U'1'; d <= U'9'; ++d) {
+        app.scroll = 2;
+        EXPECT_FALSE(handle_key(ch(d), app, 10));
+        EXPECT_EQ(app.tab, static_cast<std::size_t>(d - U'1'));
+        EXPECT_EQ(app.scroll, 0u);
+    }
+    app.tab = 4;
+    app.scroll = 2;
+    handle_key(ch('0'), app, 10);
+    EXPECT_EQ(app.tab, 4u);
+    EXPECT_EQ(app.scroll, 2u);
+    handle_key(ch('5'), app, 10);
+    EXPECT_EQ(app.scroll, 0u) << "the tab already shown still resets scroll";
+}
+
+TEST(Keys, SearchLifecycle) {
+    App app = app_with_rows(3);
+    app.scroll = 2;
+    app.search_query = "old";
+    handle_key(ch('/'), app, 10);
+    EXPECT_TRUE(app.search_mode);
+    EXPECT_EQ(app.search_query, "");
+    EXPECT_EQ(app.scroll, 0u);
+
+    for (char32_t c : {U'q', U'c', U'1', U'/', U'j'}) EXPECT_FALSE(handle_key(ch(c), app, 10));
+    EXPECT_FALSE(handle_key(ch('c', term::ModControl), app, 10)) << "nothing quits in search mode";
+    EXPECT_EQ(app.search_query, "qc1/jc");
+    EXPECT_EQ(app.tab, 0u);
+
+    app.scroll = 4;
+    handle_key(key(KeyCode::Down), app, 10);
+    handle_key(key(KeyCode::PageDown), app, 10);
+    handle_key(key(KeyCode::Delete), app, 10);
+    handle_key(key(KeyCode::Tab), app, 10);
+    EXPECT_EQ(app.scroll, 4u) << "navigation keys do nothing while typing";
+    EXPECT_EQ(app.search_query, "qc1/jc");
+
+    handle_key(key(KeyCode::Backspace), app, 10);
+    EXPECT_EQ(app.search_query, "qc1/j");
+    EXPECT_EQ(app.scroll, 0u);
+
+    app.scroll = 3;
+    handle_key(key(KeyCode::Enter), app, 10);
+    EXPECT_FALSE(app.search_mode);
+    EXPECT_EQ(app.search_query, "qc1/j");
+    EXPECT_EQ(app.scroll, 3u) << "Enter keeps scroll";
+
+    handle_key(key(KeyCode::Esc), app, 10);
+    EXPECT_FALSE(app.search_mode);
+    EXPECT_EQ(app.search_query, "");
+    EXPECT_EQ(app.scroll, 0u);
+
+    handle_key(ch('/'), app, 10);
+    handle_key(ch('a'), app, 10);
+    handle_key(key(KeyCode::Esc), app, 10);
+    EXPECT_FALSE(app.search_mode);
+    EXPECT_EQ(app.search_query, "");
+}
+
+TEST(Keys, MultiByteCharactersAndBackspace) {
+    App app = app_with_rows(0);
+    app.search_mode = true;
+    for (char32_t c : {U'a', U'é', U'€', U'😀'}) handle_key(ch(c), app, 10);
+    EXPECT_EQ(app.search_query, "aé€😀");
+    EXPECT_EQ(app.search_query.size(), 1u + 2 + 3 + 4);
+    const std::size_t expected_sizes[] = {6, 3, 1, 0, 0};
+    for (std::size_t size : expected_sizes) {
+        app.scroll = 9;
+        handle_key(key(KeyCode::Backspace), app, 10);
+        EXPECT_EQ(app.search_query.size(), size);
+        EXPECT_EQ(app.scroll, 0u);
+    }
+}
+
+TEST(Keys, OtherKeysChangeNothing) {
+    App app = app_with_rows(30);
+    app.scroll = 5;
+    app.tab = 2;
+    for (KeyEvent k : {key(KeyCode::Left), key(KeyCode::Right), key(KeyCode::Home), key(KeyCode::End),
+                       key(KeyCode::Tab), key(KeyCode::Enter), key(KeyCode::Backspace), key(KeyCode::Delete), ch('x'),
+                       ch(U'é'), KeyEvent{KeyCode::F, 0, 5, term::ModNone, term::KeyKind::Press}}) {
+        EXPECT_FALSE(handle_key(k, app, 10));
+    }
+    EXPECT_EQ(app.scroll, 5u);
+    EXPECT_EQ(app.tab, 2u);
+    EXPECT_FALSE(app.search_mode);
+    EXPECT_TRUE(app.search_query.empty());
+}
+
+}  // namespace
+}  // namespace tw
