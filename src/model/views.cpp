@@ -134,7 +134,7 @@ std::vector<SymbolRow> App::get_rows() const {
     const TabSpec& spec = TABS[tab];
     const std::string query = to_upper(search_query);
     auto keep = [&](const SymbolRow& row) {
-        return spec.filter(row) && row.last > 0.0 && matches_search_row(row, query);
+        return (spec.filter(row) & (row.last > 0.0)) && matches_search_row(row, query);
     };
     auto pct = [&](const std::optional<double>& v) {
         const double x = v.value_or(0.0);
