@@ -1,0 +1,382 @@
+#include "cli/args.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "cli/version.hpp"
+
+#ifndef TW_DEFAULT_HOST
+#error "TW_DEFAULT_HOST must be defined by the build"
+#endif
+
+namespace tw {
+
+namespace {
+
+constexpr std::string_view COMMAND = "tapewatcher";
+constexpr std::string_view ABOUT = "Terminal UI for Quorvalen market scanner";
+constexpr std::string_view HELP_HINT = "For more information, try '--help'.\n";
+
+enum class Opt { Url, MaxRows, Protocol, QuicUrl, ApiKey };
+
+struct OptionSpec {
+    Opt id;
+    std::string_view long_name;  // without the leading "--"
+    std::string_view value_name;
+    std::string_view help;
+};
+
+constexpr std::array<OptionSpec, 5> OPTIONS = {{
+    {Opt::Url, "url", "URL", "WebSocket URL (quorvalen-api or direct tickwright)"},
+    {Opt::MaxRows, "max-rows", "MAX_ROWS", ""},
+    {Opt::Protocol, "protocol", "PROTOCOL", "Transport protocol: \"ws\" or \"quic\""},
+    {Opt::QuicUrl, "quic-url", "QUIC_URL", "QUIC endpoint URL"},
+    {Opt::ApiKey, "api-key", "API_KEY", "API key for quorvalen-api authentication"},
+}};
+
+constexpr std::string_view DEFAULT_PROTOCOL = "ws";
+constexpr std::string_view DEFAULT_MAX_ROWS = "50";
+
+std::optional<std::string> default_value(Opt id) {
+    switch (id) {
+        case Opt::Url: return default_url();
+        case Opt::MaxRows: return std::string(DEFAULT_MAX_ROWS);
+        case Opt::Protocol: return std::string(DEFAULT_PROTOCOL);
+        case Opt::QuicUrl: return default_quic_url();
+        case Opt::ApiKey: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        unsigned char lo = 0x80;
+        unsigned char hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (s.size() - i - 1 < extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            const unsigned char min = k == 1 ? lo : 0x80;
+            const unsigned char max = k == 1 ? hi : 0xBF;
+            if (cc < min || cc > max) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::size_t utf8_char_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if (lead < 0xE0) return 2;
+    if (lead < 0xF0) return 3;
+    return 4;
+}
+
+std::vector<std::string_view> code_points(std::string_view s) {
+    std::vector<std::string_view> out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = std::min(utf8_char_length(static_cast<unsigned char>(s[i])), s.size() - i);
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// Jaro similarity over code points, as familiar command-line tools use it to
+// suggest a near spelling.
+double jaro(std::string_view a_text, std::string_view b_text) {
+    const auto a = code_points(a_text);
+    const auto b = code_points(b_text);
+    if (a.empty() && b.empty()) return 1.0;
+    if (a.empty() || b.empty()) return 0.0;
+    std::size_t range = std::max(a.size(), b.size()) / 2;
+    range = range > 0 ? range - 1 : 0;
+    std::vector<bool> a_flags(a.size(), false);
+    std::vector<bool> b_flags(b.size(), false);
+    std::size_t matches = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t lo = i > range ? i - range : 0;
+        const std::size_t hi = std::min(b.size(), i + range + 1);
+        for (std::size_t j = lo; j < hi; ++j) {
+            if (!b_flags[j] && a[i] == b[j]) {
+                a_flags[i] = true;
+                b_flags[j] = true;
+                ++matches;
+                break;
+            }
+        }
+    }
+    if (matches == 0) return 0.0;
+    std::size_t transpositions = 0;
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!a_flags[i]) continue;
+        while (!b_flags[j]) ++j;
+        if (a[i] != b[j]) ++transpositions;
+        ++j;
+    }
+    transpositions /= 2;
+    const double m = static_cast<double>(matches);
+    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
+            static_cast<double>(matches - transpositions) / m) /
+           3.0;
+}
+
+// The declared long name most like `name`, if any is alike enough.
+std::optional<std::string_view> similar_long_name(std::string_view name) {
+    std::vector<std::string_view> names;
+    for (const auto& o : OPTIONS) names.push_back(o.long_name);
+    names.push_back("help");
+    names.push_back("version");
+    std::optional<std::string_view> best;
+    double best_score = 0.7;
+    for (auto candidate : names) {
+        const double score = jaro(name, candidate);
+        if (score > best_score) {
+            best_score = score;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
+std::string program_name(int argc, const char* const* argv) {
+    if (argc < 1 || argv[0] == nullptr) return std::string(COMMAND);
+    std::string_view path = argv[0];
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const auto slash = path.rfind('/');
+    if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
+    if (path.empty() || path == "/") return std::string(COMMAND);
+    return std::string(path);
+}
+
+std::string version_text() {
+    return std::string(COMMAND) + " " + std::string(VERSION) + " (" + std::string(revision()) + ")\n";
+}
+
+std::string usage_line(const std::string& program) { return "Usage: " + program + " [OPTIONS]\n"; }
+
+std::string option_with_value(const OptionSpec& o) {
+    return "--" + std::string(o.long_name) + " <" + std::string(o.value_name) + ">";
+}
+
+std::string help_text(const std::string& program) {
+    struct Entry {
+        std::string flags;
+        std::string help;
+    };
+    std::vector<Entry> entries;
+    for (const auto& o : OPTIONS) {
+        std::string help(o.help);
+        if (auto def = default_value(o.id)) {
+            if (!help.empty()) help += ' ';
+            help += "[default: " + *def + "]";
+        }
+        entries.push_back({"    " + option_with_value(o), help});
+    }
+    entries.push_back({"-h, --help", "Print help"});
+    entries.push_back({"-V, --version", "Print version"});
+    std::size_t width = 0;
+    for (const auto& e : entries) width = std::max(width, e.flags.size());
+
+    std::string out;
+    out += ABOUT;
+    out += "\n\n";
+    out += usage_line(program);
+    out += "\nOptions:\n";
+    for (const auto& e : entries) {
+        out += "  ";
+        out += e.flags;
+        out.append(width - e.flags.size() + 2, ' ');
+        out += e.help;
+        out += '\n';
+    }
+    return out;
+}
+
+ParseExit error_exit(const std::string& message, const std::string& program, bool with_usage,
+                     const std::optional<std::string>& tip = std::nullopt) {
+    std::string text = "error: " + message + "\n";
+    if (tip) text += "\n  tip: " + *tip + "\n";
+    if (with_usage) text += "\n" + usage_line(program);
+    text += "\n";
+    text += HELP_HINT;
+    return ParseExit{2, "", text};
+}
+
+enum class UintError { InvalidDigit, Empty, TooLarge };
+
+// Unsigned decimal: an optional "+", then digits only. Digits are checked
+// before overflow at each position, left to right.
+std::variant<std::uint64_t, UintError> parse_u64(std::string_view text) {
+    if (text.empty()) return UintError::Empty;
+    if (text.front() == '+') {
+        if (text.size() == 1) return UintError::InvalidDigit;
+        text.remove_prefix(1);
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return UintError::InvalidDigit;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return UintError::TooLarge;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string_view reason(UintError e) {
+    switch (e) {
+        case UintError::InvalidDigit: return "invalid digit found in string";
+        case UintError::Empty: return "cannot parse integer from empty string";
+        case UintError::TooLarge: return "number too large to fit in target type";
+    }
+    return "";
+}
+
+// An argument that starts an option of its own and so cannot be a value.
+bool is_new_arg(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
+
+const OptionSpec* find_long(std::string_view name) {
+    for (const auto& o : OPTIONS) {
+        if (o.long_name == name) return &o;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string default_url() { return std::string("wss://") + TW_DEFAULT_HOST + "/api/ws/scanner"; }
+std::string default_quic_url() { return std::string("quic://") + TW_DEFAULT_HOST + ":4433"; }
+
+ParseResult parse_args(int argc, const char* const* argv) {
+    const std::string program = program_name(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (!is_valid_utf8(argv[i])) {
+            return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
+        }
+    }
+
+    Args args;
+    args.url = default_url();
+    args.protocol = std::string(DEFAULT_PROTOCOL);
+    args.quic_url = default_quic_url();
+    std::array<bool, OPTIONS.size()> seen{};
+    bool after_escape = false;
+
+    auto unexpected = [&](std::string_view arg, std::optional<std::string> tip = std::nullopt) {
+        return error_exit("unexpected argument '" + std::string(arg) + "' found", program, true, tip);
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (after_escape || !arg.starts_with('-') || arg == "-") return unexpected(arg);
+        if (arg == "--") {
+            after_escape = true;
+            continue;
+        }
+        if (!arg.starts_with("--")) {
+            // A cluster of one-letter flags; only -h and -V exist.
+            const std::string_view first = arg.substr(1, utf8_char_length(static_cast<unsigned char>(arg[1])));
+            if (first == "h") return ParseExit{0, help_text(program), ""};
+            if (first == "V") return ParseExit{0, version_text(), ""};
+            return unexpected("-" + std::string(first));
+        }
+
+        const std::string_view body = arg.substr(2);
+        const auto eq = body.find('=');
+        const std::string_view name = body.substr(0, eq);
+        std::optional<std::string_view> attached;
+        if (eq != std::string_view::npos) attached = body.substr(eq + 1);
+
+        if (name == "help" || name == "version") {
+            if (attached) {
+                return error_exit("unexpected value '" + std::string(*attached) + "' for '--" + std::string(name) +
+                                      "' found; no more were expected",
+                                  program, true);
+            }
+            if (name == "help") return ParseExit{0, help_text(program), ""};
+            return ParseExit{0, version_text(), ""};
+        }
+
+        const OptionSpec* spec = find_long(name);
+        if (spec == nullptr) {
+            std::optional<std::string> tip;
+            if (auto near = similar_long_name(name)) tip = "a similar argument exists: '--" + std::string(*near) + "'";
+            return unexpected("--" + std::string(name), tip);
+        }
+
+        std::string_view value;
+        if (attached) {
+            value = *attached;
+        } else if (i + 1 < argc && !is_new_arg(argv[i + 1])) {
+            value = argv[++i];
+        } else {
+            return error_exit("a value is required for '" + option_with_value(*spec) + "' but none was supplied",
+                              program, false);
+        }
+
+        const auto index = static_cast<std::size_t>(spec - OPTIONS.data());
+        if (seen[index]) {
+            return error_exit("the argument '" + option_with_value(*spec) + "' cannot be used multiple times", program,
+                              true);
+        }
+        seen[index] = true;
+
+        switch (spec->id) {
+            case Opt::Url: args.url = std::string(value); break;
+            case Opt::Protocol: args.protocol = std::string(value); break;
+            case Opt::QuicUrl: args.quic_url = std::string(value); break;
+            case Opt::ApiKey: args.api_key = std::string(value); break;
+            case Opt::MaxRows: {
+                const auto parsed = parse_u64(value);
+                if (const auto* e = std::get_if<UintError>(&parsed)) {
+                    return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(*spec) +
+                                          "': " + std::string(reason(*e)),
+                                      program, false);
+                }
+                args.max_rows = std::get<std::uint64_t>(parsed);
+                break;
+            }
+        }
+    }
+    return args;
+}
+
+void scrub_api_key(int argc, char** argv) {
+    constexpr std::string_view joined = "--api-key=";
+    auto scrub = [](char* text) { std::memset(text, 'x', std::strlen(text)); };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return;  // everything after it is positional, never a key
+        if (arg.starts_with(joined)) {
+            scrub(argv[i] + joined.size());
+        } else if (arg == "--api-key" && i + 1 < argc && !is_new_arg(argv[i + 1])) {
+            scrub(argv[++i]);
+        }
+    }
+}
+
+}  // namespace tw

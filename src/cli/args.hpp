@@ -1,0 +1,42 @@
+#pragma once
+// The command-line options and their parser.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tw {
+
+struct Args {
+    std::string url;
+    std::uint64_t max_rows = 50;
+    std::string protocol;
+    std::string quic_url;
+    std::optional<std::string> api_key;
+
+    bool operator==(const Args&) const = default;
+};
+
+// Help, version and option errors end the program: what to print and the status.
+struct ParseExit {
+    int status = 0;
+    std::string stdout_text;
+    std::string stderr_text;
+
+    bool operator==(const ParseExit&) const = default;
+};
+
+using ParseResult = std::variant<Args, ParseExit>;
+
+std::string default_url();
+std::string default_quic_url();
+
+// Reads argv[1..argc); argv[0] names the program in the usage line.
+ParseResult parse_args(int argc, const char* const* argv);
+
+// Overwrites the API key's characters in argv in place so that process lists do
+// not show it. Call after parse_args has copied the key.
+void scrub_api_key(int argc, char** argv);
+
+}  // namespace tw
