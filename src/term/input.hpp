@@ -1,0 +1,65 @@
+#pragma once
+// Terminal input: bytes to events, and a reader that waits for them.
+//
+// The decoder is incremental: a sequence split across reads is completed by the next read, and a lone
+// ESC is only taken for the Esc key once the reader knows that no more bytes are waiting (flush).
+// Bytes it cannot make sense of (invalid UTF-8, unknown, malformed or overlong sequences) are dropped;
+// decoding never blocks and never throws.
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "term/event.hpp"
+
+namespace term {
+
+class Decoder {
+public:
+    // Decodes `bytes`, appending every complete event to `out`; an incomplete sequence at the end is
+    // kept for the next call.
+    void feed(std::string_view bytes, std::vector<Event>& out);
+    // No more input is waiting: what is left is finished as far as it goes (ESC alone is the Esc key,
+    // ESC followed by [ or O is Alt with that character) and anything else incomplete is dropped.
+    void flush(std::vector<Event>& out);
+    // True while an incomplete sequence waits for more bytes.
+    bool incomplete() const { return !pending_.empty(); }
+
+private:
+    void run(std::vector<Event>& out, bool at_end);
+
+    std::string pending_;
+    bool skipping_ = false;  // inside an overlong control sequence, dropped up to its final byte
+};
+
+// Decodes a whole input at once, as if nothing more were waiting after it.
+std::vector<Event> decode_all(std::string_view bytes);
+
+// Reads events from a terminal. Resizes are noticed through SIGWINCH (installed while the reader
+// exists; one reader at a time) and delivered as ResizeEvent with the size read from `size_fd`.
+class Input {
+public:
+    explicit Input(int in_fd = 0, int size_fd = 1);
+    ~Input();
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // Waits up to `timeout` for an event; std::nullopt when none came in that time. Throws
+    // std::system_error when the terminal cannot be read, std::runtime_error when its input ended.
+    std::optional<Event> poll_event(std::chrono::milliseconds timeout);
+
+private:
+    void read_available();
+    void take_resize();
+
+    int in_fd_;
+    int size_fd_;
+    Decoder decoder_;
+    std::deque<Event> queue_;
+    std::vector<Event> scratch_;
+};
+
+}  // namespace term

@@ -1,0 +1,24 @@
+#include <algorithm>
+#include <limits>
+
+#include "ui/screen.hpp"
+
+namespace tw {
+
+void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count) {
+    const term::Style key{term::colors::yellow, std::nullopt, false, false};
+    const term::Style plain{};
+    const term::Style gray{term::colors::dark_gray, std::nullopt, false, false};
+    // scroll + 1 stops at the largest size instead of wrapping to 0.
+    const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
+    const std::size_t position = std::min(count, next);
+    const term::Line line = {
+        {"1-9", key},       {":tabs  ", plain},   {"↑↓jk", key}, {":scroll  ", plain}, {"PgUp/PgDn", key},
+        {":page  ", plain}, {"/", key},           {":search  ", plain}, {"Esc", key},   {":clear  ", plain},
+        {"q", key},         {":quit  ", plain},
+        {std::to_string(position) + "/" + std::to_string(count), gray},
+    };
+    term::draw_line(frame, area, line);
+}
+
+}  // namespace tw

@@ -1,0 +1,281 @@
+// The terminal object and the take-over guard on real pseudo-terminals; signals in child processes.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "pty_helpers.hpp"
+#include "term/terminal.hpp"
+#include "term/widgets.hpp"
+#include "vt_screen.hpp"
+
+namespace term {
+namespace {
+
+using testing::Pty;
+
+const std::string kBegin = "\x1b[?2026h";
+const std::string kEnd = "\x1b[?2026l";
+const std::string kRestoreAfterSignal = std::string(kLeaveSequence) + std::string(kShowCursor);
+
+void draw_sample(Buffer& frame, const std::string& text) {
+    const Rect inner = draw_block(frame, frame.area(), Block{{{" demo ", Style{}}}, {}, Style{}});
+    draw_line(frame, inner, Line{{text, Style{.fg = colors::green}}});
+}
+
+TEST(Terminal, DrawsWholeFirstThenOnlyChanges) {
+    Pty pty(30, 6);
+    Terminal t(pty.slave);
+    EXPECT_EQ(t.size(), (Size{30, 6}));
+    EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(20)), "");  // creating it writes nothing
+    EXPECT_FALSE(t.cursor_hidden());
+
+    testing::VtScreen screen(30, 6);
+    t.draw([](Buffer& f) { draw_sample(f, "hello"); });
+    const std::string first = pty.read_exactly(t.last_frame_bytes());
+    EXPECT_EQ(first.rfind(kBegin + "\x1b[?25l\x1b[0m\x1b[2J", 0), 0u) << first;
+    screen.feed(first);
+    EXPECT_EQ(screen.differences(t.last_frame()), std::vector<std::string>{});
+    EXPECT_TRUE(t.cursor_hidden());
+
+    t.draw([](Buffer& f) { draw_sample(f, "hello"); });
+    EXPECT_EQ(pty.read_exactly(t.last_frame_bytes()), kBegin + kEnd);
+
+    t.draw([](Buffer& f) { draw_sample(f, "hallo"); });
+    const std::string change = pty.read_exactly(t.last_frame_bytes());
+    EXPECT_EQ(change, kBegin + "\x1b[2;3H\x1b[38;5;2ma\x1b[0m" + kEnd);
+    screen.feed(change);
+    EXPECT_EQ(screen.differences(t.last_frame()), std::vector<std::string>{});
+    EXPECT_TRUE(screen.errors.empty());
+}
+
+TEST(Terminal, SizeChangeRedrawsWhole) {
+    Pty pty(20, 5);
+    Terminal t(pty.slave);
+    t.draw([](Buffer& f) { draw_sample(f, "one"); });
+    pty.read_exactly(t.last_frame_bytes());
+    pty.resize(24, 7);
+    Rect seen;
+    t.draw([&](Buffer& f) {
+        seen = f.area();
+        draw_sample(f, "one");
+    });
+    EXPECT_EQ(seen, (Rect{0, 0, 24, 7}));
+    const std::string bytes = pty.read_exactly(t.last_frame_bytes());
+    EXPECT_EQ(bytes.rfind(kBegin + "\x1b[0m\x1b[2J", 0), 0u);  // the cursor is still hidden
+    testing::VtScreen screen(24, 7);
+    screen.feed(bytes);
+    EXPECT_EQ(screen.differences(t.last_frame()), std::vector<std::string>{});
+    EXPECT_EQ(t.last_frame().line_text(6), "└──────────────────────┘");
+}
+
+TEST(Terminal, ShowsTheCursorItHid) {
+    Pty pty(10, 3);
+    {
+        Terminal t(pty.slave);
+        t.draw([](Buffer&) {});
+        pty.read_exactly(t.last_frame_bytes());
+        t.show_cursor();
+        EXPECT_FALSE(t.cursor_hidden());
+        EXPECT_EQ(pty.read_exactly(6), std::string(kShowCursor));
+    }
+    EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(20)), "");  // already visible: nothing more
+    {
+        Terminal t(pty.slave);
+        t.draw([](Buffer&) {});
+        pty.read_exactly(t.last_frame_bytes());
+    }
+    EXPECT_EQ(pty.read_exactly(6), std::string(kShowCursor));  // shown on the way out
+}
+
+TEST(Terminal, NotATerminal) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_THROW(Terminal{fds[1]}, std::system_error);
+    EXPECT_EQ(terminal_size(fds[1]), std::nullopt);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(TerminalGuard, TakesOverAndGivesBack) {
+    Pty pty(40, 10, /*raw=*/false);
+    const termios before = pty.modes();
+    ASSERT_TRUE(before.c_lflag & ICANON);
+    {
+        TerminalGuard guard(pty.slave, pty.slave);
+        EXPECT_TRUE(guard.active());
+        const termios raw = pty.modes();
+        EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN));
+        EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
+        EXPECT_FALSE(raw.c_oflag & OPOST);
+        EXPECT_EQ(raw.c_cc[VMIN], 1);
+        EXPECT_EQ(pty.read_exactly(kEnterSequence.size()), std::string(kEnterSequence));
+        EXPECT_THROW(TerminalGuard(pty.slave, pty.slave), std::logic_error);
+
+        guard.restore();
+        EXPECT_FALSE(guard.active());
+        const termios after = pty.modes();
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+        // Output processing is back on, so read what the line discipline passes through.
+        EXPECT_EQ(pty.read_exactly(kLeaveSequence.size()), std::string(kLeaveSequence));
+        guard.restore();  // idempotent
+    }
+    EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(20)), "");
+}
+
+TEST(TerminalGuard, NotATerminalLeavesNothingBehind) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_THROW(TerminalGuard(fds[0], fds[1]), std::system_error);
+    close(fds[0]);
+    close(fds[1]);
+    Pty pty(10, 3);
+    TerminalGuard guard(pty.slave, pty.slave);  // a later take-over still works
+    EXPECT_TRUE(guard.active());
+}
+
+// Signals are tried in child processes, which take over the slave side of a fresh pty.
+enum class Trigger { KillFromParent, Abort, Fault };
+
+struct SignalCase {
+    const char* name;
+    int sig;
+    Trigger trigger;
+    bool ends_by_that_signal;  // false: a sanitizer's own handler may end it with an exit status
+};
+
+[[noreturn]] void child_main(int slave, int ready_fd, Trigger trigger) try {
+    setpgid(0, 0);
+    TerminalGuard guard(slave, slave);
+    Terminal t(slave);
+    t.draw([](Buffer& f) { draw_sample(f, "child"); });
+    const char r = 'r';
+    if (write(ready_fd, &r, 1) != 1) _exit(90);
+    if (trigger == Trigger::Abort) std::abort();
+    if (trigger == Trigger::Fault) {
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
+    }
+    for (int i = 0; i < 600; ++i) usleep(10'000);
+    _exit(91);  // no signal came
+} catch (...) {
+    _exit(93);
+}
+
+class SignalTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalTest, GivesTheTerminalBack) {
+    const SignalCase& c = GetParam();
+    Pty pty(40, 10, /*raw=*/false);
+    const termios before = pty.modes();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        child_main(pty.slave, ready[1], c.trigger);
+    }
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    if (c.trigger == Trigger::KillFromParent) {
+        ASSERT_EQ(kill(pid, c.sig), 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+
+    const std::string out = pty.read_until([](const std::string& s) { return testing::ends_with(s, kRestoreAfterSignal); });
+    EXPECT_EQ(out.rfind(std::string(kEnterSequence) + kBegin, 0), 0u);
+    EXPECT_TRUE(testing::ends_with(out, kEnd + kRestoreAfterSignal)) << "output ends: " << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
+    const termios after = pty.modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    if (c.ends_by_that_signal) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.sig);  // a shell reports 128 + the signal number
+    } else {
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 91) << "the fault did not happen";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SignalTest,
+                         ::testing::Values(SignalCase{"sigterm", SIGTERM, Trigger::KillFromParent, true},
+                                           SignalCase{"sighup", SIGHUP, Trigger::KillFromParent, true},
+                                           SignalCase{"sigint", SIGINT, Trigger::KillFromParent, true},
+                                           SignalCase{"sigquit", SIGQUIT, Trigger::KillFromParent, true},
+                                           SignalCase{"sigsegv_sent", SIGSEGV, Trigger::KillFromParent, false},
+                                           SignalCase{"sigbus_sent", SIGBUS, Trigger::KillFromParent, false},
+                                           SignalCase{"abort", SIGABRT, Trigger::Abort, true},
+                                           SignalCase{"fault", SIGSEGV, Trigger::Fault, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignalStop, StopGivesBackAndContinueTakesOverWithWholeRedraw) {
+    Pty pty(40, 10, /*raw=*/false);
+    const termios before = pty.modes();
+    int ready[2], command[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(command), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A process group of its own whose parent is outside it, so that a stop is not discarded.
+        setpgid(0, 0);
+        close(ready[0]);
+        close(command[1]);
+        TerminalGuard guard(pty.slave, pty.slave);
+        Terminal t(pty.slave);
+        t.draw([](Buffer& f) { draw_sample(f, "before"); });
+        char c = 'r';
+        if (write(ready[1], &c, 1) != 1) _exit(90);
+        // Waits in poll(), as the input reader does (a sanitizer delivers signals there at once).
+        pollfd p{command[0], POLLIN, 0};
+        while (poll(&p, 1, 100) == 0) {
+        }
+        if (read(command[0], &c, 1) != 1) _exit(92);  // sent after the continue
+        t.draw([](Buffer& f) { draw_sample(f, "before"); });
+        guard.restore();
+        t.show_cursor();
+        _exit(0);
+    }
+    close(ready[1]);
+    close(command[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    pty.read_until([](const std::string& s) { return testing::ends_with(s, kEnd); });
+
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    EXPECT_EQ(pty.read_until([](const std::string& s) { return testing::ends_with(s, kRestoreAfterSignal); }),
+              kRestoreAfterSignal);
+    EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
+
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    EXPECT_EQ(pty.read_exactly(kEnterSequence.size()), std::string(kEnterSequence));
+    EXPECT_FALSE(pty.modes().c_lflag & (ICANON | ECHO | ISIG));
+
+    ASSERT_EQ(write(command[1], "d", 1), 1);
+    // The same frame again, but drawn whole, cursor hidden again, since the screen was the shell's.
+    const std::string redraw = pty.read_until([](const std::string& s) { return s.find(kEnd) != std::string::npos; });
+    EXPECT_EQ(redraw.rfind(kBegin + "\x1b[?25l\x1b[0m\x1b[2J", 0), 0u) << redraw.substr(0, 40);
+    EXPECT_NE(redraw.find("before"), std::string::npos);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    close(command[1]);
+}
+
+}  // namespace
+}  // namespace term

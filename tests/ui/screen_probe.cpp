@@ -1,0 +1,19 @@
+// Draws the screen tests' market through the real terminal object, then waits
+// for one byte on standard input, so that a test can read the screen in tmux.
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "screen_support.hpp"
+#include "term/terminal.hpp"
+
+int main() {
+    auto handle = tw::make_shared_app(50);
+    handle->app = tw::testing::market_app();
+    handle->app.search_mode = true;
+    term::Terminal terminal(1);
+    terminal.draw([&](term::Buffer& frame) { tw::draw_frame(frame, handle); });
+    char byte = 0;
+    return ::read(0, &byte, 1) >= 0 ? 0 : 1;
+}

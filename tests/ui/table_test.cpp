@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "model/views.hpp"
+#include "screen_support.hpp"
+
+namespace tw::testing {
+namespace {
+
+constexpr std::array<std::uint16_t, 10> STARTS = {0, 8, 17, 26, 35, 43, 52, 61, 69, 78};
+constexpr std::array<std::uint16_t, 10> WIDTHS = {7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
+constexpr std::array<std::uint16_t, 6> AH_STARTS = {0, 8, 17, 26, 35, 44};
+constexpr std::array<std::uint16_t, 6> AH_WIDTHS = {7, 8, 8, 8, 8, 8};
+
+const term::Color STRIPE = term::Color::rgb(20, 20, 28);
+const term::Color DEFAULT = term::Color::default_color();
+
+// Screen rows of a full frame: the table header on row 9, the first table row on 10.
+constexpr std::uint16_t HEADER_ROW = 9;
+constexpr std::uint16_t FIRST_ROW = 10;
+
+Look with_bg(Look l, term::Color bg) {
+    l.bg = bg;
+    return l;
+}
+
+TEST(TabBar, ActiveTabStandsOut) {
+    const std::array<std::string, 9> labels = {"[1:Volume]", "[2:Gainers]", "[3:Losers]", "[4:Gaps]", "[5:Active]",
+                                               "[6:HOD]",    "[7:Vol/Min]", "[8:All]",    "[9:AH]"};
+    const Look inactive = fg(term::colors::dark_gray);
+    const Look active{term::colors::black, term::colors::white, true, false};
+    const Look active_ah{term::colors::black, term::colors::cyan, true, false};
+    for (std::size_t tab = 0; tab < labels.size(); ++tab) {
+        App app = market_app();
+        app.tab = tab;
+        const auto buf = draw(app, 100, 14);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            const Look expected = i != tab ? inactive : (i == AH_TAB ? active_ah : active);
+            expect_look(buf, 7, labels[i], expected);
+            if (i > 0) {
+                const auto x = column_of(buf, 7, labels[i]);
+                EXPECT_EQ(look_at(buf, static_cast<std::uint16_t>(*x - 1), 7), PLAIN) << "blank before " << labels[i];
+            }
+        }
+    }
+}
+
+TEST(TabBar, LabelsComeFromTheTabTable) {
+    std::string bar;
+    for (const auto& t : TABS) bar += "[" + std::string(t.label) + "] ";
+    bar += "[9:AH]";
+    EXPECT_EQ(draw(market_app(), 120, 14).line_text(7), boxed(bar, 120));
+    EXPECT_EQ(chars(bar), 88u);
+}
+
+TEST(Header, StyleCoversTheWholeTableAreaWidth) {
+    const struct {
+        std::size_t tab;
+        std::string text;
+        Look look;
+    } cases[] = {
+        {0, " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ",
+         Look{term::colors::white, DEFAULT, true, true}},
+        {5, " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ",
+         Look{term::colors::white, DEFAULT, true, true}},
+        {AH_TAB, " Sym     Last     Chg%     Prev     Vol      $Vol   ", Look{term::colors::cyan, DEFAULT, true, true}},
+    };
+    for (const auto& c : cases) {
+        App app = market_app();
+        app.tab = c.tab;
+        const auto buf = draw(app, 110, 20);
+        EXPECT_EQ(buf.line_text(HEADER_ROW), boxed(c.text, 110)) << c.tab;
+        for (std::uint16_t x = 1; x < 109; ++x) EXPECT_EQ(look_at(buf, x, HEADER_ROW), c.look) << "tab " << c.tab << " x " << x;
+        EXPECT_EQ(look_at(buf, 0, HEADER_ROW), PLAIN);
+        EXPECT_EQ(look_at(buf, 109, HEADER_ROW), PLAIN);
+    }
+}
+
+// Expected foreground (and attributes) of each column of the fixture's rows on tab 0.
+struct RowLooks {
+    std::string text;
+    std::array<Look, 10> columns;
+};
+
+TEST(Rows, CellColoursOverStripes) {
+    const Look plain = PLAIN;
+    const Look sym = fg(term::colors::white, true);
+    const Look white = fg(term::colors::white);
+    const Look green = fg(term::colors::green);
+    const Look red = fg(term::colors::red);
+    const Look cyan = fg(term::colors::cyan);
+    const Look yellow = fg(term::colors::yellow);
+    const Look gray = fg(term::colors::dark_gray);
+    const RowLooks rows[] = {
+        {" LONGSY     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K",
+         {sym, plain, white, plain, cyan, white, plain, yellow, plain, plain}},
+        {" ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K",
+         {sym, plain, green, plain, cyan, green, plain, yellow, plain, plain}},
+        {" QRS        5.00        -      50K       -        -     5.00       0     $95K     999",
+         {sym, plain, gray, plain, gray, gray, plain, gray, plain, plain}},
+        {" WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50",
+         {sym, plain, red, plain, white, red, plain, yellow, plain, plain}},
+    };
+    const auto buf = draw(market_app(), 100, 20);
+    for (std::uint16_t i = 0; i < std::size(rows); ++i) {
+        const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
+        const term::Color bg = i % 2 == 0 ? DEFAULT : STRIPE;
+        EXPECT_EQ(buf.line_text(y), boxed(rows[i].text, 100));
+        for (std::size_t c = 0; c < STARTS.size(); ++c) {
+            for (std::uint16_t k = 0; k < WIDTHS[c]; ++k) {
+                const auto x = static_cast<std::uint16_t>(1 + STARTS[c] + k);
+                EXPECT_EQ(look_at(buf, x, y), with_bg(rows[i].columns[c], bg)) << "row " << i << " column " << c + 1;
+            }
+            // The blank separator after the column keeps the line style.
+            const auto gap = static_cast<std::uint16_t>(1 + STARTS[c] + WIDTHS[c]);
+            EXPECT_EQ(look_at(buf, gap, y), with_bg(PLAIN, bg)) << "row " << i << " after column " << c + 1;
+        }
+        for (std::uint16_t x = 87; x < 99; ++x) EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg)) << "right of the table";
+        EXPECT_EQ(look_at(buf, 99, y), PLAIN) << "the border keeps its own style";
+    }
+    EXPECT_EQ(look_at(buf, 50, FIRST_ROW + 4), PLAIN) << "no stripe below the last row";
+}
+
+TEST(Rows, AfterHoursColumns) {
+    App app = market_app();
+    app.tab = AH_TAB;
+    const auto buf = draw(app, 80, 20);
+    const Look sym = fg(term::colors::white, true);
+    const Look gray = fg(term::colors::dark_gray);
+    const RowLooks rows[] = {
+        {" AFTR       4.25    +6.2%     4.00     120K    $510K", {sym, PLAIN, fg(term::colors::green), gray, PLAIN, PLAIN}},
+        {" DOWNLO   0.5000   -16.7%   0.6000     2.5M    $1.2M", {sym, PLAIN, fg(term::colors::red), gray, PLAIN, PLAIN}},
+        {" AFTR          -    +0.0%        -        0       $0", {sym, PLAIN, fg(term::colors::white), gray, PLAIN, PLAIN}},
+    };
+    for (std::uint16_t i = 0; i < std::size(rows); ++i) {
+        const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
+        const term::Color bg = i % 2 == 0 ? DEFAULT : STRIPE;
+        EXPECT_EQ(buf.line_text(y), boxed(rows[i].text, 80));
+        for (std::size_t c = 0; c < AH_STARTS.size(); ++c) {
+            for (std::uint16_t k = 0; k < AH_WIDTHS[c]; ++k) {
+                const auto x = static_cast<std::uint16_t>(1 + AH_STARTS[c] + k);
+                EXPECT_EQ(look_at(buf, x, y), with_bg(rows[i].columns[c], bg)) << "row " << i << " column " << c + 1;
+            }
+        }
+        for (std::uint16_t x = 53; x < 79; ++x) EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg));
+    }
+    EXPECT_EQ(buf.line_text(FIRST_ROW + 3), boxed("", 80));
+    EXPECT_EQ(buf.line_text(18), boxed("1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3", 80));
+}
+
+// A buffer whose every cell carries colours of its own, as a previous frame may leave them.
+term::Buffer painted(std::uint16_t width, std::uint16_t height) {
+    term::Buffer buf(term::Rect{0, 0, width, height});
+    buf.set_style(buf.area(), term::Style{term::colors::blue, term::Color::rgb(1, 2, 3), false, false});
+    return buf;
+}
+
+TEST(Rows, EvenRowsSetTheDefaultBackgroundExplicitly) {
+    App app = market_app();
+    for (std::size_t scroll : {0u, 1u}) {
+        app.scroll = scroll;
+        term::Buffer buf = painted(100, 14);
+        render_table(app, buf, buf.area());
+        // Box rows: 0 border, 1 tab bar, 2 blank, 3 header, 4.. rows.
+        const std::size_t shown = 4 - scroll;
+        for (std::uint16_t i = 0; i < shown; ++i) {
+            const term::Color bg = i % 2 == 0 ? DEFAULT : STRIPE;
+            for (std::uint16_t x = 1; x < 99; ++x) {
+                EXPECT_EQ(buf.at(x, static_cast<std::uint16_t>(4 + i)).bg, bg) << "scroll " << scroll << " row " << i;
+            }
+        }
+        EXPECT_EQ(buf.at(30, 3).bg, term::Color::rgb(1, 2, 3)) << "the header leaves the background";
+        EXPECT_EQ(buf.at(30, static_cast<std::uint16_t>(4 + shown)).bg, term::Color::rgb(1, 2, 3));
+    }
+}
+
+TEST(Rows, ScrollingByOneSwapsTheStripes) {
+    App app = market_app();
+    const auto first = draw(app, 100, 20);
+    app.scroll = 1;
+    const auto second = draw(app, 100, 20);
+    EXPECT_EQ(first.line_text(FIRST_ROW + 1), second.line_text(FIRST_ROW));
+    EXPECT_EQ(first.at(50, FIRST_ROW + 1).bg, STRIPE);
+    EXPECT_EQ(second.at(50, FIRST_ROW).bg, DEFAULT);
+    EXPECT_EQ(second.at(50, FIRST_ROW + 1).bg, STRIPE);
+}
+
+App numbered(std::size_t n) {
+    App app = App::create(1000);
+    app.tab = 7;  // "8:All": by symbol
+    for (std::size_t i = 1; i <= n; ++i) {
+        char sym[8];
+        std::snprintf(sym, sizeof sym, "S%02zu", i);
+        app.rows.insert_or_assign(sym, symbol_row({sym, 1.0, NONE, 0, NONE, NONE, 1.0, 0, 0.0, NONE, 0}));
+    }
+    return app;
+}
+
+TEST(Rows, VisibleWindowClampsScrollForThisFrameOnly) {
+    const struct {
+        std::size_t rows;
+        std::uint16_t height;
+        std::size_t scroll;
+        std::size_t first;  // 1-based number of the first visible row, 0 for none
+        std::size_t shown;
+        std::string position;
+    } cases[] = {
+        {10, 30, 50, 10, 1, "10/10"},
+        {30, 30, 0, 1, 18, "1/30"},
+        {30, 30, 5, 6, 18, "6/30"},
+        {30, 30, 12, 13, 18, "13/30"},
+        {30, 30, 13, 14, 17, "14/30"},
+        {30, 30, 29, 30, 1, "30/30"},
+        {30, 12, 3, 0, 0, "4/30"},  // table area of one row: header alone
+        {30, 13, 3, 4, 1, "4/30"},
+        {0, 30, 0, 0, 0, "0/0"},
+        {0, 30, 7, 0, 0, "0/0"},
+    };
+    for (const auto& c : cases) {
+        App app = numbered(c.rows);
+        app.scroll = c.scroll;
+        const auto buf = draw(app, 90, c.height);
+        const std::string label = std::to_string(c.rows) + " rows, height " + std::to_string(c.height) + ", scroll " +
+                                  std::to_string(c.scroll);
+        for (std::uint16_t y = FIRST_ROW; y + 2 < c.height; ++y) {
+            const std::size_t i = y - FIRST_ROW;
+            if (i < c.shown) {
+                char sym[8];
+                std::snprintf(sym, sizeof sym, "S%02zu", c.first + i);
+                EXPECT_EQ(buf.line_text(y).substr(0, 3 + 7), "│ " + std::string(sym) + "   ") << label << " row " << i;
+            } else {
+                EXPECT_EQ(buf.line_text(y), boxed("", 90)) << label << " row " << i;
+            }
+        }
+        EXPECT_EQ(buf.line_text(static_cast<std::uint16_t>(c.height - 2)),
+                  boxed("1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  " + c.position, 90))
+            << label;
+        EXPECT_EQ(app.scroll, c.scroll);
+    }
+}
+
+TEST(Rows, SymbolsAreAlignedByCharactersAndCutByTheColumn) {
+    const struct {
+        std::string sym;
+        std::string shown;  // the first column, 7 cells
+    } cases[] = {
+        {"A", " A     "},
+        {"ABCDEF", " ABCDEF"},
+        {"ABCDEFG", " ABCDEF"},
+        {"ÄÖÜ", " ÄÖÜ   "},
+        {"ÄÖÜÄÖÜÄ", " ÄÖÜÄÖÜ"},
+        {"株式会社", " 株式会"},    // wide characters: three fill six cells
+        {"A\x1b[2J", " A�[2J "},  // a control character never reaches the terminal
+    };
+    for (const auto& c : cases) {
+        App app = App::create(50);
+        app.rows.insert_or_assign(c.sym, symbol_row({c.sym, 2.0, 1.0, 10, NONE, NONE, 2.0, 0, 5.0, NONE, 1}));
+        const auto buf = draw(app, 100, 14);
+        std::string first;
+        for (std::uint16_t x = 1; x <= 7; ++x) first += buf.at(x, FIRST_ROW).symbol;
+        EXPECT_EQ(first, c.shown) << c.sym;
+        EXPECT_EQ(buf.line_text(FIRST_ROW).substr(first.size() + 3, 9), " " + std::string("    2.00")) << c.sym;
+    }
+}
+
+TEST(Rows, MaxRowsAndSearchBoundTheCount) {
+    App app = market_app();
+    app.max_rows = 2;
+    auto buf = draw(app, 100, 20);
+    EXPECT_EQ(buf.line_text(FIRST_ROW + 1).substr(0, 3 + 7), "│ ABCD  ");
+    EXPECT_EQ(buf.line_text(FIRST_ROW + 2), boxed("", 100));
+    EXPECT_NE(buf.line_text(18).find("1/2"), std::string::npos);
+
+    app.max_rows = 50;
+    app.search_query = "technolog";  // the name of ABCD, in any case
+    buf = draw(app, 100, 20);
+    EXPECT_EQ(buf.line_text(FIRST_ROW).substr(0, 3 + 7), "│ ABCD  ");
+    EXPECT_EQ(buf.line_text(FIRST_ROW + 1), boxed("", 100));
+    EXPECT_NE(buf.line_text(18).find("1/1"), std::string::npos);
+}
+
+TEST(Rows, EachTabShowsItsOwnRows) {
+    const struct {
+        std::size_t tab;
+        std::vector<std::string> syms;
+    } cases[] = {
+        {0, {"LONGSY", "ABCD", "QRS", "WXYZ"}},
+        {1, {"ABCD"}},
+        {2, {"WXYZ"}},
+        {5, {"ABCD", "WXYZ", "LONGSY"}},
+        {7, {"ABCD", "LONGSY", "QRS", "WXYZ"}},
+        {AH_TAB, {"AFTR", "DOWNLO", "AFTR"}},
+    };
+    for (const auto& c : cases) {
+        App app = market_app();
+        app.tab = c.tab;
+        const auto buf = draw(app, 100, 20);
+        for (std::size_t i = 0; i <= c.syms.size(); ++i) {
+            const auto line = buf.line_text(static_cast<std::uint16_t>(FIRST_ROW + i));
+            if (i < c.syms.size()) {
+                EXPECT_EQ(line.substr(0, 3 + 7), "│ " + fit(c.syms[i], 6)) << "tab " << c.tab << " row " << i;
+            } else {
+                EXPECT_EQ(line, boxed("", 100)) << "tab " << c.tab;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tw::testing

@@ -1,0 +1,121 @@
+// The frame drawn through the real terminal object into a tmux pane reads the
+// same as the frame drawn in memory, with its colours.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen_support.hpp"
+
+namespace tw::testing {
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 4096> chunk{};
+    std::size_t n = 0;
+    while ((n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class TmuxScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir_template[] = "/tmp/tw-ui-tmux-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir_template), nullptr);
+        dir_ = dir_template;
+        std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n";
+        tmux_ = "tmux -L tw-ui-" + std::to_string(::getpid()) + " -f " + dir_ + "/tmux.conf";
+        ::setenv("LANG", "C.UTF-8", 1);
+        const std::string start = tmux_ + " -u new-session -d -x 120 -y 40 '" + std::string(UI_SCREEN_PROBE) + "'";
+        ASSERT_EQ(std::system(start.c_str()), 0);
+    }
+
+    void TearDown() override {
+        std::system((tmux_ + " kill-server 2>/dev/null").c_str());
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+
+    // The pane's rows once the frame's last row is there, or empty after the deadline.
+    std::vector<std::string> capture(const std::string& flags) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto lines = split_lines(run(tmux_ + " capture-pane -p -N " + flags));
+            if (lines.size() == 40 && lines[39].find("┘") != std::string::npos &&
+                lines[38].find("1/4") != std::string::npos)
+                return lines;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return {};
+    }
+
+    std::string dir_;
+    std::string tmux_;
+};
+
+TEST_F(TmuxScreen, TextMatchesTheFrameInMemory) {
+    App app = market_app();
+    app.search_mode = true;
+    const auto expected = screen_lines(draw(app, 120, 40));
+    EXPECT_EQ(capture(""), expected);
+}
+
+TEST_F(TmuxScreen, ColoursReachTheTerminal) {
+    const auto lines = capture("-e");
+    ASSERT_EQ(lines.size(), 40u);
+    const struct {
+        std::size_t row;
+        std::string sequence;
+    } cases[] = {
+        {1, "\x1b[38;5;2m●"},                 // connected: green dot
+        {1, "\x1b[38;5;1m▼ 1"},               // down in red
+        {1, "\x1b[38;5;8m─ 1"},               // flat in dark gray
+        {2, "\x1b[38;5;15m+0.0%"},            // a zero average in white
+        {3, "\x1b[1m\x1b[38;5;15mABCD"},      // leader symbol white, bold
+        {4, "\x1b[1m\x1b[38;5;3mABCD"},       // new-high symbol yellow, bold
+        {5, "\x1b[38;5;8m v0.9.5 "},          // version in dark gray
+        {7, "\x1b[38;5;0m\x1b[48;5;15m[1:Volume]"},
+        {7, "\x1b[38;5;8m[9:AH]"},
+        {7, "\x1b[38;5;3mSearch: _"},
+        {9, "\x1b[1;4m\x1b[38;5;15m Sym     Last"},
+        {11, "\x1b[48;2;20;20;28m"},          // the odd row's stripe
+        {11, "\x1b[38;5;2m   +3.2%"},
+        {12, "\x1b[38;5;8m       -"},         // no change: dark gray dash
+        {38, "\x1b[38;5;3m1-9"},
+        {38, "\x1b[38;5;8m1/4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(lines[c.row].find(c.sequence), std::string::npos)
+            << "row " << c.row << " lacks " << c.sequence.substr(1) << ": " << lines[c.row].substr(0, 300);
+    }
+    EXPECT_EQ(lines[10].find("48;2;20;20;28"), std::string::npos) << "even rows have no stripe";
+}
+
+}  // namespace
+}  // namespace tw::testing
