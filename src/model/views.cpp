@@ -13,8 +13,9 @@
 namespace tw {
 
 bool no_filter(const SymbolRow&) { return true; }
-bool gainers_filter(const SymbolRow& r) { return r.chg && *r.chg > 0.0; }
-bool losers_filter(const SymbolRow& r) { return r.chg && *r.chg < 0.0; }
+// An absent change reads as 0.0, which neither filter keeps.
+bool gainers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) > 0.0; }
+bool losers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) < 0.0; }
 bool hod_filter(const SymbolRow& r) { return r.hodc != 0; }
 
 const std::array<TabSpec, 8> TABS = {{
@@ -76,14 +77,14 @@ struct Keyed {
 };
 
 // Selects the first `max_rows` kept rows in display order with a bounded heap
-// whose top is the worst row kept so far, so a pass over 100,000 rows costs
-// one comparison per row and copies only the rows returned. Not-a-number
-// sorts last so that the order stays a strict weak ordering.
-template <class K, class KeyOf, class Keep>
-std::vector<SymbolRow> select_rows(const App& app, const TabSpec& spec, KeyOf key_of, Keep keep) {
+// whose top is the worst row kept so far: a pass over 100,000 rows costs one
+// cheap test per row, and the search, the costly part of keeping a row, runs
+// only for rows that would enter the heap. Copies only the rows returned.
+// Not-a-number sorts last so that the order stays a strict weak ordering.
+template <class K, class Filter, class KeyOf>
+std::vector<SymbolRow> select_rows(const App& app, bool ascending, Filter filter, KeyOf key_of, std::string_view query) {
     const std::size_t limit = app.max_rows;
     if (limit == 0) return {};
-    const bool ascending = spec.ascending;
     auto before = [ascending](const Keyed<K>& a, const Keyed<K>& b) {
         if constexpr (std::is_floating_point_v<K>) {
             if (std::isnan(a.key)) return false;
@@ -95,12 +96,16 @@ std::vector<SymbolRow> select_rows(const App& app, const TabSpec& spec, KeyOf ke
     heap.clear();
     for (const auto& entry : app.rows) {
         const SymbolRow& row = entry.second;
-        if (!keep(row)) continue;
+        // Bitwise & keeps the filter's outcome, as good as random for the
+        // change filters, off the branch predictor.
+        const bool passes = filter(row) & (row.last > 0.0);
         const Keyed<K> candidate{key_of(row), &row};
         if (heap.size() < limit) {
-            heap.push_back(candidate);
-            std::push_heap(heap.begin(), heap.end(), before);
-        } else if (before(candidate, heap.front())) {
+            if (passes && matches_search_row(row, query)) {
+                heap.push_back(candidate);
+                std::push_heap(heap.begin(), heap.end(), before);
+            }
+        } else if ((passes & before(candidate, heap.front())) && matches_search_row(row, query)) {
             std::pop_heap(heap.begin(), heap.end(), before);
             heap.back() = candidate;
             std::push_heap(heap.begin(), heap.end(), before);
@@ -111,6 +116,34 @@ std::vector<SymbolRow> select_rows(const App& app, const TabSpec& spec, KeyOf ke
     out.reserve(heap.size());
     for (const auto& k : heap) out.push_back(*k.row);
     return out;
+}
+
+template <class Filter>
+std::vector<SymbolRow> select_by_key(const App& app, const TabSpec& spec, Filter filter, std::string_view query) {
+    const bool abs = spec.by_abs;
+    auto pct = [abs](const std::optional<double>& v) {
+        const double x = v.value_or(0.0);
+        return abs ? std::fabs(x) : x;
+    };
+    const bool asc = spec.ascending;
+    switch (spec.sort_key) {
+        case SortKey::Vol:
+            return select_rows<std::int64_t>(app, asc, filter, [](const SymbolRow& r) { return r.vol; }, query);
+        case SortKey::Chg:
+            return select_rows<double>(app, asc, filter, [&](const SymbolRow& r) { return pct(r.chg); }, query);
+        case SortKey::Gap:
+            return select_rows<double>(app, asc, filter, [&](const SymbolRow& r) { return pct(r.gap); }, query);
+        case SortKey::Tc:
+            return select_rows<std::int64_t>(app, asc, filter, [](const SymbolRow& r) { return r.tc; }, query);
+        case SortKey::Hodc:
+            return select_rows<std::uint32_t>(app, asc, filter, [](const SymbolRow& r) { return r.hodc; }, query);
+        case SortKey::Vpm:
+            return select_rows<std::int64_t>(app, asc, filter, [](const SymbolRow& r) { return r.vpm; }, query);
+        case SortKey::Sym:
+            return select_rows<std::string_view>(
+                app, asc, filter, [](const SymbolRow& r) { return std::string_view(r.sym); }, query);
+    }
+    return {};
 }
 
 }  // namespace
@@ -133,31 +166,12 @@ std::vector<SymbolRow> App::get_rows() const {
     if (tab >= TABS.size()) return {};
     const TabSpec& spec = TABS[tab];
     const std::string query = to_upper(search_query);
-    auto keep = [&](const SymbolRow& row) {
-        return (spec.filter(row) & (row.last > 0.0)) && matches_search_row(row, query);
-    };
-    auto pct = [&](const std::optional<double>& v) {
-        const double x = v.value_or(0.0);
-        return spec.by_abs ? std::fabs(x) : x;
-    };
-    switch (spec.sort_key) {
-        case SortKey::Vol:
-            return select_rows<std::int64_t>(*this, spec, [](const SymbolRow& r) { return r.vol; }, keep);
-        case SortKey::Chg:
-            return select_rows<double>(*this, spec, [&](const SymbolRow& r) { return pct(r.chg); }, keep);
-        case SortKey::Gap:
-            return select_rows<double>(*this, spec, [&](const SymbolRow& r) { return pct(r.gap); }, keep);
-        case SortKey::Tc:
-            return select_rows<std::int64_t>(*this, spec, [](const SymbolRow& r) { return r.tc; }, keep);
-        case SortKey::Hodc:
-            return select_rows<std::uint32_t>(*this, spec, [](const SymbolRow& r) { return r.hodc; }, keep);
-        case SortKey::Vpm:
-            return select_rows<std::int64_t>(*this, spec, [](const SymbolRow& r) { return r.vpm; }, keep);
-        case SortKey::Sym:
-            return select_rows<std::string_view>(*this, spec, [](const SymbolRow& r) { return std::string_view(r.sym); },
-                                                 keep);
-    }
-    return {};
+    // The known filters are passed as types so the per-row test is inlined.
+    if (spec.filter == no_filter) return select_by_key(*this, spec, [](const SymbolRow&) { return true; }, query);
+    if (spec.filter == gainers_filter) return select_by_key(*this, spec, [](const SymbolRow& r) { return gainers_filter(r); }, query);
+    if (spec.filter == losers_filter) return select_by_key(*this, spec, [](const SymbolRow& r) { return losers_filter(r); }, query);
+    if (spec.filter == hod_filter) return select_by_key(*this, spec, [](const SymbolRow& r) { return hod_filter(r); }, query);
+    return select_by_key(*this, spec, spec.filter, query);
 }
 
 std::vector<AhRow> App::get_ah_rows() const {
