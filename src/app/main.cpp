@@ -1,0 +1,103 @@
+// The client's entry point: builds the runtime, reads the options, takes over
+// the terminal, starts the one feed task and runs the UI loop on this thread.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "app/ui_loop.hpp"
+#include "cli/args.hpp"
+#include "feed/quic_feed.hpp"
+#include "feed/ws_feed.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+
+// A multi-threaded runtime: one worker thread per core runs the io_context.
+// The UI loop never yields to it, so the feed task needs these threads.
+class Runtime {
+public:
+    Runtime() : work_(asio::make_work_guard(io_)) {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        try {
+            for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
+        } catch (...) {
+            shutdown();
+            throw;
+        }
+    }
+    ~Runtime() { shutdown(); }
+    asio::io_context& io() { return io_; }
+
+    // Stops the workers; the detached feed task is dropped with the io_context.
+    void shutdown() {
+        work_.reset();
+        io_.stop();
+        for (auto& t : workers_) {
+            if (t.joinable()) t.join();
+        }
+        workers_.clear();
+    }
+
+private:
+    asio::io_context io_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_;
+    std::vector<std::thread> workers_;
+};
+
+int main_routine(Runtime& runtime, int argc, char** argv) {
+    auto parsed = tw::parse_args(argc, argv);
+    if (auto* exit = std::get_if<tw::ParseExit>(&parsed)) {
+        std::fwrite(exit->stdout_text.data(), 1, exit->stdout_text.size(), stdout);
+        std::fwrite(exit->stderr_text.data(), 1, exit->stderr_text.size(), stderr);
+        std::fflush(stdout);
+        return exit->status;
+    }
+    const tw::Args args = std::get<tw::Args>(std::move(parsed));
+    tw::scrub_api_key(argc, argv);
+
+    auto start_feed = [&](const tw::AppHandle& app) {
+        if (args.protocol == "quic") {
+            asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
+                           asio::detached);
+        } else {
+            asio::co_spawn(runtime.io(), tw::ws_consumer_loop(tw::ws_request_url(args.url, args.api_key), app),
+                           asio::detached);
+        }
+    };
+    tw::run_ui(args.max_rows, start_feed);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<Runtime> runtime;
+    try {
+        runtime.emplace();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        return 101;
+    }
+    int status = 1;
+    try {
+        status = main_routine(*runtime, argc, argv);
+    } catch (const std::exception& e) {
+        // The terminal was given back while the exception left the UI loop.
+        std::fflush(stdout);
+        std::fprintf(stderr, "Error: %s\n", e.what());
+        status = 1;
+    }
+    runtime.reset();
+    return status;
+}

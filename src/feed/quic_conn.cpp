@@ -1,0 +1,800 @@
+// The QUIC transport of the feed: ngtcp2 with its GnuTLS crypto helper, driven
+// from Asio. There is no background task: whichever operation waits drives the
+// connection (reads datagrams, handles timers, writes packets) until what it
+// waits for is there, so one connection never needs more than its one strand.
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+#include <ngtcp2/ngtcp2_crypto_gnutls.h>
+
+#include "feed/quic_feed.hpp"
+
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ 12 misreads Asio's coroutine frame allocator (aligned_alloc paired with
+// its own aligned delete) as a mismatched pair once the frame is inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace tw {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+using namespace asio::experimental::awaitable_operators;
+
+constexpr std::uint64_t connection_window = 8 * 1024 * 1024;
+constexpr std::uint64_t uni_stream_window = 2560 * 1024;  // one 2,000,000-byte record and its length fit
+constexpr std::uint64_t bidi_stream_window = 256 * 1024;
+constexpr std::uint64_t peer_stream_limit = 100;
+constexpr int udp_receive_buffer = 4 * 1024 * 1024;
+constexpr int datagrams_per_poll = 64;
+constexpr std::uint64_t poll_interval_ns = 1000000;  // well inside the peer's 25 ms acknowledgement delay
+
+// TLS 1.3 only, as QUIC requires; QUIC forbids the middlebox compatibility mode.
+constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
+
+std::uint64_t now_ts() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+bool is_server_uni(std::int64_t id) { return (id & 0x3) == 0x3; }
+
+bool is_ip_literal(const std::string& name) {
+    std::array<unsigned char, 16> scratch{};
+    return inet_pton(AF_INET, name.c_str(), scratch.data()) == 1 ||
+           inet_pton(AF_INET6, name.c_str(), scratch.data()) == 1;
+}
+
+// Peer texts go into error values only, but keep them printable anyway.
+std::string printable(const std::uint8_t* text, std::size_t length) {
+    std::string out(reinterpret_cast<const char*>(text), std::min<std::size_t>(length, 256));
+    for (char& c : out) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return out;
+}
+
+struct StreamIn {
+    std::string data;  // received and not yet read
+    std::size_t pos = 0;
+    bool fin = false;
+    bool closed = false;  // the library has closed the stream
+    bool opened = false;  // stream_open was called: its slot is ours to give back
+    bool released = false;
+    std::optional<std::uint64_t> reset_code;
+
+    std::size_t available() const { return data.size() - pos; }
+};
+
+struct StreamOut {
+    std::deque<std::string> chunks;  // kept until the connection ends: ngtcp2 retransmits from them
+    std::size_t chunk = 0;
+    std::size_t offset = 0;
+    bool blocked = false;
+    std::optional<QuicError> error;
+
+    bool done() const { return chunk == chunks.size(); }
+};
+
+}  // namespace
+
+struct QuicConnection {
+    explicit QuicConnection(const asio::any_io_executor& executor) : socket(executor), timer(executor) {
+        ngtcp2_ccerr_default(&close_error);
+        ngtcp2_ccerr_set_application_error(&close_error, 0, nullptr, 0);
+    }
+    QuicConnection(const QuicConnection&) = delete;
+    QuicConnection& operator=(const QuicConnection&) = delete;
+    ~QuicConnection();
+
+    udp::socket socket;
+    asio::steady_timer timer;
+    sockaddr_storage local_addr{};
+    socklen_t local_len = 0;
+    sockaddr_storage remote_addr{};
+    socklen_t remote_len = 0;
+
+    gnutls_certificate_credentials_t credentials = nullptr;
+    gnutls_session_t session = nullptr;
+    ngtcp2_conn* conn = nullptr;
+    ngtcp2_crypto_conn_ref conn_ref{};
+
+    std::optional<QuicError> failure;  // set once; the connection is over
+    bool send_close = true;            // false once the peer closed or we timed out: no closing packet is owed
+    ngtcp2_ccerr close_error{};
+    bool stateless_reset = false;
+
+    std::unordered_map<std::int64_t, StreamIn> streams;
+    std::unordered_map<std::int64_t, StreamOut> out;
+    std::int64_t next_uni = 3;  // server-initiated unidirectional: 3, 7, 11, ...
+    std::uint64_t last_poll = 0;
+
+    std::vector<std::uint8_t> rx = std::vector<std::uint8_t>(65536);
+    std::vector<std::uint8_t> tx = std::vector<std::uint8_t>(65536);
+
+    void fail(std::string message) {
+        if (!failure) {
+            failure = QuicError{std::move(message)};
+        }
+    }
+
+    // The entry for a stream the library reports, or nullptr for one we have
+    // already taken, read and forgotten.
+    StreamIn* stream_for(std::int64_t id) {
+        if (auto it = streams.find(id); it != streams.end()) {
+            return &it->second;
+        }
+        // Bidirectional streams the server opens are never read: their data
+        // is dropped (each is held to its small window).
+        if ((id & 0x3) == 0x1 || (is_server_uni(id) && id < next_uni)) {
+            return nullptr;
+        }
+        return &streams[id];
+    }
+
+    // Called once per stream, when we have released it and the peer is done
+    // with it (finished or reset). The library raises no stream limit by
+    // itself for streams it reported open, so each such stream's slot is given
+    // back here; the entry goes, and later news of the stream is ignored.
+    void forget(std::unordered_map<std::int64_t, StreamIn>::iterator it) {
+        if (is_server_uni(it->first) && it->second.opened && conn != nullptr) {
+            ngtcp2_conn_extend_max_streams_uni(conn, 1);
+        }
+        streams.erase(it);
+    }
+};
+
+namespace {
+
+QuicConnection* self(void* user_data) { return static_cast<QuicConnection*>(user_data); }
+
+ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref) { return self(ref->user_data)->conn; }
+
+void rand_cb(std::uint8_t* dest, std::size_t length, const ngtcp2_rand_ctx*) {
+    (void)gnutls_rnd(GNUTLS_RND_RANDOM, dest, length);
+}
+
+int get_new_connection_id_cb(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen, void*) {
+    if (gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, cidlen) != 0 ||
+        gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN) != 0) {
+        return NGTCP2_ERR_CALLBACK_FAILURE;
+    }
+    cid->datalen = cidlen;
+    return 0;
+}
+
+// Connection-level credit goes back as soon as data arrives: streams are read
+// strictly in order, and later streams filling the window while an earlier one
+// waits would otherwise stall the connection. Memory stays bounded by the
+// per-stream windows times the stream limit, and the stream limit is only
+// raised as streams are read (below).
+int recv_stream_data_cb(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream_id, std::uint64_t,
+                        const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
+    ngtcp2_conn_extend_max_offset(conn, datalen);
+    StreamIn* s = self(user_data)->stream_for(stream_id);
+    if (s == nullptr || s->released || s->reset_code) {
+        return 0;
+    }
+    s->data.append(reinterpret_cast<const char*>(data), datalen);
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) {
+        s->fin = true;
+    }
+    return 0;
+}
+
+int stream_open_cb(ngtcp2_conn*, std::int64_t stream_id, void* user_data) {
+    if (StreamIn* s = self(user_data)->stream_for(stream_id)) {
+        s->opened = true;
+    }
+    return 0;
+}
+
+// A stream whose very first frame is a reset is never closed by ngtcp2 1.11
+// (it keeps a small record of it until the connection ends), so a reset counts
+// as the end of the stream here, as a close does.
+int stream_reset_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::uint64_t app_error_code, void* user_data,
+                    void*) {
+    QuicConnection& c = *self(user_data);
+    StreamIn* s = c.stream_for(stream_id);
+    if (s == nullptr) {
+        return 0;
+    }
+    if (s->released) {
+        c.forget(c.streams.find(stream_id));
+        return 0;
+    }
+    s->reset_code = app_error_code;
+    std::string().swap(s->data);
+    s->pos = 0;
+    return 0;
+}
+
+// The stream's slot is given back to the server only once the stream has
+// ended and we have read it, so at most peer_stream_limit streams are ever
+// buffered.
+int stream_close_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, std::uint64_t app_error_code,
+                    void* user_data, void*) {
+    QuicConnection& c = *self(user_data);
+    auto it = c.streams.find(stream_id);
+    if (it == c.streams.end()) {
+        if (!is_server_uni(stream_id) || stream_id < c.next_uni) {
+            return 0;
+        }
+        it = c.streams.try_emplace(stream_id).first;
+    }
+    StreamIn& s = it->second;
+    if (s.released) {
+        c.forget(it);
+        return 0;
+    }
+    s.closed = true;
+    if (!s.fin && !s.reset_code && (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)) {
+        s.reset_code = app_error_code;
+    }
+    return 0;
+}
+
+int recv_stateless_reset_cb(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* user_data) {
+    self(user_data)->stateless_reset = true;
+    return 0;
+}
+
+std::string peer_close_text(QuicConnection& c) {
+    if (c.stateless_reset) {
+        return "connection reset by peer";
+    }
+    const ngtcp2_ccerr* e = ngtcp2_conn_get_ccerr(c.conn);
+    std::string text;
+    if (e->type == NGTCP2_CCERR_TYPE_APPLICATION) {
+        text = "closed by peer: application error " + std::to_string(e->error_code);
+    } else if (e->type == NGTCP2_CCERR_TYPE_TRANSPORT && (e->error_code & ~std::uint64_t{0xff}) == NGTCP2_CRYPTO_ERROR) {
+        auto alert = static_cast<gnutls_alert_description_t>(e->error_code & 0xff);
+        const char* name = gnutls_alert_get_name(alert);
+        text = std::string("closed by peer: TLS alert ") + (name ? name : std::to_string(alert).c_str());
+    } else {
+        char code[32];
+        std::snprintf(code, sizeof code, "0x%llx", static_cast<unsigned long long>(e->error_code));
+        text = std::string("closed by peer: transport error ") + code;
+    }
+    if (e->reasonlen > 0) {
+        text += ": " + printable(e->reason, e->reasonlen);
+    }
+    return text;
+}
+
+std::string handshake_failure_text(QuicConnection& c) {
+    unsigned status = gnutls_session_get_verify_cert_status(c.session);
+    if (status != 0 && status != static_cast<unsigned>(-1)) {
+        gnutls_datum_t printed{};
+        std::string detail = "certificate rejected";
+        if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &printed, 0) == 0) {
+            detail.assign(reinterpret_cast<const char*>(printed.data), printed.size);
+            gnutls_free(printed.data);
+            while (!detail.empty() && detail.back() == ' ') {
+                detail.pop_back();
+            }
+        }
+        return "TLS handshake failed: certificate verification failed: " + detail;
+    }
+    auto alert = static_cast<gnutls_alert_description_t>(ngtcp2_conn_get_tls_alert(c.conn));
+    const char* name = gnutls_alert_get_name(alert);
+    return std::string("TLS handshake failed: ") + (name ? name : "alert " + std::to_string(alert));
+}
+
+void on_read_error(QuicConnection& c, int rv) {
+    switch (rv) {
+    case NGTCP2_ERR_DRAINING:
+        c.fail(peer_close_text(c));
+        c.send_close = false;
+        break;
+    case NGTCP2_ERR_CRYPTO:
+        c.fail(handshake_failure_text(c));
+        ngtcp2_ccerr_set_tls_alert(&c.close_error, ngtcp2_conn_get_tls_alert(c.conn), nullptr, 0);
+        break;
+    case NGTCP2_ERR_DROP_CONN:
+    case NGTCP2_ERR_CLOSING:
+        c.fail("connection closed");
+        c.send_close = false;
+        break;
+    case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
+        c.fail("the server supports no QUIC version we speak");
+        c.send_close = false;
+        break;
+    default:
+        c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
+        ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
+        break;
+    }
+}
+
+// Reads what the socket holds without waiting; true when a datagram came.
+bool read_datagrams(QuicConnection& c) {
+    bool got = false;
+    for (int i = 0; i < datagrams_per_poll && !c.failure; ++i) {
+        boost::system::error_code ec;
+        std::size_t n = c.socket.receive(asio::buffer(c.rx), 0, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            break;
+        }
+        if (ec == asio::error::connection_refused) {
+            continue;  // an ICMP error for an earlier datagram: the idle timeout decides
+        }
+        if (ec) {
+            c.fail("receive: " + ec.message());
+            break;
+        }
+        got = true;
+        ngtcp2_path path{};
+        path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
+        path.local.addrlen = c.local_len;
+        path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
+        path.remote.addrlen = c.remote_len;
+        ngtcp2_pkt_info pi{};
+        int rv = ngtcp2_conn_read_pkt(c.conn, &path, &pi, c.rx.data(), n, now_ts());
+        if (rv != 0) {
+            on_read_error(c, rv);
+        }
+    }
+    return got;
+}
+
+void handle_expiry(QuicConnection& c) {
+    if (c.failure) {
+        return;
+    }
+    std::uint64_t now = now_ts();
+    if (ngtcp2_conn_get_expiry(c.conn) > now) {
+        return;
+    }
+    int rv = ngtcp2_conn_handle_expiry(c.conn, now);
+    if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
+        c.fail("timed out");
+        c.send_close = false;
+    } else if (rv != 0) {
+        c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
+        ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
+    }
+}
+
+asio::awaitable<void> send_datagram(QuicConnection& c, std::size_t length) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        boost::system::error_code ec;
+        c.socket.send(asio::buffer(c.tx.data(), length), 0, ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            co_await c.socket.async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
+            continue;
+        }
+        if (ec == asio::error::connection_refused) {
+            continue;  // a stale ICMP error surfaced here; the datagram still has to go
+        }
+        co_return;  // sent, or lost like any datagram may be: QUIC recovers or times out
+    }
+}
+
+StreamOut* next_to_send(QuicConnection& c, std::int64_t& id) {
+    for (auto& [stream_id, o] : c.out) {
+        if (!o.done() && !o.blocked && !o.error) {
+            id = stream_id;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+void advance(StreamOut& o, std::size_t accepted) {
+    o.offset += accepted;
+    while (!o.done() && o.offset >= o.chunks[o.chunk].size()) {
+        o.offset -= o.chunks[o.chunk].size();
+        ++o.chunk;
+    }
+}
+
+// Writes every packet the connection wants to send now. Never called from a
+// callback: callbacks only record, this loop writes.
+asio::awaitable<void> write_packets(QuicConnection& c) {
+    if (c.failure) {
+        co_return;
+    }
+    for (auto& entry : c.out) {
+        entry.second.blocked = false;
+    }
+    std::uint64_t ts = now_ts();
+    std::size_t max_payload = std::min(c.tx.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(c.conn));
+    for (;;) {
+        std::int64_t stream_id = -1;
+        StreamOut* o = next_to_send(c, stream_id);
+        ngtcp2_vec data{};
+        std::size_t count = 0;
+        if (o != nullptr) {
+            const std::string& chunk = o->chunks[o->chunk];
+            data.base = reinterpret_cast<std::uint8_t*>(const_cast<char*>(chunk.data())) + o->offset;
+            data.len = chunk.size() - o->offset;
+            count = 1;
+        }
+        ngtcp2_path_storage ps;
+        ngtcp2_path_storage_zero(&ps);
+        ngtcp2_pkt_info pi{};
+        ngtcp2_ssize accepted = -1;
+        ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.conn, &ps.path, &pi, c.tx.data(), max_payload, &accepted,
+                                                   NGTCP2_WRITE_STREAM_FLAG_MORE, stream_id,
+                                                   count ? &data : nullptr, count, ts);
+        if (n < 0) {
+            if (n == NGTCP2_ERR_WRITE_MORE) {
+                advance(*o, static_cast<std::size_t>(accepted));
+                continue;
+            }
+            if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED && o != nullptr) {
+                o->blocked = true;
+                continue;
+            }
+            if ((n == NGTCP2_ERR_STREAM_SHUT_WR || n == NGTCP2_ERR_STREAM_NOT_FOUND) && o != nullptr) {
+                o->error = QuicError{"stream closed for writing"};
+                continue;
+            }
+            c.fail(std::string("connection error: ") + ngtcp2_strerror(static_cast<int>(n)));
+            ngtcp2_ccerr_set_liberr(&c.close_error, static_cast<int>(n), nullptr, 0);
+            co_return;
+        }
+        if (o != nullptr && accepted > 0) {
+            advance(*o, static_cast<std::size_t>(accepted));
+        }
+        if (n == 0) {
+            break;
+        }
+        co_await send_datagram(c, static_cast<std::size_t>(n));
+    }
+    ngtcp2_conn_update_pkt_tx_time(c.conn, ts);
+}
+
+// One round without waiting: take what arrived, run due timers, send.
+asio::awaitable<bool> poll(QuicConnection& c) {
+    if (c.failure) {
+        co_return false;
+    }
+    c.last_poll = now_ts();
+    bool got = read_datagrams(c);
+    handle_expiry(c);
+    co_await write_packets(c);
+    co_return got;
+}
+
+// One round; waits for a datagram or the connection's next timer when nothing
+// had arrived.
+asio::awaitable<void> pump(QuicConnection& c) {
+    bool got = co_await poll(c);
+    if (got || c.failure) {
+        co_return;
+    }
+    std::uint64_t expiry = ngtcp2_conn_get_expiry(c.conn);
+    auto readable = c.socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+    if (expiry >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        co_await std::move(readable);
+        co_return;
+    }
+    c.timer.expires_at(asio::steady_timer::time_point(
+        std::chrono::duration_cast<asio::steady_timer::duration>(std::chrono::nanoseconds(expiry))));
+    co_await (std::move(readable) || c.timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+}
+
+template <class Ready>
+asio::awaitable<void> drive_until(QuicConnection& c, Ready ready) {
+    while (!ready() && !c.failure) {
+        co_await pump(c);
+    }
+}
+
+void consume(QuicConnection& c, std::int64_t id, StreamIn& s, std::size_t n) {
+    s.pos += n;
+    if (s.pos == s.data.size()) {
+        s.data.clear();
+        s.pos = 0;
+    } else if (s.pos >= 65536 && s.pos * 2 >= s.data.size()) {
+        s.data.erase(0, s.pos);
+        s.pos = 0;
+    }
+    ngtcp2_conn_extend_max_stream_offset(c.conn, id, n);
+}
+
+}  // namespace
+
+QuicConnection::~QuicConnection() {
+    if (conn != nullptr) {
+        if (send_close && socket.is_open() && !ngtcp2_conn_in_closing_period(conn) &&
+            !ngtcp2_conn_in_draining_period(conn)) {
+            ngtcp2_path_storage ps;
+            ngtcp2_path_storage_zero(&ps);
+            ngtcp2_pkt_info pi{};
+            ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(),
+                                                                &close_error, now_ts());
+            if (n > 0) {
+                boost::system::error_code ec;
+                socket.send(asio::buffer(tx.data(), static_cast<std::size_t>(n)), 0, ec);
+            }
+        }
+        ngtcp2_conn_del(conn);
+    }
+    if (session != nullptr) {
+        gnutls_deinit(session);
+    }
+    if (credentials != nullptr) {
+        gnutls_certificate_free_credentials(credentials);
+    }
+}
+
+void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
+
+asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
+                                                             std::chrono::milliseconds idle_timeout) {
+    auto executor = co_await asio::this_coro::executor;
+    QuicConnectionPtr owner(new QuicConnection(executor));
+    QuicConnection& c = *owner;
+
+    // A fresh endpoint of the server address's family, connected so that
+    // only the server's datagrams reach it.
+    boost::system::error_code ec;
+    const udp protocol = target.address.protocol();
+    c.socket.open(protocol, ec);
+    if (!ec) {
+        udp::endpoint any = protocol == udp::v4() ? udp::endpoint(asio::ip::address_v4::any(), 0)
+                                                  : udp::endpoint(asio::ip::address_v6::any(), 0);
+        c.socket.bind(any, ec);
+    }
+    if (ec) {
+        co_return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
+    }
+    boost::system::error_code ignored;
+    c.socket.set_option(asio::socket_base::receive_buffer_size(udp_receive_buffer), ignored);
+    c.socket.non_blocking(true, ec);
+    if (!ec) {
+        c.socket.connect(target.address, ec);
+    }
+    udp::endpoint local = ec ? udp::endpoint{} : c.socket.local_endpoint(ec);
+    if (ec) {
+        co_return QuicError{"cannot reach " + target.address.address().to_string() + ": " + ec.message()};
+    }
+    c.local_len = static_cast<socklen_t>(local.size());
+    std::memcpy(&c.local_addr, local.data(), local.size());
+    c.remote_len = static_cast<socklen_t>(target.address.size());
+    std::memcpy(&c.remote_addr, target.address.data(), target.address.size());
+
+    // TLS: system trust store, the server name checked, our one protocol offered.
+    auto tls_failed = [](std::string_view what, int rv) {
+        return QuicError{"TLS setup failed: " + std::string(what) + ": " + gnutls_strerror(rv)};
+    };
+    if (int rv = gnutls_certificate_allocate_credentials(&c.credentials); rv < 0) {
+        c.credentials = nullptr;
+        co_return tls_failed("credentials", rv);
+    }
+    if (int rv = gnutls_certificate_set_x509_system_trust(c.credentials); rv < 0) {
+        co_return tls_failed("system trust store", rv);
+    }
+    if (int rv = gnutls_init(&c.session, GNUTLS_CLIENT); rv < 0) {
+        c.session = nullptr;
+        co_return tls_failed("session", rv);
+    }
+    if (ngtcp2_crypto_gnutls_configure_client_session(c.session) != 0) {
+        co_return QuicError{"TLS setup failed: QUIC session hooks"};
+    }
+    if (int rv = gnutls_priority_set_direct(c.session, tls_priority, nullptr); rv < 0) {
+        co_return tls_failed("priorities", rv);
+    }
+    if (int rv = gnutls_credentials_set(c.session, GNUTLS_CRD_CERTIFICATE, c.credentials); rv < 0) {
+        co_return tls_failed("credentials", rv);
+    }
+    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(quic_alpn.data())),
+                        static_cast<unsigned>(quic_alpn.size())};
+    if (int rv = gnutls_alpn_set_protocols(c.session, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0) {
+        co_return tls_failed("application protocol", rv);
+    }
+    if (!is_ip_literal(target.server_name)) {
+        if (int rv = gnutls_server_name_set(c.session, GNUTLS_NAME_DNS, target.server_name.data(),
+                                            target.server_name.size());
+            rv < 0) {
+            co_return tls_failed("server name", rv);
+        }
+    }
+    gnutls_session_set_verify_cert(c.session, target.server_name.c_str(), 0);
+    c.conn_ref.get_conn = get_conn;
+    c.conn_ref.user_data = &c;
+    gnutls_session_set_ptr(c.session, &c.conn_ref);
+
+    // QUIC.
+    ngtcp2_callbacks callbacks{};
+    callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
+    callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
+    callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+    callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
+    callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+    callbacks.recv_retry = ngtcp2_crypto_recv_retry_cb;
+    callbacks.update_key = ngtcp2_crypto_update_key_cb;
+    callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
+    callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+    callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
+    callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
+    callbacks.rand = rand_cb;
+    callbacks.get_new_connection_id = get_new_connection_id_cb;
+    callbacks.recv_stream_data = recv_stream_data_cb;
+    callbacks.stream_open = stream_open_cb;
+    callbacks.stream_reset = stream_reset_cb;
+    callbacks.stream_close = stream_close_cb;
+    callbacks.recv_stateless_reset = recv_stateless_reset_cb;
+
+    ngtcp2_settings settings;
+    ngtcp2_settings_default(&settings);
+    settings.initial_ts = now_ts();
+
+    ngtcp2_transport_params params;
+    ngtcp2_transport_params_default(&params);
+    params.initial_max_data = connection_window;
+    params.initial_max_stream_data_uni = uni_stream_window;
+    params.initial_max_stream_data_bidi_local = bidi_stream_window;
+    params.initial_max_stream_data_bidi_remote = bidi_stream_window;
+    params.initial_max_streams_uni = peer_stream_limit;
+    params.initial_max_streams_bidi = peer_stream_limit;
+    params.max_idle_timeout = static_cast<ngtcp2_duration>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(idle_timeout).count());
+
+    ngtcp2_cid dcid{};
+    ngtcp2_cid scid{};
+    dcid.datalen = 18;
+    scid.datalen = 16;
+    if (gnutls_rnd(GNUTLS_RND_RANDOM, dcid.data, dcid.datalen) != 0 ||
+        gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen) != 0) {
+        co_return QuicError{"no random bytes for the connection id"};
+    }
+    ngtcp2_path path{};
+    path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
+    path.local.addrlen = c.local_len;
+    path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
+    path.remote.addrlen = c.remote_len;
+    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
+                                        &params, nullptr, &c);
+        rv != 0) {
+        c.conn = nullptr;
+        co_return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
+    }
+    ngtcp2_conn_set_tls_native_handle(c.conn, c.session);
+
+    co_await drive_until(c, [&c] { return ngtcp2_conn_get_handshake_completed(c.conn) != 0; });
+    if (c.failure) {
+        co_return *c.failure;
+    }
+    // The crypto helper completes a handshake in which the server chose no
+    // protocol at all: nothing is sent unless it chose ours.
+    gnutls_datum_t selected{};
+    if (gnutls_alpn_get_selected_protocol(c.session, &selected) != 0 ||
+        std::string_view(reinterpret_cast<const char*>(selected.data), selected.size) != quic_alpn) {
+        ngtcp2_ccerr_set_tls_alert(&c.close_error, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
+        co_return QuicError{"TLS handshake failed: the server did not select the application protocol " +
+                            std::string(quic_alpn)};
+    }
+    co_return std::move(owner);
+}
+
+asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& c) {
+    for (;;) {
+        if (c.failure) {
+            co_return *c.failure;
+        }
+        std::int64_t id = -1;
+        int rv = ngtcp2_conn_open_bidi_stream(c.conn, &id, nullptr);
+        if (rv == 0) {
+            c.streams.try_emplace(id);
+            co_return QuicStream{&c, id};
+        }
+        if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
+            co_return QuicError{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
+        }
+        co_await drive_until(c, [&c] { return ngtcp2_conn_get_streams_bidi_left(c.conn) > 0; });
+    }
+}
+
+asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std::string data) {
+    QuicConnection& c = *stream.connection;
+    if (c.failure) {
+        co_return c.failure;
+    }
+    if (data.empty()) {
+        co_return std::nullopt;
+    }
+    StreamOut& o = c.out[stream.id];
+    o.chunks.push_back(std::move(data));
+    co_await drive_until(c, [&o] { return o.done() || o.error.has_value(); });
+    if (o.error) {
+        co_return o.error;
+    }
+    if (!o.done()) {
+        co_return c.failure;
+    }
+    co_return std::nullopt;
+}
+
+asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out) {
+    QuicConnection& c = *stream.connection;
+    auto it = c.streams.find(stream.id);
+    if (it == c.streams.end() || it->second.released) {
+        co_return QuicError{"stream already released"};
+    }
+    StreamIn& s = it->second;  // node-based map: stays put while other streams come and go
+    const std::size_t n = out.size();
+    co_await drive_until(c, [&s, n] { return s.available() >= n || s.fin || s.reset_code || s.closed; });
+    if (s.available() >= n && !s.reset_code) {
+        std::memcpy(out.data(), s.data.data() + s.pos, n);
+        consume(c, stream.id, s, n);
+        co_return std::nullopt;
+    }
+    if (s.reset_code) {
+        co_return QuicError{"stream reset by peer: error code " + std::to_string(*s.reset_code)};
+    }
+    if (s.fin) {
+        co_return QuicError{"stream finished early"};
+    }
+    if (s.closed) {
+        co_return QuicError{"stream closed"};
+    }
+    co_return c.failure;
+}
+
+asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c) {
+    // Acknowledgements and credit keep flowing even while buffered streams are
+    // taken one after another without waiting.
+    if (now_ts() - c.last_poll >= poll_interval_ns) {
+        co_await poll(c);
+    }
+    co_await drive_until(c, [&c] { return c.streams.contains(c.next_uni); });
+    if (c.streams.contains(c.next_uni)) {
+        QuicStream stream{&c, c.next_uni};
+        c.next_uni += 4;
+        co_return stream;
+    }
+    co_return *c.failure;
+}
+
+void quic_release_stream(QuicStream stream) {
+    QuicConnection& c = *stream.connection;
+    auto it = c.streams.find(stream.id);
+    if (it == c.streams.end() || it->second.released) {
+        return;
+    }
+    StreamIn& s = it->second;
+    if (s.closed || s.reset_code) {
+        c.forget(it);
+        return;
+    }
+    // Data still on its way is discarded by the library from now on; the
+    // close or reset callback forgets the entry, possibly within this very
+    // call, so s is not touched after it.
+    s.released = true;
+    std::string().swap(s.data);
+    s.pos = 0;
+    ngtcp2_conn_shutdown_stream_read(c.conn, 0, stream.id, 0);
+}
+
+}  // namespace tw

@@ -1,0 +1,136 @@
+// The QUIC feed: authentication, the record receiver and the reconnect loop.
+
+#include <array>
+#include <exception>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <simdjson.h>
+
+#include "feed/quic_feed.hpp"
+
+namespace tw {
+namespace {
+
+namespace asio = boost::asio;
+
+asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, AppHandle app, QuicTimings timings) {
+    auto target = parse_quic_url(quic_url);
+    if (auto* error = std::get_if<QuicError>(&target)) {
+        co_return *error;
+    }
+    auto connected = co_await quic_connect(std::get<QuicTarget>(std::move(target)), timings.idle_timeout);
+    if (auto* error = std::get_if<QuicError>(&connected)) {
+        co_return *error;
+    }
+    QuicConnectionPtr connection = std::get<QuicConnectionPtr>(std::move(connected));
+
+    auto opened = co_await quic_open_bidi_stream(*connection);
+    if (auto* error = std::get_if<QuicError>(&opened)) {
+        co_return *error;
+    }
+    QuicStream control = std::get<QuicStream>(opened);
+    if (auto error = co_await quic_write_all(control, quic_auth_request(api_key))) {
+        co_return *error;
+    }
+    auto reply = co_await quic_read_line(control);
+    if (auto* error = std::get_if<QuicError>(&reply)) {
+        co_return *error;
+    }
+    const std::string& line = std::get<std::string>(reply);
+    if (line.find("\"ok\"") == std::string::npos) {
+        co_return QuicError{"QUIC auth failed: " + line};
+    }
+    set_connected(app, true);
+    // The control stream stays open and idle until the connection goes.
+    co_return co_await quic_receive_records(*connection, app);
+}
+
+}  // namespace
+
+asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream) {
+    std::string line;
+    line.reserve(256);
+    for (;;) {
+        char byte = 0;
+        if (auto error = co_await quic_read_exact(stream, std::span<char>(&byte, 1))) {
+            co_return QuicError{"read_line failed: " + error->message};
+        }
+        if (byte == '\n') {
+            break;
+        }
+        line += byte;
+        if (line.size() > quic_reply_limit) {
+            co_return QuicError{"Response too large"};
+        }
+    }
+    if (auto error = utf8_error(line)) {
+        co_return QuicError{*error};
+    }
+    co_return line;
+}
+
+asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppHandle app) {
+    for (;;) {
+        auto accepted = co_await quic_accept_uni_stream(connection);
+        if (auto* error = std::get_if<QuicError>(&accepted)) {
+            co_return QuicError{"QUIC uni stream error: " + error->message};
+        }
+        QuicStream stream = std::get<QuicStream>(accepted);
+        // A bad record costs only its own stream.
+        std::array<char, 4> header{};
+        if (co_await quic_read_exact(stream, header)) {
+            quic_release_stream(stream);
+            continue;
+        }
+        std::uint32_t length = (std::uint32_t{static_cast<unsigned char>(header[0])} << 24) |
+                               (std::uint32_t{static_cast<unsigned char>(header[1])} << 16) |
+                               (std::uint32_t{static_cast<unsigned char>(header[2])} << 8) |
+                               std::uint32_t{static_cast<unsigned char>(header[3])};
+        if (length > quic_record_limit) {
+            quic_release_stream(stream);
+            continue;
+        }
+        std::string payload(length, '\0');
+        bool complete = !(co_await quic_read_exact(stream, payload));
+        // Anything after the record is never read.
+        quic_release_stream(stream);
+        if (!complete || !simdjson::validate_utf8(payload.data(), payload.size())) {
+            continue;
+        }
+        apply_ws_message(app, payload);
+    }
+}
+
+asio::awaitable<QuicError> quic_connect_and_consume(std::string quic_url, std::string api_key, AppHandle app,
+                                                    QuicTimings timings) {
+    // The runtime is multi-threaded; the connection is driven from one strand.
+    auto strand = asio::make_strand(co_await asio::this_coro::executor);
+    try {
+        co_return co_await asio::co_spawn(
+            strand, attempt(std::move(quic_url), std::move(api_key), std::move(app), timings), asio::use_awaitable);
+    } catch (const std::exception& e) {
+        co_return QuicError{e.what()};
+    }
+}
+
+asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, AppHandle app,
+                                         QuicTimings timings) {
+    asio::steady_timer pause(co_await asio::this_coro::executor);
+    for (;;) {
+        set_connected(app, false);
+        QuicError dropped = co_await quic_connect_and_consume(quic_url, api_key, app, timings);
+        (void)dropped;  // nothing is shown or logged: the header's "Disconnected" is the only sign
+        set_connected(app, false);
+        pause.expires_after(timings.retry_delay);
+        boost::system::error_code ec;
+        co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+}
+
+}  // namespace tw

@@ -1,0 +1,254 @@
+// Reading the QUIC URL, building the authentication line, checking UTF-8.
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "feed/quic_feed.hpp"
+
+namespace tw {
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// The unsigned 16-bit reader the port goes through: an optional "+", then
+// decimal digits. Characters are taken left to right and the first fault wins,
+// so "99999x" overflows before the "x" is seen.
+std::variant<std::uint16_t, std::string> read_port(std::string_view text) {
+    if (text.empty()) {
+        return std::string("cannot parse integer from empty string");
+    }
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty()) {
+            return std::string("invalid digit found in string");
+        }
+    }
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::string("invalid digit found in string");
+        }
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) {
+            return std::string("number too large to fit in target type");
+        }
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+// A socket-address port: digits only, no sign.
+std::optional<std::uint16_t> literal_port(std::string_view text) {
+    if (text.empty() || text.front() == '+') {
+        return std::nullopt;
+    }
+    auto port = read_port(text);
+    if (auto* value = std::get_if<std::uint16_t>(&port)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+// "A.B.C.D:PORT" or "[V6]:PORT" (optionally "[V6%SCOPE]:PORT"), taken without a lookup.
+std::optional<QuicTarget> socket_address_literal(std::string_view rest) {
+    if (!rest.empty() && rest.front() == '[') {
+        auto close = rest.find("]:");
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        std::string inside(rest.substr(1, close - 1));
+        auto port = literal_port(rest.substr(close + 2));
+        if (!port) {
+            return std::nullopt;
+        }
+        std::optional<std::uint32_t> scope;
+        if (auto percent = inside.find('%'); percent != std::string::npos) {
+            std::string_view digits = std::string_view(inside).substr(percent + 1);
+            if (digits.empty() || digits.size() > 10) {
+                return std::nullopt;
+            }
+            std::uint64_t value = 0;
+            for (char c : digits) {
+                if (c < '0' || c > '9') {
+                    return std::nullopt;
+                }
+                value = value * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            if (value > 0xffffffffu) {
+                return std::nullopt;
+            }
+            scope = static_cast<std::uint32_t>(value);
+            inside.resize(percent);
+        }
+        ip::address_v6::bytes_type bytes{};
+        if (inside.find('\0') != std::string::npos || inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) {
+            return std::nullopt;
+        }
+        ip::address_v6 address(bytes, scope.value_or(0));
+        ip::address_v6 unscoped(bytes);
+        return QuicTarget{ip::udp::endpoint(address, *port), unscoped.to_string()};
+    }
+    auto colon = rest.rfind(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string host(rest.substr(0, colon));
+    auto port = literal_port(rest.substr(colon + 1));
+    if (!port) {
+        return std::nullopt;
+    }
+    ip::address_v4::bytes_type bytes{};
+    if (host.find('\0') != std::string::npos || inet_pton(AF_INET, host.c_str(), bytes.data()) != 1) {
+        return std::nullopt;
+    }
+    ip::address_v4 address(bytes);
+    return QuicTarget{ip::udp::endpoint(address, *port), address.to_string()};
+}
+
+struct AddrinfoFree {
+    void operator()(addrinfo* list) const noexcept { freeaddrinfo(list); }
+};
+
+QuicResult<QuicTarget> resolve(const std::string& host, std::uint16_t port) {
+    auto failed = [&](std::string_view reason) {
+        return QuicError{"DNS resolution failed for '" + host + "': " + std::string(reason)};
+    };
+    if (host.find('\0') != std::string::npos) {
+        return failed("host contains a NUL byte");
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* raw = nullptr;
+    std::string service = std::to_string(port);
+    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &raw);
+    std::unique_ptr<addrinfo, AddrinfoFree> list(raw);
+    if (rc == EAI_SYSTEM) {
+        return failed(std::strerror(errno));
+    }
+    if (rc != 0) {
+        return failed(gai_strerror(rc));
+    }
+    for (const addrinfo* entry = list.get(); entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+            sockaddr_in in{};
+            std::memcpy(&in, entry->ai_addr, sizeof in);
+            ip::address_v4::bytes_type bytes{};
+            std::memcpy(bytes.data(), &in.sin_addr, bytes.size());
+            return QuicTarget{ip::udp::endpoint(ip::address_v4(bytes), port), host};
+        }
+        if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+            sockaddr_in6 in6{};
+            std::memcpy(&in6, entry->ai_addr, sizeof in6);
+            ip::address_v6::bytes_type bytes{};
+            std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+            return QuicTarget{ip::udp::endpoint(ip::address_v6(bytes, in6.sin6_scope_id), port), host};
+        }
+    }
+    return QuicError{"No addresses found for '" + host + "'"};
+}
+
+}  // namespace
+
+QuicResult<QuicTarget> parse_quic_url(std::string_view url) {
+    constexpr std::string_view prefix = "quic://";
+    if (url.substr(0, prefix.size()) != prefix) {
+        return QuicError{"QUIC URL must start with quic://"};
+    }
+    std::string_view rest = url.substr(prefix.size());
+    if (auto literal = socket_address_literal(rest)) {
+        return *std::move(literal);
+    }
+    auto colon = rest.rfind(':');
+    if (colon == std::string_view::npos) {
+        return QuicError{"QUIC URL must include port: " + std::string(rest)};
+    }
+    std::string host(rest.substr(0, colon));
+    std::string_view port_text = rest.substr(colon + 1);
+    auto port = read_port(port_text);
+    if (auto* reason = std::get_if<std::string>(&port)) {
+        return QuicError{"Invalid port '" + std::string(port_text) + "': " + *reason};
+    }
+    return resolve(host, std::get<std::uint16_t>(port));
+}
+
+std::string quic_auth_request(std::string_view api_key) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string line = R"({"action":"auth","api_key":")";
+    line.reserve(line.size() + api_key.size() + 4);
+    for (char c : api_key) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            line += '\\';
+            line += c;
+        } else if (byte < 0x20) {
+            line += "\\u00";
+            line += hex[byte >> 4];
+            line += hex[byte & 0x0f];
+        } else {
+            line += c;
+        }
+    }
+    line += "\"}\n";
+    return line;
+}
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto is_continuation = [](unsigned char b) { return (b & 0xc0) == 0x80; };
+    auto invalid = [](std::size_t length, std::size_t index) {
+        return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(index);
+    };
+    auto incomplete = [](std::size_t index) {
+        return "incomplete utf-8 byte sequence from index " + std::to_string(index);
+    };
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        unsigned char first = at(i);
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t width = first >= 0xc2 && first <= 0xdf ? 2 : first >= 0xe0 && first <= 0xef ? 3 : first >= 0xf0 && first <= 0xf4 ? 4 : 0;
+        if (width == 0) {
+            return invalid(1, i);
+        }
+        if (i + 1 >= n) {
+            return incomplete(i);
+        }
+        unsigned char second = at(i + 1);
+        bool second_ok = false;
+        if (width == 2) {
+            second_ok = is_continuation(second);
+        } else if (width == 3) {
+            second_ok = first == 0xe0 ? second >= 0xa0 && second <= 0xbf
+                      : first == 0xed ? second >= 0x80 && second <= 0x9f
+                                      : is_continuation(second);
+        } else {
+            second_ok = first == 0xf0 ? second >= 0x90 && second <= 0xbf
+                      : first == 0xf4 ? second >= 0x80 && second <= 0x8f
+                                      : is_continuation(second);
+        }
+        if (!second_ok) {
+            return invalid(1, i);
+        }
+        for (std::size_t k = 2; k < width; ++k) {
+            if (i + k >= n) {
+                return incomplete(i);
+            }
+            if (!is_continuation(at(i + k))) {
+                return invalid(k, i);
+            }
+        }
+        i += width;
+    }
+    return std::nullopt;
+}
+
+}  // namespace tw

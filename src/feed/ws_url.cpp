@@ -1,0 +1,151 @@
+#include "feed/ws_url.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "feed/ws_feed.hpp"
+
+namespace tw {
+
+namespace {
+
+bool is_unreserved(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); });
+    return out;
+}
+
+bool is_ipv4_literal(const std::string& host) {
+    in_addr addr{};
+    return inet_pton(AF_INET, host.c_str(), &addr) == 1;
+}
+
+bool is_ipv6_literal(const std::string& host) {
+    in6_addr addr{};
+    return inet_pton(AF_INET6, host.c_str(), &addr) == 1;
+}
+
+// Letters, digits, '-', '.', '_' and '~': enough for every DNS name and IPv4
+// address, and nothing that could end the Host header or the name early.
+bool is_plain_host(std::string_view host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) { return is_unreserved(c); });
+}
+
+std::optional<std::string> read_port(std::string_view text) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    std::uint32_t value = 0;
+    for (unsigned char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return std::to_string(value);
+}
+
+}  // namespace
+
+std::string percent_encode_query_value(std::string_view value) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(value.size() * 3);
+    for (unsigned char c : value) {
+        if (is_unreserved(c)) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
+// The key is percent-encoded so that no key can add a parameter, start a
+// fragment or otherwise change the URL; a key of unreserved characters is
+// sent exactly as given.
+std::string ws_request_url(std::string_view url, const std::optional<std::string>& api_key) {
+    std::string out(url);
+    if (!api_key) return out;
+    out += url.find('?') != std::string_view::npos ? '&' : '?';
+    out += "api_key=";
+    out += percent_encode_query_value(*api_key);
+    return out;
+}
+
+std::optional<WsEndpoint> parse_ws_url(std::string_view url) {
+    if (!std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F; })) {
+        return std::nullopt;
+    }
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::nullopt;
+    WsEndpoint ep;
+    const std::string scheme = lower_ascii(url.substr(0, scheme_end));
+    if (scheme == "ws") {
+        ep.tls = false;
+    } else if (scheme == "wss") {
+        ep.tls = true;
+    } else {
+        return std::nullopt;
+    }
+
+    std::string_view rest = url.substr(scheme_end + 3);
+    const auto authority_end = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string_view authority = rest.substr(0, authority_end);
+    std::string_view tail = rest.substr(authority_end);
+
+    // User information is not ours to send anywhere; only the host after it counts.
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+
+    std::string_view host_text;  // as written, brackets kept
+    std::string_view port_text;
+    bool has_port = false;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host_text = authority.substr(0, close + 1);
+        ep.host = std::string(authority.substr(1, close - 1));
+        if (!is_ipv6_literal(ep.host)) return std::nullopt;
+        ep.host_is_ip = true;
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            has_port = true;
+            port_text = after.substr(1);
+        }
+    } else {
+        const auto colon = authority.find(':');
+        host_text = authority.substr(0, colon);
+        if (colon != std::string_view::npos) {
+            has_port = true;
+            port_text = authority.substr(colon + 1);
+        }
+        if (!is_plain_host(host_text)) return std::nullopt;
+        ep.host = std::string(host_text);
+        ep.host_is_ip = is_ipv4_literal(ep.host);
+    }
+
+    // "host:" with nothing after the colon means the default port, as in any URL.
+    if (has_port && !port_text.empty()) {
+        auto port = read_port(port_text);
+        if (!port) return std::nullopt;
+        ep.port = *port;
+        ep.host_header = std::string(host_text) + ":" + *port;
+    } else {
+        ep.port = ep.tls ? "443" : "80";
+        ep.host_header = std::string(host_text);
+    }
+
+    tail = tail.substr(0, tail.find('#'));
+    ep.target = (tail.empty() || tail.front() != '/') ? "/" + std::string(tail) : std::string(tail);
+    return ep;
+}
+
+}  // namespace tw
