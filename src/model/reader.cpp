@@ -119,37 +119,25 @@ int symbol_field(std::string_view k) {
     return -1;
 }
 
-bool read_symbol_row(element e, SymbolRow& row) {
-    object obj;
-    if (e.get_object().get(obj) != simdjson::SUCCESS) return false;
-    std::uint32_t seen = 0;
-    for (auto field : obj) {
-        const int f = symbol_field(field.key);
-        if (f < 0) continue;
-        if (seen & bit(f)) return false;
-        seen |= bit(f);
-        const element v = field.value;
-        bool ok = false;
-        switch (f) {
-            case S_SYM: ok = read_text(v, row.sym); break;
-            case S_NAME: ok = read_opt_text(v, row.name); break;
-            case S_LAST: ok = read_number(v, row.last); break;
-            case S_CHG: ok = read_opt_number(v, row.chg); break;
-            case S_VOL: ok = read_i64(v, row.vol); break;
-            case S_RVOL: ok = read_opt_number(v, row.rvol); break;
-            case S_FLOAT: ok = read_opt_i64(v, row.float_shares); break;
-            case S_GAP: ok = read_opt_number(v, row.gap); break;
-            case S_HOD: ok = read_number(v, row.hod); break;
-            case S_HODC: ok = read_u32(v, row.hodc); break;
-            case S_DVOL: ok = read_number(v, row.dvol); break;
-            case S_MCAP: ok = read_opt_number(v, row.mcap); break;
-            case S_SECTOR: ok = read_opt_text(v, row.sector); break;
-            case S_TC: ok = read_i64(v, row.tc); break;
-            case S_VPM: ok = read_i64(v, row.vpm); break;
-        }
-        if (!ok) return false;
+bool read_symbol_field(int f, element v, SymbolRow& row) {
+    switch (f) {
+        case S_SYM: return read_text(v, row.sym);
+        case S_NAME: return read_opt_text(v, row.name);
+        case S_LAST: return read_number(v, row.last);
+        case S_CHG: return read_opt_number(v, row.chg);
+        case S_VOL: return read_i64(v, row.vol);
+        case S_RVOL: return read_opt_number(v, row.rvol);
+        case S_FLOAT: return read_opt_i64(v, row.float_shares);
+        case S_GAP: return read_opt_number(v, row.gap);
+        case S_HOD: return read_number(v, row.hod);
+        case S_HODC: return read_u32(v, row.hodc);
+        case S_DVOL: return read_number(v, row.dvol);
+        case S_MCAP: return read_opt_number(v, row.mcap);
+        case S_SECTOR: return read_opt_text(v, row.sector);
+        case S_TC: return read_i64(v, row.tc);
+        case S_VPM: return read_i64(v, row.vpm);
     }
-    return (seen & SYM_REQUIRED) == SYM_REQUIRED;
+    return false;
 }
 
 enum AhField { A_SYM, A_NAME, A_LAST, A_PREV, A_CHG, A_VOL, A_DVOL };
@@ -166,30 +154,38 @@ int ah_field(std::string_view k) {
     return -1;
 }
 
-bool read_ah_row(element e, AhRow& row) {
+bool read_ah_field(int f, element v, AhRow& row) {
+    switch (f) {
+        case A_SYM: return read_text(v, row.sym);
+        case A_NAME: return read_opt_text(v, row.name);
+        case A_LAST: return read_number(v, row.last);
+        case A_PREV: return read_number(v, row.prev);
+        case A_CHG: return read_number(v, row.chg);
+        case A_VOL: return read_i64(v, row.vol);
+        case A_DVOL: return read_number(v, row.dvol);
+    }
+    return false;
+}
+
+// Reads one JSON object as a record: a declared key twice makes it invalid,
+// undeclared keys are skipped with their values, required fields must be seen.
+template <class Row, class FieldOf, class ReadField>
+bool read_record(element e, Row& row, FieldOf field_of, ReadField read_field, std::uint32_t required) {
     object obj;
     if (e.get_object().get(obj) != simdjson::SUCCESS) return false;
     std::uint32_t seen = 0;
     for (auto field : obj) {
-        const int f = ah_field(field.key);
+        const int f = field_of(field.key);
         if (f < 0) continue;
         if (seen & bit(f)) return false;
         seen |= bit(f);
-        const element v = field.value;
-        bool ok = false;
-        switch (f) {
-            case A_SYM: ok = read_text(v, row.sym); break;
-            case A_NAME: ok = read_opt_text(v, row.name); break;
-            case A_LAST: ok = read_number(v, row.last); break;
-            case A_PREV: ok = read_number(v, row.prev); break;
-            case A_CHG: ok = read_number(v, row.chg); break;
-            case A_VOL: ok = read_i64(v, row.vol); break;
-            case A_DVOL: ok = read_number(v, row.dvol); break;
-        }
-        if (!ok) return false;
+        if (!read_field(f, field.value, row)) return false;
     }
-    return (seen & AH_REQUIRED) == AH_REQUIRED;
+    return (seen & required) == required;
 }
+
+bool read_symbol_row(element e, SymbolRow& row) { return read_record(e, row, symbol_field, read_symbol_field, SYM_REQUIRED); }
+bool read_ah_row(element e, AhRow& row) { return read_record(e, row, ah_field, read_ah_field, AH_REQUIRED); }
 
 template <class Row, class ReadRow>
 bool read_rows(simdjson::dom::array arr, std::vector<Row>& out, ReadRow read_row) {
