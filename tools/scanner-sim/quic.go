@@ -431,12 +431,26 @@ func (s *quicSession) reorder(a, b []byte) error {
 	return writeAll(strA, lengthPrefix(uint32(len(a))), a)
 }
 
+// writeAll writes one record and finishes its stream. A client that stops the
+// stream (STOP_SENDING) has taken what it wants of the record, or dropped it:
+// that ends the record, not the connection.
 func writeAll(str quic.SendStream, parts ...[]byte) error {
 	for _, p := range parts {
 		if _, err := str.Write(p); err != nil {
 			str.CancelWrite(0)
+			if stoppedByPeer(err) {
+				return nil
+			}
 			return err
 		}
 	}
-	return str.Close()
+	if err := str.Close(); err != nil && !stoppedByPeer(err) {
+		return err
+	}
+	return nil
+}
+
+func stoppedByPeer(err error) bool {
+	var streamErr *quic.StreamError
+	return errors.As(err, &streamErr)
 }

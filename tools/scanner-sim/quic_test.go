@@ -452,3 +452,24 @@ func TestQUICAndWSTogether(t *testing.T) {
 		}
 	}
 }
+
+// A client that stops record streams it does not want (STOP_SENDING) keeps
+// its connection: only those records are dropped.
+func TestQUICStoppedStreamsKeepTheConnection(t *testing.T) {
+	rs := startSim(t, "--no-ws", "--symbols", "3000", "--rate", "50", "--batch", "200")
+	c, _ := connectQUIC(t, rs, "")
+	for i := 0; i < 5; i++ {
+		ctx, cancel := context.WithTimeout(context.Background(), 10*time.Second)
+		str, err := c.conn.AcceptUniStream(ctx)
+		cancel()
+		if err != nil {
+			t.Fatalf("stream %d: %v", i, err)
+		}
+		str.CancelRead(0)
+	}
+	for i := 0; i < 10; i++ {
+		if _, err := decodeMessage(c.nextRecord(t)); err != nil {
+			t.Fatalf("record after stopped streams: %v", err)
+		}
+	}
+}
