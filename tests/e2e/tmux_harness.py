@@ -15,8 +15,8 @@ CLIENT = os.path.abspath(os.path.join(BUILD, "tapewatcher"))
 SIM = os.path.abspath(os.path.join(BUILD, "scanner-sim"))
 
 
-def free_port():
-    with socket.socket() as s:
+def free_port(kind=socket.SOCK_STREAM):
+    with socket.socket(socket.AF_INET, kind) as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
@@ -35,9 +35,15 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
 class Simulator:
     """The scanner simulator on 127.0.0.1; `port` fixed so that a restart serves the same address."""
 
-    def __init__(self, *args, port=None, symbols=3000):
-        self.port = port or free_port()
-        self.args = ["--symbols", str(symbols), "--ws-addr", f"127.0.0.1:{self.port}", "--no-quic", *args]
+    def __init__(self, *args, port=None, symbols=3000, quic_tls=None):
+        """WebSocket without TLS; or, with quic_tls=(cert, key), QUIC alone."""
+        if quic_tls:
+            self.port = port or free_port(socket.SOCK_DGRAM)
+            self.args = ["--symbols", str(symbols), "--no-ws", "--quic-addr", f"127.0.0.1:{self.port}",
+                         "--tls-cert", quic_tls[0], "--tls-key", quic_tls[1], *args]
+        else:
+            self.port = port or free_port()
+            self.args = ["--symbols", str(symbols), "--ws-addr", f"127.0.0.1:{self.port}", "--no-quic", *args]
         self.proc = None
 
     def start(self):
