@@ -402,8 +402,10 @@ func TestQUICScriptRefuseAndWSOnlyStep(t *testing.T) {
 		if err != nil {
 			t.Fatal(err)
 		}
-		str, _ := conn.OpenStreamSync(context.Background())
-		str.Write([]byte(`{"action":"auth","api_key":""}` + "\n"))
+		// The server may close a refused connection before the stream opens.
+		if str, err := conn.OpenStreamSync(context.Background()); err == nil {
+			str.Write([]byte(`{"action":"auth","api_key":""}` + "\n"))
+		}
 		select {
 		case <-conn.Context().Done():
 		case <-time.After(5 * time.Second):
