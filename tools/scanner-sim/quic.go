@@ -444,9 +444,9 @@ func writeAll(str quic.SendStream, parts ...[]byte) error {
 			return err
 		}
 	}
-	if err := str.Close(); err != nil && !stoppedByPeer(err) {
-		return err
-	}
+	// Close fails only for a stream already stopped or reset: that record is
+	// dropped. A dead connection shows up at the next stream it opens.
+	_ = str.Close()
 	return nil
 }
 
