@@ -145,8 +145,9 @@ class ClientScreen(unittest.TestCase):
         self.sim = Simulator("--api-key", "s3cr3t-KEY&x=1", port=self.sim.port).start()
         self.start_client("--api-key", "'s3cr3t-KEY&x=1'")
         listing = subprocess.run(["ps", "-eo", "args"], capture_output=True, text=True).stdout
-        client = [line for line in listing.splitlines() if line.startswith(CLIENT)]
-        self.assertEqual(len(client), 1, listing)
+        mine = f"{CLIENT} --url {self.sim.url} "
+        client = [line for line in listing.splitlines() if line.startswith(mine)]
+        self.assertEqual(len(client), 1, f"no single process line starting with {mine!r}")
         self.assertIn("--api-key", client[0])
         self.assertNotIn("s3cr3t", client[0])
         self.tmux.type("q")
