@@ -37,9 +37,24 @@ TempFile::~TempFile() {
     std::filesystem::remove(path, ignored);
 }
 
-SimProcess::SimProcess(const std::vector<std::string>& extra_args, std::chrono::milliseconds startup_limit) {
-    std::vector<std::string> args{sim_path(), "--ws-addr", "127.0.0.1:0", "--no-quic"};
+namespace {
+
+std::vector<std::string> ws_only(const std::vector<std::string>& extra_args) {
+    std::vector<std::string> args{"--ws-addr", "127.0.0.1:0", "--no-quic"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
+    return args;
+}
+
+}  // namespace
+
+SimProcess::SimProcess(const std::vector<std::string>& extra_args, std::chrono::milliseconds startup_limit)
+    : SimProcess(ws_only(extra_args), "ws", startup_limit) {}
+
+SimProcess::SimProcess(const std::vector<std::string>& sim_args, const std::string& listener,
+                       std::chrono::milliseconds startup_limit) {
+    std::vector<std::string> args{sim_path()};
+    args.insert(args.end(), sim_args.begin(), sim_args.end());
+    if (std::getenv("TW_SIM_VERBOSE") != nullptr) args.push_back("-v");  // the simulator's log, for debugging a test
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -61,7 +76,7 @@ SimProcess::SimProcess(const std::vector<std::string>& extra_args, std::chrono::
     // Read stdout until the listening line; other lines are skipped.
     const auto deadline = std::chrono::steady_clock::now() + startup_limit;
     std::string out;
-    const std::string marker = "ws listening on ";
+    const std::string marker = listener + " listening on ";
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;

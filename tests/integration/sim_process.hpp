@@ -26,6 +26,10 @@ struct SimProcess {
     // Throws std::runtime_error when it does not come up.
     explicit SimProcess(const std::vector<std::string>& extra_args,
                         std::chrono::milliseconds startup_limit = std::chrono::seconds(20));
+    // Starts the simulator with exactly `args` and waits for its
+    // "<listener> listening on HOST:PORT" line ("ws" or "quic").
+    SimProcess(const std::vector<std::string>& args, const std::string& listener,
+               std::chrono::milliseconds startup_limit = std::chrono::seconds(20));
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;

@@ -49,86 +49,21 @@ ScriptFile::~ScriptFile() {
     std::filesystem::remove(path, ignored);
 }
 
-QuicSim::QuicSim(const std::string& cert, const std::vector<std::string>& extra_args, const std::string& listen) {
-    std::string dir = test_ca_dir().value_or("/nonexistent");
-    const char* program = std::getenv("TW_SCANNER_SIM");  // another simulator build, when set
-    std::vector<std::string> args{program != nullptr ? program : TW_SCANNER_SIM, "--no-ws", "--quic-addr", listen,
-                                  "--tls-cert", dir + "/" + cert + ".pem", "--tls-key", dir + "/" + cert + ".key"};
+namespace {
+
+std::vector<std::string> quic_only(const std::string& cert, const std::vector<std::string>& extra_args,
+                                   const std::string& listen) {
+    const std::string dir = test_ca_dir().value_or("/nonexistent");
+    std::vector<std::string> args{"--no-ws", "--quic-addr", listen, "--tls-cert", dir + "/" + cert + ".pem",
+                                  "--tls-key", dir + "/" + cert + ".key"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
-    if (std::getenv("TW_SIM_VERBOSE") != nullptr) {  // the simulator's log on stderr, for debugging a test
-        args.push_back("-v");
-    }
-    std::vector<char*> argv;
-    for (auto& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    stdout_fd = fds[0];
-    if (rc != 0) {
-        pid = -1;
-        throw std::runtime_error("cannot start the simulator at " + args[0]);
-    }
-    const std::string marker = "quic listening on ";
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::string out;
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{stdout_fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 1))) <= 0) {
-            continue;
-        }
-        char buf[512];
-        ssize_t n = read(stdout_fd, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-        auto at = out.find(marker);
-        auto eol = at == std::string::npos ? std::string::npos : out.find('\n', at);
-        if (eol != std::string::npos) {
-            std::string address = out.substr(at + marker.size(), eol - at - marker.size());
-            port = static_cast<unsigned short>(std::stoi(address.substr(address.rfind(':') + 1)));
-            return;
-        }
-    }
-    stop();
-    throw std::runtime_error("the simulator did not report its QUIC port; output: " + out);
+    return args;
 }
 
-QuicSim::~QuicSim() { stop(); }
+}  // namespace
 
-void QuicSim::stop() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        bool gone = false;
-        for (int i = 0; i < 300 && !gone; ++i) {
-            gone = waitpid(pid, nullptr, WNOHANG) == pid;
-            if (!gone) {
-                std::this_thread::sleep_for(10ms);
-            }
-        }
-        if (!gone) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        pid = -1;
-    }
-    if (stdout_fd >= 0) {
-        close(stdout_fd);
-        stdout_fd = -1;
-    }
-}
+QuicSim::QuicSim(const std::string& cert, const std::vector<std::string>& extra_args, const std::string& listen)
+    : SimProcess(quic_only(cert, extra_args, listen), "quic") {}
 
 std::string QuicSim::url(const std::string& host) const { return "quic://" + host + ":" + std::to_string(port); }
 

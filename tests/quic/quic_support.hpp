@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim_process.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -36,22 +38,15 @@ struct ScriptFile {
     std::string path;
 };
 
-// The simulator serving QUIC only. `listen` is its --quic-addr. For
-// debugging a test: TW_SCANNER_SIM names another simulator binary, and
-// TW_SIM_VERBOSE (any value) makes it log its connections on stderr.
-struct QuicSim {
+// The simulator serving QUIC only, with the test CA's leaf `cert` ("server",
+// "untrusted", "wronghost"). `listen` is its --quic-addr. For debugging a
+// test: TW_SCANNER_SIM names another simulator binary, and TW_SIM_VERBOSE
+// (any value) makes it log its connections on stderr.
+struct QuicSim : testing::SimProcess {
     QuicSim(const std::string& cert, const std::vector<std::string>& extra_args,
             const std::string& listen = "127.0.0.1:0");
-    ~QuicSim();
-    QuicSim(const QuicSim&) = delete;
-    QuicSim& operator=(const QuicSim&) = delete;
 
     std::string url(const std::string& host) const;  // host as it goes in the URL ("[::1]", "localhost")
-    void stop();
-
-    pid_t pid = -1;
-    int stdout_fd = -1;
-    unsigned short port = 0;
 };
 
 // Relays datagrams between clients on 127.0.0.1 and the simulator, with one
