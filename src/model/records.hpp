@@ -12,16 +12,17 @@
 namespace tw {
 
 // One regular-hours scanner row for one ticker symbol.
-// Members are grouped so that the fields every tab filters and sorts on share
-// the first cache line; the JSON keys are listed beside them.
-struct SymbolRow {
+// Members are grouped, and the row aligned to a cache line, so that the
+// fields the tabs filter and sort on (all but "vpm") share one cache line;
+// the JSON keys are listed beside them.
+struct alignas(64) SymbolRow {
     double last = 0.0;                          // "last"
     std::optional<double> chg;                  // "chg"
     std::optional<double> gap;                  // "gap"
     std::int64_t vol = 0;                       // "vol"
     std::int64_t tc = 0;                        // "tc"
-    std::int64_t vpm = 0;                       // "vpm"
     std::uint32_t hodc = 0;                     // "hodc"
+    std::int64_t vpm = 0;                       // "vpm"
     double hod = 0.0;                           // "hod"
     double dvol = 0.0;                          // "dvol"
     std::optional<double> rvol;                 // "rvol"
