@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/version.hpp"
+#include "base/version.hpp"
 
 #ifndef TW_DEFAULT_HOST
 #error "TW_DEFAULT_HOST must be defined by the build"
@@ -174,7 +174,7 @@ std::string program_name(int argc, const char* const* argv) {
 }
 
 std::string version_text() {
-    return std::string(COMMAND) + " " + std::string(VERSION) + " (" + std::string(revision()) + ")\n";
+    return std::string(COMMAND) + " " + std::string(VERSION_TEXT) + "\n";
 }
 
 std::string usage_line(const std::string& program) { return "Usage: " + program + " [OPTIONS]\n"; }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cli/version.hpp"
+#include "base/version.hpp"
 #include "ui/align.hpp"
 #include "ui/format.hpp"
 #include "ui/screen.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/version.hpp"
+#include "base/version.hpp"
 
 namespace tw {
 namespace {
@@ -52,8 +52,9 @@ TEST(DefaultAddresses, ShareTheBuildHost) {
 
 TEST(Version, IsTheReleaseAndEightHexDigits) {
     EXPECT_EQ(VERSION, "0.9.5");
-    const std::string rev(revision());
+    const std::string rev(REVISION);
     EXPECT_EQ(rev, TW_REVISION);
+    EXPECT_EQ(VERSION_TEXT, std::string(VERSION) + " (" + rev + ")");
     ASSERT_EQ(rev.size(), 8u);
     EXPECT_EQ(rev.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
