@@ -44,8 +44,9 @@ using AppHandle = std::shared_ptr<SharedApp>;
 AppHandle make_shared_app(std::size_t max_rows);
 
 // Reads the text without the lock, then applies it under one holding of the
-// lock. A text that does not read changes nothing.
-void apply_ws_message(const AppHandle& app, std::string_view text);
+// lock. A text that does not read changes nothing: the result is false and,
+// when `drop_reason` is given, it receives a short description of the fault.
+bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* drop_reason = nullptr);
 
 // Applies an already read message; the caller does not hold the lock.
 void apply_message(const AppHandle& app, WsMessage&& message);

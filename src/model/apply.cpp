@@ -47,10 +47,11 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         std::move(message));
 }
 
-void apply_ws_message(const AppHandle& app, std::string_view text) {
-    auto message = read_ws_message(text);
-    if (!message) return;
+bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* drop_reason) {
+    auto message = read_ws_message(text, drop_reason);
+    if (!message) return false;
     apply_message(app, std::move(*message));
+    return true;
 }
 
 void set_connected(const AppHandle& app, bool connected) {

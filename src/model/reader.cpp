@@ -302,7 +302,7 @@ simdjson::dom::parser& thread_parser() {
 
 }  // namespace
 
-std::optional<WsMessage> read_ws_message(std::string_view text) {
+std::optional<WsMessage> read_ws_message(std::string_view text, std::string* drop_reason) {
     auto& parser = thread_parser();
     std::optional<WsMessage> message;
     element root;
@@ -320,6 +320,11 @@ std::optional<WsMessage> read_ws_message(std::string_view text) {
     // one, give that memory back instead of holding it for good.
     constexpr std::size_t keep_capacity = 16u << 20;
     if (parser.capacity() > keep_capacity) parser = simdjson::dom::parser{};
+    if (!message && drop_reason) {
+        *drop_reason = error == simdjson::SUCCESS || error == simdjson::NUMBER_ERROR
+                           ? "not a feed message"
+                           : std::string("not JSON: ") + simdjson::error_message(error);
+    }
     return message;
 }
 

@@ -63,6 +63,6 @@ using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 
 // Reads one message text. Any violation of the message format gives nothing:
 // a message is accepted whole or not at all.
-std::optional<WsMessage> read_ws_message(std::string_view text);
+std::optional<WsMessage> read_ws_message(std::string_view text, std::string* drop_reason = nullptr);
 
 }  // namespace tw
