@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/decimal.hpp"
+#include "base/utf8.hpp"
 #include "base/version.hpp"
 
 #ifndef TW_DEFAULT_HOST
@@ -28,6 +31,7 @@ struct OptionSpec {
     std::string_view long_name;  // without the leading "--"
     std::string_view value_name;
     std::string_view help;
+    std::string_view env = {};  // the environment variable read when the option is absent
 };
 
 constexpr std::array<OptionSpec, 5> OPTIONS = {{
@@ -35,7 +39,7 @@ constexpr std::array<OptionSpec, 5> OPTIONS = {{
     {Opt::MaxRows, "max-rows", "MAX_ROWS", ""},
     {Opt::Protocol, "protocol", "PROTOCOL", "Transport protocol: \"ws\" or \"quic\""},
     {Opt::QuicUrl, "quic-url", "QUIC_URL", "QUIC endpoint URL"},
-    {Opt::ApiKey, "api-key", "API_KEY", "API key for quorvalen-api authentication"},
+    {Opt::ApiKey, "api-key", "API_KEY", "API key for quorvalen-api authentication", API_KEY_ENV},
 }};
 
 constexpr std::string_view DEFAULT_PROTOCOL = "ws";
@@ -52,53 +56,11 @@ std::optional<std::string> default_value(Opt id) {
     return std::nullopt;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (s.size() - i - 1 < extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            const unsigned char min = k == 1 ? lo : 0x80;
-            const unsigned char max = k == 1 ? hi : 0xBF;
-            if (cc < min || cc > max) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-std::size_t utf8_char_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead < 0xE0) return 2;
-    if (lead < 0xF0) return 3;
-    return 4;
-}
-
+// The characters of valid UTF-8 text, each as its bytes.
 std::vector<std::string_view> code_points(std::string_view s) {
     std::vector<std::string_view> out;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = std::min(utf8_char_length(static_cast<unsigned char>(s[i])), s.size() - i);
+        const std::size_t n = utf8::next(s, i) - i;
         out.push_back(s.substr(i, n));
         i += n;
     }
@@ -191,6 +153,11 @@ std::string help_text(const std::string& program) {
     std::vector<Entry> entries;
     for (const auto& o : OPTIONS) {
         std::string help(o.help);
+        // The variable's name only: its value may be a secret.
+        if (!o.env.empty()) {
+            if (!help.empty()) help += ' ';
+            help += "[env: " + std::string(o.env) + "]";
+        }
         if (auto def = default_value(o.id)) {
             if (!help.empty()) help += ' ';
             help += "[default: " + *def + "]";
@@ -227,35 +194,6 @@ ParseExit error_exit(const std::string& message, const std::string& program, boo
     return ParseExit{2, "", text};
 }
 
-enum class UintError { InvalidDigit, Empty, TooLarge };
-
-// Unsigned decimal: an optional "+", then digits only. Digits are checked
-// before overflow at each position, left to right.
-std::variant<std::uint64_t, UintError> parse_u64(std::string_view text) {
-    if (text.empty()) return UintError::Empty;
-    if (text.front() == '+') {
-        if (text.size() == 1) return UintError::InvalidDigit;
-        text.remove_prefix(1);
-    }
-    std::uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return UintError::InvalidDigit;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return UintError::TooLarge;
-        value = value * 10 + digit;
-    }
-    return value;
-}
-
-std::string_view reason(UintError e) {
-    switch (e) {
-        case UintError::InvalidDigit: return "invalid digit found in string";
-        case UintError::Empty: return "cannot parse integer from empty string";
-        case UintError::TooLarge: return "number too large to fit in target type";
-    }
-    return "";
-}
-
 // An argument that starts an option of its own and so cannot be a value.
 bool is_new_arg(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
 
@@ -272,11 +210,17 @@ std::string default_url() { return std::string("wss://") + TW_DEFAULT_HOST + "/a
 std::string default_quic_url() { return std::string("quic://") + TW_DEFAULT_HOST + ":4433"; }
 
 ParseResult parse_args(int argc, const char* const* argv) {
+    const char* env_key = std::getenv(std::string(API_KEY_ENV).c_str());
+    return parse_args(argc, argv, env_key ? std::optional<std::string_view>(env_key) : std::nullopt);
+}
+
+ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key) {
     const std::string program = program_name(argc, argv);
+    const auto bad_utf8 = [&] {
+        return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
+    };
     for (int i = 1; i < argc; ++i) {
-        if (!is_valid_utf8(argv[i])) {
-            return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
-        }
+        if (!utf8::is_valid(argv[i])) return bad_utf8();
     }
 
     Args args;
@@ -299,7 +243,7 @@ ParseResult parse_args(int argc, const char* const* argv) {
         }
         if (!arg.starts_with("--")) {
             // A cluster of one-letter flags; only -h and -V exist.
-            const std::string_view first = arg.substr(1, utf8_char_length(static_cast<unsigned char>(arg[1])));
+            const std::string_view first = arg.substr(1, utf8::next(arg, 1) - 1);
             if (first == "h") return ParseExit{0, help_text(program), ""};
             if (first == "V") return ParseExit{0, version_text(), ""};
             return unexpected("-" + std::string(first));
@@ -351,16 +295,23 @@ ParseResult parse_args(int argc, const char* const* argv) {
             case Opt::QuicUrl: args.quic_url = std::string(value); break;
             case Opt::ApiKey: args.api_key = std::string(value); break;
             case Opt::MaxRows: {
-                const auto parsed = parse_u64(value);
-                if (const auto* e = std::get_if<UintError>(&parsed)) {
+                const auto parsed = parse_decimal<std::uint64_t>(value, true);
+                if (!parsed) {
                     return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(*spec) +
-                                          "': " + std::string(reason(*e)),
+                                          "': " + std::string(describe(parsed.fault)),
                                       program, false);
                 }
-                args.max_rows = std::get<std::uint64_t>(parsed);
+                args.max_rows = parsed.value;
                 break;
             }
         }
+    }
+    // Read only when the option is absent, as a value from the command line would be; a key that is
+    // not UTF-8 is refused like an argument that is not, without showing it.
+    const auto key_index = static_cast<std::size_t>(find_long("api-key") - OPTIONS.data());
+    if (!seen[key_index] && env_api_key) {
+        if (!utf8::is_valid(*env_api_key)) return bad_utf8();
+        args.api_key = std::string(*env_api_key);
     }
     return args;
 }

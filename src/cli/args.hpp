@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace tw {
@@ -32,7 +33,16 @@ using ParseResult = std::variant<Args, ParseExit>;
 std::string default_url();
 std::string default_quic_url();
 
-// Reads argv[1..argc); argv[0] names the program in the usage line.
+// The environment variable that holds the API key when --api-key is not given, so that the key
+// stays off the command line and out of shell history.
+inline constexpr std::string_view API_KEY_ENV = "TAPEWATCHER_API_KEY";
+
+// Reads argv[1..argc); argv[0] names the program in the usage line. `env_api_key` is the value of
+// API_KEY_ENV, nullopt when it is not set: it is the key when --api-key is absent (set and empty is a
+// key that is present and empty), and --api-key wins over it. Neither key appears in any text returned.
+ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key);
+
+// The same, with API_KEY_ENV read from the process's environment.
 ParseResult parse_args(int argc, const char* const* argv);
 
 // Overwrites the API key's characters in argv in place so that process lists do

@@ -1,8 +1,11 @@
 #include "cli/args.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/version.hpp"
@@ -14,10 +17,12 @@ const std::string HOST = TW_DEFAULT_HOST;
 const std::string HINT = "\nFor more information, try '--help'.\n";
 const std::string USAGE = "\nUsage: tapewatcher [OPTIONS]\n";
 
-ParseResult parse(std::vector<std::string> words, std::string argv0 = "/usr/local/bin/tapewatcher") {
+// The environment of the test runner never reaches these cases: the key variable is given explicitly.
+ParseResult parse(std::vector<std::string> words, std::string argv0 = "/usr/local/bin/tapewatcher",
+                  std::optional<std::string_view> env_key = std::nullopt) {
     std::vector<const char*> argv{argv0.c_str()};
     for (const auto& w : words) argv.push_back(w.c_str());
-    return parse_args(static_cast<int>(argv.size()), argv.data());
+    return parse_args(static_cast<int>(argv.size()), argv.data(), env_key);
 }
 
 Args defaults() {
@@ -40,7 +45,7 @@ std::string help_text(const std::string& program) {
            "      --max-rows <MAX_ROWS>  [default: 50]\n"
            "      --protocol <PROTOCOL>  Transport protocol: \"ws\" or \"quic\" [default: ws]\n"
            "      --quic-url <QUIC_URL>  QUIC endpoint URL [default: quic://" + HOST + ":4433]\n"
-           "      --api-key <API_KEY>    API key for quorvalen-api authentication\n"
+           "      --api-key <API_KEY>    API key for quorvalen-api authentication [env: TAPEWATCHER_API_KEY]\n"
            "  -h, --help                 Print help\n"
            "  -V, --version              Print version\n";
 }
@@ -232,9 +237,106 @@ TEST(Usage, NamesTheFileTheProgramWasStartedAs) {
 }
 
 TEST(Defaults, AnEmptyArgumentListGivesTheDefaults) {
-    const auto help = parse_args(0, nullptr);
+    const auto help = parse_args(0, nullptr, std::nullopt);
     ASSERT_TRUE(std::holds_alternative<Args>(help));
     EXPECT_EQ(std::get<Args>(help), defaults());
+}
+
+struct EnvKeyCase {
+    std::string name;
+    std::vector<std::string> words;
+    std::optional<std::string_view> env;
+    std::optional<std::string> key;
+};
+
+class KeyFromEnvironment : public ::testing::TestWithParam<EnvKeyCase> {};
+
+TEST_P(KeyFromEnvironment, FillsTheKeyOnlyWhenTheOptionIsAbsent) {
+    const auto& c = GetParam();
+    const auto result = parse(c.words, "tapewatcher", c.env);
+    ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<ParseExit>(result).stderr_text;
+    const Args& args = std::get<Args>(result);
+    EXPECT_EQ(args.api_key, c.key);
+    auto others = args;
+    others.api_key.reset();
+    EXPECT_EQ(others, defaults()) << "the variable changes nothing but the key";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyFromEnvironment,
+    ::testing::Values(EnvKeyCase{"absent", {}, std::nullopt, std::nullopt},
+                      EnvKeyCase{"empty", {}, "", std::string("")},
+                      EnvKeyCase{"set", {}, "env-s3cr=t", std::string("env-s3cr=t")},
+                      EnvKeyCase{"set_not_ascii", {}, "ключ", std::string("ключ")},
+                      EnvKeyCase{"both_given", {"--api-key", "flag-key"}, "env-key", std::string("flag-key")},
+                      EnvKeyCase{"both_given_flag_empty", {"--api-key="}, "env-key", std::string("")},
+                      EnvKeyCase{"both_given_env_empty", {"--api-key=flag-key"}, "", std::string("flag-key")},
+                      EnvKeyCase{"flag_alone", {"--api-key", "flag-key"}, std::nullopt, std::string("flag-key")},
+                      EnvKeyCase{"after_escape", {"--"}, "env-key", std::string("env-key")}),
+    [](const ::testing::TestParamInfo<EnvKeyCase>& info) { return info.param.name; });
+
+TEST(KeyFromEnvironment, NeverShowsTheKey) {
+    const std::string secret = "Zq9-secret-key";
+    const struct {
+        std::vector<std::string> words;
+        int status;
+    } cases[] = {
+        {{"--help"}, 0},
+        {{"-V"}, 0},
+        {{"--bogus"}, 2},
+        {{"--api-key"}, 2},
+        {{"--max-rows", "x"}, 2},
+        {{"--api-key", "a", "--api-key", "b"}, 2},
+        {{"--url", "\xff"}, 2},
+    };
+    for (const auto& c : cases) {
+        const auto result = parse(c.words, "tapewatcher", secret);
+        ASSERT_TRUE(std::holds_alternative<ParseExit>(result));
+        const auto& exit = std::get<ParseExit>(result);
+        EXPECT_EQ(exit.status, c.status);
+        EXPECT_EQ(exit.stdout_text.find(secret), std::string::npos) << exit.stdout_text;
+        EXPECT_EQ(exit.stderr_text.find(secret), std::string::npos) << exit.stderr_text;
+        // The variable changes no output: the same words without it print the same texts.
+        EXPECT_EQ(exit, std::get<ParseExit>(parse(c.words, "tapewatcher", std::nullopt)));
+    }
+}
+
+TEST(KeyFromEnvironment, InvalidUtf8IsRefusedOnlyWhenTheVariableIsUsed) {
+    const std::string bad = "k\xc3";
+    const auto used = parse({}, "tapewatcher", bad);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(used));
+    EXPECT_EQ(std::get<ParseExit>(used), (ParseExit{2, "", BAD_UTF8}));
+    const auto overridden = parse({"--api-key", "k"}, "tapewatcher", bad);
+    ASSERT_TRUE(std::holds_alternative<Args>(overridden));
+    EXPECT_EQ(std::get<Args>(overridden).api_key, std::optional<std::string>("k"));
+    const auto help = parse({"--help"}, "tapewatcher", bad);
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(help));
+    EXPECT_EQ(std::get<ParseExit>(help).status, 0);
+}
+
+// The two-argument form reads the process's own environment.
+TEST(KeyFromEnvironment, ReadsTheProcessEnvironment) {
+    const char* argv[] = {"tapewatcher"};
+    const char* saved = getenv("TAPEWATCHER_API_KEY");
+    const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+    const struct {
+        std::optional<std::string> value;
+    } cases[] = {{std::nullopt}, {""}, {"from-env"}};
+    for (const auto& c : cases) {
+        if (c.value) {
+            ASSERT_EQ(setenv("TAPEWATCHER_API_KEY", c.value->c_str(), 1), 0);
+        } else {
+            ASSERT_EQ(unsetenv("TAPEWATCHER_API_KEY"), 0);
+        }
+        const auto result = parse_args(1, argv);
+        ASSERT_TRUE(std::holds_alternative<Args>(result));
+        EXPECT_EQ(std::get<Args>(result).api_key, c.value);
+    }
+    if (restore) {
+        setenv("TAPEWATCHER_API_KEY", restore->c_str(), 1);
+    } else {
+        unsetenv("TAPEWATCHER_API_KEY");
+    }
 }
 
 // Runs scrub_api_key over a writable copy of the words and returns them.
@@ -278,7 +380,7 @@ TEST(ScrubApiKey, KeyIsKeptInArgsAfterScrubbing) {
     std::vector<char> key{'t', 'o', 'p', '\0'};
     std::vector<char> prog{'t', 'w', '\0'};
     char* argv[] = {prog.data(), opt.data(), key.data()};
-    const auto result = parse_args(3, argv);
+    const auto result = parse_args(3, argv, std::nullopt);
     scrub_api_key(3, argv);
     ASSERT_TRUE(std::holds_alternative<Args>(result));
     EXPECT_EQ(std::get<Args>(result).api_key, std::optional<std::string>("top"));
