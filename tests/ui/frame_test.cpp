@@ -29,7 +29,8 @@ std::vector<std::string> summary_box(std::size_t w) {
         boxed(SECTORS, w),
         boxed(LEADERS, w),
         boxed(HODS, w),
-        "└" + (w - 2 >= 8 ? rule(w - 10) + " v0.9.5 " : fit(" v0.9.5 ", w - 2)) + "┘",
+        "└" + (w - 2 >= chars(version_title()) ? rule(w - 2 - chars(version_title())) + version_title()
+                                                 : fit(version_title(), w - 2)) + "┘",
     };
 }
 
@@ -76,7 +77,7 @@ TEST(Frame, TwelveRowsShowTheHeaderAloneAndTheWholeTabBarFrom90Columns) {
 
 TEST(Frame, NarrowTerminalCutsTitleLinesAndVersion) {
     const std::vector<std::string> expected = {
-        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │", "│$ Leaders:│", "│HOD Breaks│", "└── v0.9.5 ┘",
+        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │", "│$ Leaders:│", "│HOD Breaks│", "└ v0.9.5 (" + std::string(REVISION).substr(0, 1) + "┘",
     };
     EXPECT_EQ(screen_lines(draw(market_app(), 12, 6)), expected);
 }
