@@ -2,7 +2,7 @@
 #include <array>
 #include <optional>
 #include <span>
-#include <string_view>
+#include <vector>
 
 #include "model/views.hpp"
 #include "ui/columns.hpp"
@@ -78,6 +78,17 @@ std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, c
     return out;
 }
 
+// Puts the columns and the visible rows into the table; returns the number of rows of the tab.
+template <class Row>
+std::size_t fill_table(term::Table& table, std::span<const Column<Row>> columns, term::Style header_style,
+                       const std::vector<Row>& rows, std::size_t scroll, std::size_t limit) {
+    const std::size_t count = rows.size();
+    const std::size_t start = count == 0 ? 0 : std::min(scroll, count - 1);
+    set_columns(table, columns, header_style);
+    table.rows = visible_rows(columns, rows, start, limit);
+    return count;
+}
+
 }  // namespace
 
 term::Line search_indicator(const App& app) {
@@ -106,20 +117,9 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
 
     const std::size_t limit = table_rows(areas->table);
     term::Table table;
-    std::size_t count = 0;
-    if (app.tab == AH_TAB) {
-        const std::vector<AhRow> rows = app.get_ah_rows();
-        count = rows.size();
-        const std::size_t start = count == 0 ? 0 : std::min(app.scroll, count - 1);
-        set_columns(table, ah_columns(), AH_HEADER);
-        table.rows = visible_rows(ah_columns(), rows, start, limit);
-    } else {
-        const std::vector<SymbolRow> rows = app.get_rows();
-        count = rows.size();
-        const std::size_t start = count == 0 ? 0 : std::min(app.scroll, count - 1);
-        set_columns(table, regular_columns(), REGULAR_HEADER);
-        table.rows = visible_rows(regular_columns(), rows, start, limit);
-    }
+    const std::size_t count =
+        app.tab == AH_TAB ? fill_table(table, ah_columns(), AH_HEADER, app.get_ah_rows(), app.scroll, limit)
+                          : fill_table(table, regular_columns(), REGULAR_HEADER, app.get_rows(), app.scroll, limit);
     table.column_spacing = 1;
     term::draw_table(frame, areas->table, table);
 
