@@ -11,11 +11,6 @@
 
 namespace tw {
 
-std::size_t page_size(std::optional<std::uint16_t> height) {
-    if (!height) return 20;
-    return *height > 12 ? *height - 12u : 0u;
-}
-
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed) {
     term::TerminalGuard guard(0, 1);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(1);

@@ -1,18 +1,12 @@
 #include "ui/align.hpp"
 
+#include "base/utf8.hpp"
+
 namespace tw {
-
-namespace {
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-}  // namespace
 
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
-    for (char c : text) {
-        if (!is_continuation(c)) ++n;
-    }
+    for (std::size_t i = 0; i < text.size(); i = utf8::next(text, i)) ++n;
     return n;
 }
 
@@ -32,9 +26,12 @@ std::string align_left(std::string_view text, std::size_t width) {
 }
 
 std::string_view cut_bytes(std::string_view text, std::size_t max_bytes) {
-    if (text.size() <= max_bytes) return text;
-    std::size_t end = max_bytes;
-    while (end > 0 && is_continuation(text[end])) --end;
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t after = utf8::next(text, end);
+        if (after > max_bytes) break;
+        end = after;
+    }
     return text.substr(0, end);
 }
 

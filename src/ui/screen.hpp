@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,27 @@ struct SummaryStats {
 };
 
 SummaryStats summary_stats(const App& app);
+
+// The screen's layout, shared by the drawing and by paging.
+// The summary box over the table box.
+struct FrameAreas {
+    term::Rect summary, table_box;
+};
+FrameAreas frame_areas(term::Rect screen);
+
+// Inside the table box's border: the tab bar, then a blank row, the table (its header line and rows)
+// and the footer. Nothing when the box has too few rows for them.
+struct TableBoxAreas {
+    term::Rect bar, table, footer;
+};
+std::optional<TableBoxAreas> table_box_areas(term::Rect inner);
+
+// The rows `table` shows below its header line.
+std::size_t table_rows(term::Rect table);
+
+// The table rows a terminal `height` rows high shows: what PageUp and PageDown move by. 20 when the
+// height cannot be read.
+std::size_t page_size(std::optional<std::uint16_t> height);
 
 // Splits the frame, then locks the App only while both boxes are built.
 void draw_frame(term::Buffer& frame, const AppHandle& app);

@@ -190,7 +190,8 @@ SummaryStats summary_stats(const App& app) {
 void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
     term::Block block;
     block.title_top_left = {{" quorvalen Scanner ", PLAIN}};
-    block.title_bottom_right = {{" v" + std::string(VERSION) + " ", GRAY}};
+    // The same version text that --version prints after the program name.
+    block.title_bottom_right = {{" v" + std::string(VERSION_TEXT) + " ", GRAY}};
     const term::Rect inner = term::draw_block(frame, area, block);
 
     const SummaryStats s = summary_stats(app);

@@ -12,7 +12,7 @@ const std::string TABS_LINE =
     "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
 const std::string HEADER = " Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ";
 const std::string ROW_LONGSYMB =
-    " LONGSY     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K";
+    "LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K";
 const std::string ROW_ABCD = " ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K";
 const std::string ROW_QRS = " QRS        5.00        -      50K       -        -     5.00       0     $95K     999";
 const std::string ROW_WXYZ = " WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50";
@@ -29,7 +29,8 @@ std::vector<std::string> summary_box(std::size_t w) {
         boxed(SECTORS, w),
         boxed(LEADERS, w),
         boxed(HODS, w),
-        "└" + (w - 2 >= 8 ? rule(w - 10) + " v0.9.5 " : fit(" v0.9.5 ", w - 2)) + "┘",
+        "└" + (w - 2 >= chars(version_title()) ? rule(w - 2 - chars(version_title())) + version_title()
+                                                 : fit(version_title(), w - 2)) + "┘",
     };
 }
 
@@ -55,7 +56,7 @@ TEST(Frame, WholeScreenAt80x24CutsAtTheRightBorder) {
     expected.push_back(boxed("", 80));
     // Column 10 starts at cell 78 of the table area, past its edge.
     expected.push_back(boxed(HEADER.substr(0, 78), 80));
-    for (const auto* row : {&ROW_LONGSYMB, &ROW_ABCD, &ROW_QRS, &ROW_WXYZ}) expected.push_back(boxed(row->substr(0, 77), 80));
+    for (const auto* row : {&ROW_LONGSYMB, &ROW_ABCD, &ROW_QRS, &ROW_WXYZ}) expected.push_back(boxed(fit(*row, 77), 80));
     while (expected.size() < 22) expected.push_back(boxed("", 80));
     expected.push_back(boxed(KEYS + "1/4", 80));
     expected.push_back("└" + rule(78) + "┘");
@@ -76,7 +77,7 @@ TEST(Frame, TwelveRowsShowTheHeaderAloneAndTheWholeTabBarFrom90Columns) {
 
 TEST(Frame, NarrowTerminalCutsTitleLinesAndVersion) {
     const std::vector<std::string> expected = {
-        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │", "│$ Leaders:│", "│HOD Breaks│", "└── v0.9.5 ┘",
+        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │", "│$ Leaders:│", "│HOD Breaks│", "└ v0.9.5 (" + std::string(REVISION).substr(0, 1) + "┘",
     };
     EXPECT_EQ(screen_lines(draw(market_app(), 12, 6)), expected);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.hpp"
 #include "model/app.hpp"
 #include "term/buffer.hpp"
 #include "ui/screen.hpp"
@@ -58,6 +59,9 @@ inline AhRow ah_row(std::string sym, double last, double prev, double chg, std::
 }
 
 constexpr std::nullopt_t NONE = std::nullopt;
+
+// The bottom border's title: " v", the version and the build's revision in parentheses, " ".
+inline std::string version_title() { return " v0.9.5 (" + std::string(REVISION) + ") "; }
 
 // The market of the screen tests: four listed symbols, one with a last price
 // of 0 that still counts as up, a long symbol and a long sector.

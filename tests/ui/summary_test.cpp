@@ -172,11 +172,32 @@ TEST(Summary, SectorsLeadersAndHighsColours) {
 TEST(Summary, TitleAndVersion) {
     const auto buf = summary(market_app(), 60);
     EXPECT_EQ(buf.line_text(0), "┌ quorvalen Scanner " + rule(39) + "┐");
-    EXPECT_EQ(buf.line_text(5), "└" + rule(50) + " v0.9.5 ┘");
+    EXPECT_EQ(buf.line_text(5), "└" + rule(39) + " v0.9.5 (" + std::string(REVISION) + ") ┘");
     expect_look(buf, 0, " quorvalen Scanner ", PLAIN);
-    expect_look(buf, 5, " v0.9.5 ", fg(term::colors::dark_gray));
+    expect_look(buf, 5, version_title(), fg(term::colors::dark_gray));
     EXPECT_EQ(look_at(buf, 0, 0), PLAIN);
     EXPECT_EQ(look_at(buf, 59, 3), PLAIN);
+    EXPECT_EQ(look_at(buf, 20, 5), PLAIN) << "the border left of the version keeps the default colours";
+}
+
+// The version text is the one --version prints after the program name: the version, a blank and
+// eight hex digits of the revision in parentheses.
+TEST(Summary, VersionCarriesTheRevision) {
+    ASSERT_EQ(REVISION.size(), 8u);
+    EXPECT_EQ(REVISION.find_first_not_of("0123456789abcdef"), std::string_view::npos) << REVISION;
+    EXPECT_EQ(VERSION_TEXT, "0.9.5 (" + std::string(REVISION) + ")");
+}
+
+TEST(Summary, VersionJustFitsThenStartsAfterTheCorner) {
+    // " v0.9.5 (xxxxxxxx) " is 19 cells: a box 21 wide holds it between its corners.
+    const std::string title = version_title();
+    ASSERT_EQ(chars(title), 19u);
+    EXPECT_EQ(summary(market_app(), 22).line_text(5), "└─" + title + "┘");
+    EXPECT_EQ(summary(market_app(), 21).line_text(5), "└" + title + "┘");
+    const auto narrow = summary(market_app(), 21);
+    expect_look(narrow, 5, title, fg(term::colors::dark_gray));
+    // One cell less: the title starts after the corner and loses its last blank.
+    EXPECT_EQ(summary(market_app(), 20).line_text(5), "└" + title.substr(0, 18) + "┘");
 }
 
 TEST(Summary, EmptyListsReadNoData) {
@@ -228,7 +249,7 @@ TEST(Summary, ShortBoxesKeepTheirFirstLines) {
         if (h >= 4) {
             EXPECT_EQ(buf.line_text(2).substr(0, 3 + 8), "│Sectors:");
         }
-        EXPECT_EQ(buf.line_text(static_cast<std::uint16_t>(h - 1)), "└" + rule(70) + " v0.9.5 ┘");
+        EXPECT_EQ(buf.line_text(static_cast<std::uint16_t>(h - 1)), "└" + rule(59) + version_title() + "┘");
     }
 }
 

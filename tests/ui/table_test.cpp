@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,13 @@ const term::Color DEFAULT = term::Color::default_color();
 // Screen rows of a full frame: the table header on row 9, the first table row on 10.
 constexpr std::uint16_t HEADER_ROW = 9;
 constexpr std::uint16_t FIRST_ROW = 10;
+
+// The cells of a table column in screen row y, the column starting `start` cells into the table.
+std::string cells_of(const term::Buffer& buf, std::uint16_t y, std::uint16_t start, std::uint16_t width) {
+    std::string out;
+    for (std::uint16_t x = 0; x < width; ++x) out += buf.at(static_cast<std::uint16_t>(1 + start + x), y).symbol;
+    return out;
+}
 
 Look with_bg(Look l, term::Color bg) {
     l.bg = bg;
@@ -96,7 +106,7 @@ TEST(Rows, CellColoursOverStripes) {
     const Look yellow = fg(term::colors::yellow);
     const Look gray = fg(term::colors::dark_gray);
     const RowLooks rows[] = {
-        {" LONGSY     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K",
+        {"LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K",
          {sym, plain, white, plain, cyan, white, plain, yellow, plain, plain}},
         {" ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K",
          {sym, plain, green, plain, cyan, green, plain, yellow, plain, plain}},
@@ -133,7 +143,7 @@ TEST(Rows, AfterHoursColumns) {
     const Look gray = fg(term::colors::dark_gray);
     const RowLooks rows[] = {
         {" AFTR       4.25    +6.2%     4.00     120K    $510K", {sym, PLAIN, fg(term::colors::green), gray, PLAIN, PLAIN}},
-        {" DOWNLO   0.5000   -16.7%   0.6000     2.5M    $1.2M", {sym, PLAIN, fg(term::colors::red), gray, PLAIN, PLAIN}},
+        {"DOWNLO…   0.5000   -16.7%   0.6000     2.5M    $1.2M", {sym, PLAIN, fg(term::colors::red), gray, PLAIN, PLAIN}},
         {" AFTR          -    +0.0%        -        0       $0", {sym, PLAIN, fg(term::colors::white), gray, PLAIN, PLAIN}},
     };
     for (std::uint16_t i = 0; i < std::size(rows); ++i) {
@@ -250,10 +260,12 @@ TEST(Rows, SymbolsAreAlignedByCharactersAndCutByTheColumn) {
     } cases[] = {
         {"A", " A     "},
         {"ABCDEF", " ABCDEF"},
-        {"ABCDEFG", " ABCDEF"},
+        {"ABCDEFG", "ABCDEFG"},    // exactly as wide as the column: the blank goes
+        {"ABCDEFGH", "ABCDEF…"},   // wider: a cut symbol ends in an ellipsis
         {"ÄÖÜ", " ÄÖÜ   "},
-        {"ÄÖÜÄÖÜÄ", " ÄÖÜÄÖÜ"},
-        {"株式会社", " 株式会"},    // wide characters: three fill six cells
+        {"ÄÖÜÄÖÜÄ", "ÄÖÜÄÖÜÄ"},
+        {"株式", " 株式  "},        // wide characters: two fill four cells
+        {"株式会社", "株式会…"},
         {"A\x1b[2J", " A�[2J "},  // a control character never reaches the terminal
     };
     for (const auto& c : cases) {
@@ -288,26 +300,219 @@ TEST(Rows, EachTabShowsItsOwnRows) {
         std::size_t tab;
         std::vector<std::string> syms;
     } cases[] = {
-        {0, {"LONGSY", "ABCD", "QRS", "WXYZ"}},
-        {1, {"ABCD"}},
-        {2, {"WXYZ"}},
-        {5, {"ABCD", "WXYZ", "LONGSY"}},
-        {7, {"ABCD", "LONGSY", "QRS", "WXYZ"}},
-        {AH_TAB, {"AFTR", "DOWNLO", "AFTR"}},
+        {0, {"LONGSY…", " ABCD  ", " QRS   ", " WXYZ  "}},
+        {1, {" ABCD  "}},
+        {2, {" WXYZ  "}},
+        {5, {" ABCD  ", " WXYZ  ", "LONGSY…"}},
+        {7, {" ABCD  ", "LONGSY…", " QRS   ", " WXYZ  "}},
+        {AH_TAB, {" AFTR  ", "DOWNLO…", " AFTR  "}},
     };
     for (const auto& c : cases) {
         App app = market_app();
         app.tab = c.tab;
         const auto buf = draw(app, 100, 20);
         for (std::size_t i = 0; i <= c.syms.size(); ++i) {
-            const auto line = buf.line_text(static_cast<std::uint16_t>(FIRST_ROW + i));
+            const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
+            const auto line = buf.line_text(y);
             if (i < c.syms.size()) {
-                EXPECT_EQ(line.substr(0, 3 + 7), "│ " + fit(c.syms[i], 6)) << "tab " << c.tab << " row " << i;
+                EXPECT_EQ(cells_of(buf, y, 0, 7), c.syms[i]) << "tab " << c.tab << " row " << i;
             } else {
                 EXPECT_EQ(line, boxed("", 100)) << "tab " << c.tab;
             }
         }
     }
+}
+
+TEST(Paging, PageSizeIsTheNumberOfTableRowsDrawn) {
+    const App app = numbered(99);
+    for (std::uint16_t height : {0, 1, 6, 7, 11, 12, 13, 14, 24, 30, 40, 100}) {
+        const auto buf = draw(app, 90, height);
+        std::size_t drawn = 0;
+        for (std::uint16_t y = 0; y < height; ++y) {
+            const std::string line = buf.line_text(y);
+            if (line.rfind("│ S", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[5]))) ++drawn;
+        }
+        EXPECT_EQ(page_size(height), drawn) << "height " << height;
+    }
+    EXPECT_EQ(page_size(12), 0u);
+    EXPECT_EQ(page_size(30), 18u);
+    EXPECT_EQ(page_size(std::nullopt), 20u) << "a size that cannot be read";
+}
+
+constexpr double MAX_DOUBLE = std::numeric_limits<double>::max();
+constexpr std::int64_t MAX_COUNT = std::numeric_limits<std::int64_t>::max();
+
+// One value in one column: the field of that column is set, the others keep a short value.
+struct FitCase {
+    std::size_t column;  // 0-based
+    double x;            // for the columns of doubles
+    std::int64_t n;      // for counts and new highs
+    std::string sym;     // for the symbol column
+    std::string cell;    // the column's cells as drawn
+};
+
+FitCase text(std::size_t column, std::string sym, std::string cell) { return {column, 0.0, 0, std::move(sym), std::move(cell)}; }
+FitCase real(std::size_t column, double x, std::string cell) { return {column, x, 0, "", std::move(cell)}; }
+FitCase whole(std::size_t column, std::int64_t n, std::string cell) { return {column, 0.0, n, "", std::move(cell)}; }
+
+// In each column: a value that just fits after the blank, one a character wider (the blank goes), one
+// that needs the shorter form, and the largest values the field can hold.
+TEST(Fit, RegularColumnsNeverCutANumber) {
+    const FitCase cases[] = {
+        text(0, "ABCDEF", " ABCDEF"),
+        text(0, "ABCDEFG", "ABCDEFG"),
+        text(0, "LONGSYMB", "LONGSY…"),
+        text(0, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEF…"),
+        text(0, "株式会社", "株式会…"),   // wide characters: the ellipsis takes the seventh cell
+        text(0, "A株式会社", "A株式… "),  // a wide character that would cross it stays out
+
+        real(1, 1234.56, " 1234.56"),
+        real(1, 12345.67, "12345.67"),
+        real(1, 123456.78, "123456.8"),
+        real(1, 1234567.5, " 1234568"),  // no decimals; a tie goes to the even digit
+        real(1, 99999999.0, "99999999"),
+        real(1, 1e15, " #######"),
+        real(1, MAX_DOUBLE, " #######"),
+
+        real(2, 999.9, " +999.9%"),
+        real(2, 1234.5, "+1234.5%"),
+        real(2, 12345.6, " +12346%"),
+        real(2, -12345.6, " -12346%"),
+        real(2, 999999.0, "+999999%"),
+        real(2, 1e7, " #######"),
+        real(2, -MAX_DOUBLE, " #######"),
+
+        whole(3, 9'999'900'000, " 9999.9M"),
+        whole(3, 12'345'678'901, "12345.7M"),
+        whole(3, 123'456'789'012, "  123.5B"),
+        whole(3, 99'999'000'000'000, "99999.0B"),
+        whole(3, -1'234'567, "-1234567"),
+        whole(3, MAX_COUNT, " #######"),
+
+        real(4, 999.9, " 999.9x"),
+        real(4, 9999.9, "9999.9x"),
+        real(4, 12345.6, " 12346x"),
+        real(4, 999999.0, "999999x"),
+        real(4, MAX_DOUBLE, " ######"),
+
+        real(5, 999.9, " +999.9%"),
+        real(5, -1234.5, "-1234.5%"),
+        real(5, 12345.5, " +12346%"),  // 12345.5 is exact: the tie goes to the even 6
+        real(5, MAX_DOUBLE, " #######"),
+
+        real(6, 1234.56, " 1234.56"),
+        real(6, 12345.67, "12345.67"),
+        real(6, 1234567.89, " 1234568"),
+        real(6, -123.45, "-123.450"),  // below 1.0: four decimals, then fewer
+        real(6, 1e15, " #######"),
+
+        whole(7, 999'999, " 999999"),
+        whole(7, 1'234'567, "1234567"),
+        whole(7, 12'345'678, "  12.3M"),
+        whole(7, 4'294'967'295, "4295.0M"),
+
+        real(8, 999'949'999.0, " $999.9M"),
+        real(8, 9'002'000'000.0, "$9002.0M"),
+        real(8, 30'000'000'000.0, "  $30.0B"),
+        real(8, 999'960'000'000.0, "$1000.0B"),
+        real(8, 1'500'000'000'000.0, "   $1.5T"),
+        real(8, 9'999'900'000'000'000.0, "$9999.9T"),
+        real(8, MAX_DOUBLE, " #######"),
+
+        whole(9, 999'900'000, " 999.9M"),
+        whole(9, 1'234'567'890, "1234.6M"),
+        whole(9, 12'345'678'901, "  12.3B"),
+        whole(9, 9'999'900'000'000, "9999.9B"),
+        whole(9, MAX_COUNT, " ######"),
+    };
+    for (const auto& c : cases) {
+        RowSpec spec{"A", 2.0, 1.0, 10, 1.0, 1.0, 2.0, 1, 5.0, NONE, 1};
+        switch (c.column) {
+            case 0: spec.sym = c.sym; break;
+            case 1: spec.last = c.x; break;
+            case 2: spec.chg = c.x; break;
+            case 3: spec.vol = c.n; break;
+            case 4: spec.rvol = c.x; break;
+            case 5: spec.gap = c.x; break;
+            case 6: spec.hod = c.x; break;
+            case 7: spec.hodc = static_cast<std::uint32_t>(c.n); break;
+            case 8: spec.dvol = c.x; break;
+            case 9: spec.vpm = c.n; break;
+        }
+        App app = App::create(50);
+        app.tab = 7;  // every row with a price
+        app.rows.insert_or_assign(spec.sym, symbol_row(spec));
+        const auto buf = draw(app, 100, 14);
+        EXPECT_EQ(cells_of(buf, FIRST_ROW, STARTS[c.column], WIDTHS[c.column]), c.cell)
+            << "column " << c.column + 1 << ": " << c.sym << c.x << " " << c.n;
+        const auto after = static_cast<std::uint16_t>(1 + STARTS[c.column] + WIDTHS[c.column]);
+        EXPECT_EQ(buf.at(after, FIRST_ROW).symbol, " ") << "the separator after column " << c.column + 1;
+    }
+}
+
+TEST(Fit, AfterHoursColumnsNeverCutANumber) {
+    const FitCase cases[] = {
+        text(0, "ABCDEF", " ABCDEF"),
+        text(0, "ABCDEFG", "ABCDEFG"),
+        text(0, "DOWNLONG", "DOWNLO…"),
+
+        real(1, 1234.56, " 1234.56"),
+        real(1, 12345.67, "12345.67"),
+        real(1, 123456.78, "123456.8"),
+        real(1, 99999999.0, "99999999"),
+        real(1, 1e15, " #######"),
+
+        real(2, 999.9, " +999.9%"),
+        real(2, -1234.5, "-1234.5%"),
+        real(2, 12345.6, " +12346%"),
+        real(2, 1e7, " #######"),
+
+        real(3, 0.5, "  0.5000"),
+        real(3, 12345.67, "12345.67"),
+        real(3, 1234567.89, " 1234568"),
+        real(3, 1e15, " #######"),
+
+        whole(4, 9'999'900'000, " 9999.9M"),
+        whole(4, 12'345'678'901, "12345.7M"),
+        whole(4, 123'456'789'012, "  123.5B"),
+        whole(4, MAX_COUNT, " #######"),
+
+        real(5, 999'949'999.0, " $999.9M"),
+        real(5, 9'002'000'000.0, "$9002.0M"),
+        real(5, 30'000'000'000.0, "  $30.0B"),
+        real(5, 2'000'000'000'000.0, "   $2.0T"),
+        real(5, MAX_DOUBLE, " #######"),
+    };
+    for (const auto& c : cases) {
+        AhRow row = ah_row("A", 2.0, 2.0, 1.0, 10, 5.0);
+        switch (c.column) {
+            case 0: row.sym = c.sym; break;
+            case 1: row.last = c.x; break;
+            case 2: row.chg = c.x; break;
+            case 3: row.prev = c.x; break;
+            case 4: row.vol = c.n; break;
+            case 5: row.dvol = c.x; break;
+        }
+        App app = App::create(50);
+        app.tab = AH_TAB;
+        app.ah_rows = {row};
+        const auto buf = draw(app, 100, 14);
+        EXPECT_EQ(cells_of(buf, FIRST_ROW, AH_STARTS[c.column], AH_WIDTHS[c.column]), c.cell)
+            << "column " << c.column + 1 << ": " << c.sym << c.x << " " << c.n;
+    }
+}
+
+// A cell that loses its blank still leaves the separator column blank and keeps its colour.
+TEST(Fit, AWholeFieldKeepsTheSeparatorsAndColours) {
+    App app = App::create(50);
+    app.rows.insert_or_assign(
+        "ABCDEFG", symbol_row({"ABCDEFG", 12345.67, -1234.5, 10, 2.5, 1.0, 2.0, 1'234'567, 9'002'000'000.0, NONE, 1}));
+    const auto buf = draw(app, 100, 14);
+    EXPECT_EQ(buf.line_text(FIRST_ROW),
+              boxed("ABCDEFG 12345.67 -1234.5%       10    2.5x    +1.0%     2.00 1234567 $9002.0M       1", 100));
+    expect_look(buf, FIRST_ROW, "ABCDEFG", fg(term::colors::white, true));
+    expect_look(buf, FIRST_ROW, "-1234.5%", fg(term::colors::red));
+    expect_look(buf, FIRST_ROW, "1234567", fg(term::colors::yellow));
 }
 
 }  // namespace

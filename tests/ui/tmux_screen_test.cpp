@@ -99,7 +99,7 @@ TEST_F(TmuxScreen, ColoursReachTheTerminal) {
         {2, "\x1b[38;5;15m+0.0%"},            // a zero average in white
         {3, "\x1b[1m\x1b[38;5;15mABCD"},      // leader symbol white, bold
         {4, "\x1b[1m\x1b[38;5;3mABCD"},       // new-high symbol yellow, bold
-        {5, "\x1b[38;5;8m v0.9.5 "},          // version in dark gray
+        {5, "\x1b[38;5;8m" + version_title()},  // version and revision in dark gray
         {7, "\x1b[38;5;0m\x1b[48;5;15m[1:Volume]"},
         {7, "\x1b[38;5;8m[9:AH]"},
         {7, "\x1b[38;5;3mSearch: _"},

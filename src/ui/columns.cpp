@@ -1,0 +1,133 @@
+#include "ui/columns.hpp"
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "ui/align.hpp"
+#include "ui/format.hpp"
+
+namespace tw {
+
+namespace {
+
+term::Style fg(term::Color c) { return term::Style{c, std::nullopt, false, false}; }
+const term::Style PLAIN{};
+const term::Style GRAY = fg(term::colors::dark_gray);
+const term::Style SYMBOL{term::colors::white, std::nullopt, true, false};
+
+Cell symbol(const std::string& sym) { return {CellValue::of_text(sym), SYMBOL}; }
+
+Cell absent() { return {CellValue::of_text("-"), GRAY}; }
+
+Cell change(const std::optional<double>& x) {
+    if (!x) return absent();
+    return {CellValue::change(*x), fg(change_color(*x))};
+}
+
+const std::array<Column<SymbolRow>, 10> REGULAR = {{
+    {"Sym", 7, Align::left, [](const SymbolRow& r) { return symbol(r.sym); }},
+    {"Last", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::price(r.last), PLAIN}; }},
+    {"Chg%", 8, Align::right, [](const SymbolRow& r) { return change(r.chg); }},
+    {"Vol", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::count(r.vol), PLAIN}; }},
+    {"RVol", 7, Align::right,
+     [](const SymbolRow& r) {
+         if (!r.rvol) return absent();
+         return Cell{CellValue::multiple(*r.rvol), fg(*r.rvol >= 2.0 ? term::colors::cyan : term::colors::white)};
+     }},
+    {"Gap%", 8, Align::right, [](const SymbolRow& r) { return change(r.gap); }},
+    {"HOD", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::price(r.hod), PLAIN}; }},
+    {"HOD#", 7, Align::right,
+     [](const SymbolRow& r) { return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? fg(term::colors::yellow) : GRAY}; }},
+    {"$Vol", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::dollars(r.dvol), PLAIN}; }},
+    {"VPM", 7, Align::right, [](const SymbolRow& r) { return Cell{CellValue::count(r.vpm), PLAIN}; }},
+}};
+
+const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
+    {"Sym", 7, Align::left, [](const AhRow& r) { return symbol(r.sym); }},
+    {"Last", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::price(r.last), PLAIN}; }},
+    {"Chg%", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::change(r.chg), fg(change_color(r.chg))}; }},
+    {"Prev", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::price(r.prev), GRAY}; }},
+    {"Vol", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::count(r.vol), PLAIN}; }},
+    {"$Vol", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::dollars(r.dvol), PLAIN}; }},
+}};
+
+std::string usual_form(const CellValue& v) {
+    switch (v.kind) {
+        case CellValue::Kind::text: return std::string(v.text);
+        case CellValue::Kind::price: return fmt_price(v.x);
+        case CellValue::Kind::change: return fmt_change(v.x);
+        case CellValue::Kind::count: return fmt_count(v.n);
+        case CellValue::Kind::dollars: return fmt_dollars(v.x);
+        case CellValue::Kind::multiple: return fmt_multiple(v.x);
+        case CellValue::Kind::highs: return std::to_string(v.n);
+    }
+    return {};
+}
+
+// The same value in shorter exact forms, widest first, with the rounding of the usual forms.
+std::vector<std::string> shorter_forms(const CellValue& v) {
+    std::vector<std::string> out;
+    switch (v.kind) {
+        case CellValue::Kind::text: break;
+        case CellValue::Kind::price:
+            if (v.x != 0.0) {
+                for (int decimals = v.x < 1.0 ? 3 : 1; decimals >= 0; --decimals) out.push_back(fmt_fixed(v.x, decimals));
+            }
+            break;
+        case CellValue::Kind::change: out.push_back((v.x >= 0.0 ? "+" : "") + fmt_fixed(v.x, 0) + "%"); break;
+        case CellValue::Kind::count:
+            if (v.n >= 1'000'000'000) out.push_back(fmt_fixed(static_cast<double>(v.n) / 1e9, 1) + "B");
+            break;
+        case CellValue::Kind::dollars:
+            if (v.x >= 1e12) {
+                out.push_back("$" + fmt_fixed(v.x / 1e12, 1) + "T");
+            } else if (v.x >= 1e9) {
+                out.push_back("$" + fmt_fixed(v.x / 1e9, 1) + "B");
+            }
+            break;
+        case CellValue::Kind::multiple: out.push_back(fmt_fixed(v.x, 0) + "x"); break;
+        case CellValue::Kind::highs: out.push_back(fmt_count(v.n)); break;
+    }
+    return out;
+}
+
+// The cell text when `field` fits the column: after a blank while there is room for one, alone when
+// it is exactly as wide as the column.
+std::optional<std::string> placed(std::string_view field, std::uint16_t width, Align align) {
+    const std::uint16_t cells = term::display_width(field);
+    if (cells < width) return " " + (align == Align::left ? align_left(field, width - 1u) : align_right(field, width - 1u));
+    if (cells == width) return std::string(field);
+    return std::nullopt;
+}
+
+// The text's first cells and "…" in the last cell that fits, so that a cut text is never taken for
+// another one.
+std::string with_ellipsis(std::string_view text, std::uint16_t width) {
+    std::string out;
+    unsigned used = 0;
+    term::for_each_cluster(text, [&](std::string_view cluster, unsigned cells) {
+        if (used + cells + 1 > width) return false;
+        out += cluster;
+        used += cells;
+        return true;
+    });
+    return out + "…";
+}
+
+}  // namespace
+
+std::span<const Column<SymbolRow>> regular_columns() { return REGULAR; }
+std::span<const Column<AhRow>> ah_columns() { return AFTER_HOURS; }
+
+std::string fit_cell(std::uint16_t width, Align align, const CellValue& value) {
+    const std::string usual = usual_form(value);
+    if (auto cell = placed(usual, width, align)) return *std::move(cell);
+    if (value.kind == CellValue::Kind::text) return with_ellipsis(usual, width);
+    for (const std::string& form : shorter_forms(value)) {
+        if (auto cell = placed(form, width, align)) return *std::move(cell);
+    }
+    return width == 0 ? std::string() : " " + std::string(width - 1u, '#');
+}
+
+}  // namespace tw

@@ -1,0 +1,68 @@
+#pragma once
+// The columns of the rows table, one table for each kind of row, and the one rule that fits a value
+// into its column without cutting it.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "model/app.hpp"
+#include "term/buffer.hpp"
+
+namespace tw {
+
+enum class Align : std::uint8_t { left, right };
+
+// A value as a cell shows it: its kind picks the usual form and the shorter exact forms used when the
+// usual one is too wide for the column.
+struct CellValue {
+    enum class Kind : std::uint8_t { text, price, change, count, dollars, multiple, highs };
+    Kind kind = Kind::text;
+    double x = 0.0;         // price, change, dollars, multiple
+    std::int64_t n = 0;     // count, highs
+    std::string_view text;  // text; it must outlive the value
+
+    static CellValue of_text(std::string_view t) { return {Kind::text, 0.0, 0, t}; }
+    static CellValue price(double v) { return {Kind::price, v, 0, {}}; }
+    static CellValue change(double v) { return {Kind::change, v, 0, {}}; }
+    static CellValue count(std::int64_t v) { return {Kind::count, 0.0, v, {}}; }
+    static CellValue dollars(double v) { return {Kind::dollars, v, 0, {}}; }
+    static CellValue multiple(double v) { return {Kind::multiple, v, 0, {}}; }
+    static CellValue highs(std::uint32_t v) { return {Kind::highs, 0.0, v, {}}; }
+};
+
+struct Cell {
+    CellValue value;
+    term::Style style;
+};
+
+template <class Row>
+struct Column {
+    std::string_view header;  // the title; the header cell puts it after one blank, left-aligned
+    std::uint16_t width;      // cells
+    Align align;              // of the field after the leading blank
+    Cell (*cell)(const Row&);
+};
+
+// Columns of the regular tabs and of the after-hours tab, left to right.
+std::span<const Column<SymbolRow>> regular_columns();
+std::span<const Column<AhRow>> ah_columns();
+
+// The text of a cell `width` cells wide:
+// 1. " " and the usual form aligned in width - 1, when that fits;
+// 2. else the usual form alone, when it is exactly as wide as the column;
+// 3. else a text ends in "…" at the column's last cell; a number takes the first shorter exact form
+//    that fits, by the same two steps (dollars in billions "B" or from 10^12 on in trillions "T",
+//    counts in billions "B", prices, changes and multiples with fewer decimals down to none, new
+//    highs in the compact count form);
+// 4. a number that no exact form fits shows "#" in every cell after the blank, never a wrong value.
+std::string fit_cell(std::uint16_t width, Align align, const CellValue& value);
+
+// The header cell of a column: the title after one blank, left-aligned.
+template <class Row>
+std::string header_cell(const Column<Row>& column) {
+    return fit_cell(column.width, Align::left, CellValue::of_text(column.header));
+}
+
+}  // namespace tw

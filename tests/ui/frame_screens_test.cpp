@@ -1,0 +1,133 @@
+// Whole frames compared with the screen a user sees, written out cell by cell. The version's
+// revision depends on the build: "REVISION" in a screen stands for it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/views.hpp"
+#include "screen_support.hpp"
+
+namespace tw::testing {
+namespace {
+
+// The rows of a screen written as a raw string that starts with a line end.
+std::vector<std::string> screen(std::string_view text) {
+    std::vector<std::string> rows;
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string row(text.substr(start, end - start));
+        if (const auto at = row.find("REVISION"); at != std::string::npos) row.replace(at, 8, REVISION);
+        rows.push_back(std::move(row));
+        start = end + 1;
+    }
+    return rows;
+}
+
+TEST(Screens, VolumeTabAt120x40) {
+    EXPECT_EQ(screen_lines(draw(market_app(), 120, 40)), screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                                                           │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                                    │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                                                │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                                         │
+└─────────────────────────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │
+│                                                                                                                      │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                                    │
+│LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K                                 │
+│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K                                 │
+│ QRS        5.00        -      50K       -        -     5.00       0     $95K     999                                 │
+│ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50                                 │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│                                                                                                                      │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/4                                               │
+└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
+}
+
+TEST(Screens, AfterHoursTab) {
+    App app = market_app();
+    app.tab = AH_TAB;
+    EXPECT_EQ(screen_lines(draw(app, 90, 16)), screen(R"(
+┌ quorvalen Scanner ─────────────────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                             │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                      │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                  │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                           │
+└───────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+┌────────────────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]│
+│                                                                                        │
+│ Sym     Last     Chg%     Prev     Vol      $Vol                                       │
+│ AFTR       4.25    +6.2%     4.00     120K    $510K                                    │
+│DOWNLO…   0.5000   -16.7%   0.6000     2.5M    $1.2M                                    │
+│ AFTR          -    +0.0%        -        0       $0                                    │
+│                                                                                        │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3                 │
+└────────────────────────────────────────────────────────────────────────────────────────┘)"));
+}
+
+TEST(Screens, SearchMode) {
+    App app = market_app();
+    app.search_mode = true;
+    app.search_query = "w";
+    EXPECT_EQ(screen_lines(draw(app, 120, 14)), screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                                                           │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                                    │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                                                │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                                         │
+└─────────────────────────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: w_                  │
+│                                                                                                                      │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                                    │
+│ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50                                 │
+│                                                                                                                      │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/1                                               │
+└──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
+}
+
+TEST(Screens, TinyTerminalLeavesTheTableBoxEmpty) {
+    EXPECT_EQ(screen_lines(draw(market_app(), 24, 10)), screen(R"(
+┌ quorvalen Scanner ───┐
+│● Connected  │  4 symb│
+│Sectors:  Technology +│
+│$ Leaders:  ABCD $812.│
+│HOD Breaks:  3 symbols│
+└─── v0.9.5 (REVISION) ┘
+┌──────────────────────┐
+│                      │
+│                      │
+└──────────────────────┘)"));
+}
+
+}  // namespace
+}  // namespace tw::testing
