@@ -2,17 +2,18 @@
 // Hash map from symbol text to its row. The rows live contiguously in one
 // vector and an open-addressing index points into it: every frame walks all
 // rows several times, and a node-based map turns each of those walks into a
-// cache miss per row at 100,000 symbols.
+// cache miss per row at 100,000 symbols. Keys come from the server, so they
+// are hashed with the per-process keyed hash.
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "model/keyed_hash.hpp"
 #include "model/records.hpp"
 
 namespace tw {
@@ -69,6 +70,19 @@ public:
         return s ? &entries_[s->index].second : nullptr;
     }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+    // Slots inspected to find `key` (0 when the map has no slots): how far
+    // a lookup walks, which a table flooded with colliding keys makes long.
+    std::size_t probe_length(std::string_view key) const {
+        if (slots_.empty()) return 0;
+        const std::size_t h = hash(key);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t n = 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask, ++n) {
+            const Slot& s = slots_[i];
+            if (s.index == empty_index || (s.hash == h && entries_[s.index].first == key)) return n;
+        }
+    }
     const SymbolRow& at(std::string_view key) const {
         if (const SymbolRow* r = find(key)) return *r;
         throw std::out_of_range("no row for symbol");
@@ -85,7 +99,7 @@ private:
     };
     static constexpr std::uint32_t empty_index = UINT32_MAX;
 
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static std::size_t hash(std::string_view key) { return KeyedHash{}(key); }
 
     Slot* find_slot(std::string_view key, std::size_t h) {
         if (slots_.empty()) return nullptr;
