@@ -26,7 +26,7 @@ void BM_DrawFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(frame);
     }
 }
-BENCHMARK(BM_DrawFrame)->ArgsProduct({{3000, 100000}, {0, 7}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawFrame)->ArgsProduct({{3000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7}})->Unit(benchmark::kMicrosecond);
 
 void BM_SummaryStats(benchmark::State& state) {
     AppHandle app = market(static_cast<std::size_t>(state.range(0)));

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "../tests/model/colliding_keys.hpp"
 #include "app/keys.hpp"
 #include "market_fixture.hpp"
 #include "model/app.hpp"
@@ -33,6 +34,27 @@ void BM_ReadAndApply(benchmark::State& state, const char* type) {
 }
 BENCHMARK_CAPTURE(BM_ReadAndApply, snapshot, "snapshot")->Arg(10000);
 BENCHMARK_CAPTURE(BM_ReadAndApply, update, "update")->Arg(100);
+
+// A snapshot of 60,000 symbols: ordinary ones, or ones that all share one
+// std::hash value (printable, so they stand in JSON as they are).
+void BM_ApplySnapshot60k(benchmark::State& state) {
+    const bool colliding = state.range(0) != 0;
+    std::string text = R"({"type":"snapshot","symbols":[)";
+    const auto keys = tw::testing::colliding_keys(60000, true);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const std::string sym = colliding ? keys[i] : "S" + std::to_string(i * 7919 % 1000003);
+        text += (i ? "," : "") + std::string(R"({"sym":")") + sym +
+                R"(","last":1.5,"vol":100,"hod":2,"hodc":0,"dvol":150,"tc":3,"vpm":4})";
+    }
+    text += "]}";
+    AppHandle app = make_shared_app(50);
+    for (auto _ : state) {
+        if (!apply_ws_message(app, text)) state.SkipWithError("dropped");
+    }
+    if (app->app.rows.size() != keys.size()) state.SkipWithError("lost rows");
+    state.SetLabel(colliding ? "colliding" : "ordinary");
+}
+BENCHMARK(BM_ApplySnapshot60k)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 AppHandle market(std::size_t n) {
     AppHandle app = make_shared_app(50);

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes through the reader and apply, then checks that the
-// state still holds together and every view can be computed from it.
+// state still holds together, that the data kept beside the rows equals what
+// the rows give when stored afresh, and that every view can be computed.
 
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "model/app.hpp"
@@ -20,12 +22,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static tw::AppHandle app = tw::make_shared_app(25);
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-    const auto message = tw::read_ws_message(text);
-    tw::apply_ws_message(app, text);
+    std::string why;
+    const auto message = tw::read_ws_message(text, &why);
+    check(message.has_value() == why.empty());
+    check(tw::apply_ws_message(app, text) == message.has_value());
 
     std::lock_guard lock(app->mutex);
     tw::App& state = app->app;
     for (const auto& [key, row] : state.rows) check(key == row.sym);
+    tw::RowMap fresh;
+    for (const auto& [key, row] : state.rows) fresh.insert_or_assign(key, tw::SymbolRow(row));
+    check(state.rows.summary() == fresh.summary());
+    tw::RowColumns columns;
+    columns.recompute(state.rows.entries());
+    check(state.rows.columns() == columns);
     if (message) {
         if (const auto* snap = std::get_if<tw::Snapshot>(&*message)) {
             check(state.rows.size() <= snap->symbols.size());

@@ -1,3 +1,11 @@
+// The message reader, on simdjson's On-Demand API: numbers are parsed only
+// when their field is read, so a number no 64-bit type can hold fails only
+// the field that reads it, and memory stays within a small multiple of the
+// message (no document tree; rows are created only as elements validate).
+// On-Demand skips what it is not asked for, so every value the message
+// holds, read or ignored, is walked and checked here.
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,85 +16,57 @@
 namespace tw {
 namespace {
 
-using simdjson::dom::element;
-using simdjson::dom::element_type;
-using simdjson::dom::object;
+namespace od = simdjson::ondemand;
 
-bool read_text(element e, std::string& out) {
-    std::string_view sv;
-    if (e.get_string().get(sv) != simdjson::SUCCESS) return false;
-    out.assign(sv);
-    return true;
-}
+// Nesting allowed in ignored values; it also bounds the walk's recursion.
+constexpr int MAX_DEPTH = 1024;
 
-bool read_opt_text(element e, std::optional<std::string>& out) {
-    if (e.is_null()) {
-        out.reset();
-        return true;
+// Kinds of number token, by the JSON grammar.
+enum class Token { NotNumber, BadNumber, Integer, Fraction };
+
+Token classify_number(std::string_view t) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+    std::size_t i = 0;
+    const auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
+    if (i < t.size() && t[i] == '-') ++i;
+    if (!digit(i)) return i == 0 && !t.empty() && t[0] != '-' ? Token::NotNumber : Token::BadNumber;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
     }
-    std::string_view sv;
-    if (e.get_string().get(sv) != simdjson::SUCCESS) return false;
-    out.emplace(sv);
-    return true;
-}
-
-// Any JSON number; integer literals become the nearest double.
-bool read_number(element e, double& out) {
-    switch (e.type()) {
-        case element_type::DOUBLE:
-            out = e.get_double().value_unsafe();
-            return true;
-        case element_type::INT64:
-            out = static_cast<double>(e.get_int64().value_unsafe());
-            return true;
-        case element_type::UINT64:
-            out = static_cast<double>(e.get_uint64().value_unsafe());
-            return true;
-        default:
-            return false;
+    bool fraction = false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digit(i)) return Token::BadNumber;
+        while (digit(i)) ++i;
+        fraction = true;
     }
-}
-
-bool read_opt_number(element e, std::optional<double>& out) {
-    if (e.is_null()) {
-        out.reset();
-        return true;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return Token::BadNumber;
+        while (digit(i)) ++i;
+        fraction = true;
     }
-    double v;
-    if (!read_number(e, v)) return false;
-    out = v;
-    return true;
-}
-
-// Only integer literals within the signed 64-bit range; simdjson keeps
-// literals with a fraction or exponent as DOUBLE and ones above INT64_MAX as UINT64.
-bool read_i64(element e, std::int64_t& out) {
-    if (e.type() != element_type::INT64) return false;
-    out = e.get_int64().value_unsafe();
-    return true;
-}
-
-bool read_opt_i64(element e, std::optional<std::int64_t>& out) {
-    if (e.is_null()) {
-        out.reset();
-        return true;
-    }
-    std::int64_t v;
-    if (!read_i64(e, v)) return false;
-    out = v;
-    return true;
-}
-
-bool read_u32(element e, std::uint32_t& out) {
-    std::int64_t v;
-    if (!read_i64(e, v) || v < 0 || v > 0xFFFFFFFFll) return false;
-    out = static_cast<std::uint32_t>(v);
-    return true;
+    if (i != t.size()) return Token::BadNumber;
+    return fraction ? Token::Fraction : Token::Integer;
 }
 
 enum SymField { S_SYM, S_NAME, S_LAST, S_CHG, S_VOL, S_RVOL, S_FLOAT, S_GAP, S_HOD, S_HODC, S_DVOL, S_MCAP, S_SECTOR, S_TC, S_VPM };
+constexpr const char* SYM_KEYS[] = {"sym",  "name", "last", "chg",  "vol",    "rvol", "float", "gap",
+                                    "hod",  "hodc", "dvol", "mcap", "sector", "tc",   "vpm"};
 constexpr std::uint32_t bit(int f) { return 1u << f; }
 constexpr std::uint32_t SYM_REQUIRED = bit(S_SYM) | bit(S_LAST) | bit(S_VOL) | bit(S_HOD) | bit(S_HODC) | bit(S_DVOL) | bit(S_TC) | bit(S_VPM);
+
+enum AhField { A_SYM, A_NAME, A_LAST, A_PREV, A_CHG, A_VOL, A_DVOL };
+constexpr const char* AH_KEYS[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
+constexpr std::uint32_t AH_REQUIRED = bit(A_SYM) | bit(A_LAST) | bit(A_PREV) | bit(A_CHG) | bit(A_VOL) | bit(A_DVOL);
+
+// The shortest texts a valid row can have, with the comma before the next:
+// they bound how many rows a message of a given size can hold.
+constexpr std::size_t MIN_SYMBOL_ROW_TEXT = sizeof(R"({"sym":"","last":0,"vol":0,"hod":0,"hodc":0,"dvol":0,"tc":0,"vpm":0},)") - 1;
+constexpr std::size_t MIN_AH_ROW_TEXT = sizeof(R"({"sym":"","last":0,"prev":0,"chg":0,"vol":0,"dvol":0},)") - 1;
 
 int symbol_field(std::string_view k) {
     switch (k.size()) {
@@ -119,7 +99,182 @@ int symbol_field(std::string_view k) {
     return -1;
 }
 
-bool read_symbol_field(int f, element v, SymbolRow& row) {
+int ah_field(std::string_view k) {
+    for (int f = 0; f < static_cast<int>(std::size(AH_KEYS)); ++f) {
+        if (k == AH_KEYS[f]) return f;
+    }
+    return -1;
+}
+
+enum class Kind { Snapshot, Update, AfterHours, Ping };
+
+// One reading of one message; `fault` says why it failed.
+class Reader {
+public:
+    std::string fault;
+
+    bool read(od::document& doc, WsMessage& out, std::size_t text_size);
+
+private:
+    std::size_t row_ = 0;
+    const char* key_ = "";
+
+    bool json_fault(simdjson::error_code e) {
+        fault = std::string("not JSON: ") + simdjson::error_message(e);
+        return false;
+    }
+    bool fail(std::string text) {
+        fault = std::move(text);
+        return false;
+    }
+    bool field_fault(const char* what) {
+        return fail("row " + std::to_string(row_) + ": field '" + key_ + "' " + what);
+    }
+    // Why a number field or an integer field did not take the value.
+    bool number_fault(od::value& v, bool integer) {
+        switch (classify_number(v.raw_json_token())) {
+            case Token::NotNumber: return field_fault(integer ? "is not an integer" : "is not a number");
+            case Token::BadNumber: return fail("not JSON: bad number");
+            case Token::Fraction: return field_fault(integer ? "is not an integer" : "is out of range");
+            case Token::Integer: break;
+        }
+        return field_fault("is out of range");
+    }
+
+    bool check_value(od::value v, int depth);
+    bool find_kind(od::document& doc, Kind& kind);
+
+    bool read_text(od::value& v, std::string& out);
+    bool read_opt_text(od::value& v, std::optional<std::string>& out);
+    bool read_number(od::value& v, double& out);
+    bool read_opt_number(od::value& v, std::optional<double>& out);
+    bool read_i64(od::value& v, std::int64_t& out);
+    bool read_opt_i64(od::value& v, std::optional<std::int64_t>& out);
+    bool read_u32(od::value& v, std::uint32_t& out);
+    bool is_null(od::value& v, bool& null);
+
+    bool read_symbol_field(int f, od::value& v, SymbolRow& row);
+    bool read_ah_field(int f, od::value& v, AhRow& row);
+    template <class Row, class FieldOf, class ReadField>
+    bool read_record(od::value v, Row& row, FieldOf field_of, ReadField read_field, const char* const* keys,
+                     std::uint32_t required);
+    template <class Row, class ReadRow>
+    bool read_rows(od::value v, std::vector<Row>& out, std::size_t max_rows, ReadRow read_row);
+};
+
+bool Reader::check_value(od::value v, int depth) {
+    if (depth > MAX_DEPTH) return fail("not JSON: nested too deep");
+    od::json_type type;
+    if (auto e = v.type().get(type)) return json_fault(e);
+    switch (type) {
+        case od::json_type::object: {
+            od::object obj;
+            if (auto e = v.get_object().get(obj)) return json_fault(e);
+            for (auto result : obj) {
+                od::field field;
+                std::string_view key;
+                if (auto e = std::move(result).get(field)) return json_fault(e);
+                if (auto e = field.unescaped_key().get(key)) return json_fault(e);
+                if (!check_value(field.value(), depth + 1)) return false;
+            }
+            return true;
+        }
+        case od::json_type::array: {
+            od::array arr;
+            if (auto e = v.get_array().get(arr)) return json_fault(e);
+            for (auto result : arr) {
+                od::value element;
+                if (auto e = result.get(element)) return json_fault(e);
+                if (!check_value(element, depth + 1)) return false;
+            }
+            return true;
+        }
+        case od::json_type::string: {
+            std::string_view s;
+            if (auto e = v.get_string().get(s)) return json_fault(e);
+            return true;
+        }
+        case od::json_type::number:
+            // Checked by the grammar only: an ignored number need not fit any type.
+            if (classify_number(v.raw_json_token()) == Token::BadNumber) return fail("not JSON: bad number");
+            return true;
+        case od::json_type::boolean: {
+            bool b;
+            if (auto e = v.get_bool().get(b)) return json_fault(e);
+            return true;
+        }
+        case od::json_type::null: {
+            bool null;
+            if (auto e = v.is_null().get(null)) return json_fault(e);
+            return null || json_fault(simdjson::INCORRECT_TYPE);
+        }
+    }
+    return json_fault(simdjson::TAPE_ERROR);
+}
+
+bool Reader::is_null(od::value& v, bool& null) {
+    if (auto e = v.is_null().get(null)) return json_fault(e);
+    return true;
+}
+
+bool Reader::read_text(od::value& v, std::string& out) {
+    std::string_view s;
+    if (auto e = v.get_string().get(s)) return e == simdjson::INCORRECT_TYPE ? field_fault("is not text") : json_fault(e);
+    out.assign(s);
+    return true;
+}
+
+bool Reader::read_opt_text(od::value& v, std::optional<std::string>& out) {
+    bool null;
+    if (!is_null(v, null)) return false;
+    if (null) {
+        out.reset();
+        return true;
+    }
+    return read_text(v, out.emplace());
+}
+
+// Any JSON number; integer literals, of any length, become the nearest double.
+bool Reader::read_number(od::value& v, double& out) {
+    if (v.get_double().get(out)) return number_fault(v, false);
+    return true;
+}
+
+bool Reader::read_opt_number(od::value& v, std::optional<double>& out) {
+    bool null;
+    if (!is_null(v, null)) return false;
+    if (null) {
+        out.reset();
+        return true;
+    }
+    return read_number(v, out.emplace());
+}
+
+// Only integer literals within the signed 64-bit range.
+bool Reader::read_i64(od::value& v, std::int64_t& out) {
+    if (classify_number(v.raw_json_token()) != Token::Integer || v.get_int64().get(out)) return number_fault(v, true);
+    return true;
+}
+
+bool Reader::read_opt_i64(od::value& v, std::optional<std::int64_t>& out) {
+    bool null;
+    if (!is_null(v, null)) return false;
+    if (null) {
+        out.reset();
+        return true;
+    }
+    return read_i64(v, out.emplace());
+}
+
+bool Reader::read_u32(od::value& v, std::uint32_t& out) {
+    std::int64_t n;
+    if (!read_i64(v, n)) return false;
+    if (n < 0 || n > 0xFFFFFFFFll) return field_fault("is out of range");
+    out = static_cast<std::uint32_t>(n);
+    return true;
+}
+
+bool Reader::read_symbol_field(int f, od::value& v, SymbolRow& row) {
     switch (f) {
         case S_SYM: return read_text(v, row.sym);
         case S_NAME: return read_opt_text(v, row.name);
@@ -140,21 +295,7 @@ bool read_symbol_field(int f, element v, SymbolRow& row) {
     return false;
 }
 
-enum AhField { A_SYM, A_NAME, A_LAST, A_PREV, A_CHG, A_VOL, A_DVOL };
-constexpr std::uint32_t AH_REQUIRED = bit(A_SYM) | bit(A_LAST) | bit(A_PREV) | bit(A_CHG) | bit(A_VOL) | bit(A_DVOL);
-
-int ah_field(std::string_view k) {
-    if (k == "sym") return A_SYM;
-    if (k == "name") return A_NAME;
-    if (k == "last") return A_LAST;
-    if (k == "prev") return A_PREV;
-    if (k == "chg") return A_CHG;
-    if (k == "vol") return A_VOL;
-    if (k == "dvol") return A_DVOL;
-    return -1;
-}
-
-bool read_ah_field(int f, element v, AhRow& row) {
+bool Reader::read_ah_field(int f, od::value& v, AhRow& row) {
     switch (f) {
         case A_SYM: return read_text(v, row.sym);
         case A_NAME: return read_opt_text(v, row.name);
@@ -168,163 +309,176 @@ bool read_ah_field(int f, element v, AhRow& row) {
 }
 
 // Reads one JSON object as a record: a declared key twice makes it invalid,
-// undeclared keys are skipped with their values, required fields must be seen.
+// undeclared keys are checked and skipped, required fields must be seen.
 template <class Row, class FieldOf, class ReadField>
-bool read_record(element e, Row& row, FieldOf field_of, ReadField read_field, std::uint32_t required) {
-    object obj;
-    if (e.get_object().get(obj) != simdjson::SUCCESS) return false;
-    std::uint32_t seen = 0;
-    for (auto field : obj) {
-        const int f = field_of(field.key);
-        if (f < 0) continue;
-        if (seen & bit(f)) return false;
-        seen |= bit(f);
-        if (!read_field(f, field.value, row)) return false;
+bool Reader::read_record(od::value v, Row& row, FieldOf field_of, ReadField read_field, const char* const* keys,
+                         std::uint32_t required) {
+    od::object obj;
+    if (auto e = v.get_object().get(obj)) {
+        return e == simdjson::INCORRECT_TYPE ? fail("row " + std::to_string(row_) + ": not an object") : json_fault(e);
     }
-    return (seen & required) == required;
-}
-
-bool read_symbol_row(element e, SymbolRow& row) { return read_record(e, row, symbol_field, read_symbol_field, SYM_REQUIRED); }
-bool read_ah_row(element e, AhRow& row) { return read_record(e, row, ah_field, read_ah_field, AH_REQUIRED); }
-
-template <class Row, class ReadRow>
-bool read_rows(simdjson::dom::array arr, std::vector<Row>& out, ReadRow read_row) {
-    out.resize(arr.size());
-    std::size_t i = 0;
-    for (element e : arr) {
-        if (!read_row(e, out[i++])) return false;
+    std::uint32_t seen = 0;
+    for (auto result : obj) {
+        od::field field;
+        std::string_view key;
+        if (auto e = std::move(result).get(field)) return json_fault(e);
+        if (auto e = field.unescaped_key().get(key)) return json_fault(e);
+        const int f = field_of(key);
+        if (f < 0) {
+            if (!check_value(field.value(), 3)) return false;
+            continue;
+        }
+        key_ = keys[f];
+        if (seen & bit(f)) return field_fault("twice");
+        seen |= bit(f);
+        if (!(this->*read_field)(f, field.value(), row)) return false;
+    }
+    if ((seen & required) != required) {
+        for (int f = 0; f < 32; ++f) {
+            if ((required & bit(f)) && !(seen & bit(f))) {
+                key_ = keys[f];
+                return field_fault("is missing");
+            }
+        }
     }
     return true;
 }
 
-std::optional<WsMessage> read_document(element root) {
-    object obj;
-    if (root.get_object().get(obj) != simdjson::SUCCESS) return std::nullopt;
+// Rows are created only as elements validate. Once one has, the rest are
+// reserved, but never more than a message of this size can hold.
+template <class Row, class ReadRow>
+bool Reader::read_rows(od::value v, std::vector<Row>& out, std::size_t max_rows, ReadRow read_row) {
+    od::array arr;
+    if (auto e = v.get_array().get(arr)) {
+        return e == simdjson::INCORRECT_TYPE ? fail("'symbols' is not an array") : json_fault(e);
+    }
+    std::size_t count = 0;
+    if (auto e = arr.count_elements().get(count)) return json_fault(e);
+    row_ = 0;
+    for (auto result : arr) {
+        od::value element;
+        if (auto e = result.get(element)) return json_fault(e);
+        if (!read_row(element, out.emplace_back())) return false;
+        if (++row_ == 1) out.reserve(std::min(count, max_rows));
+    }
+    return true;
+}
 
-    std::string_view type;
-    int type_count = 0;
-    int symbols_count = 0;
-    element symbols;
-    for (auto field : obj) {
-        if (field.key == "type") {
-            if (++type_count > 1) return std::nullopt;
-            if (field.value.get_string().get(type) != simdjson::SUCCESS) return std::nullopt;
-        } else if (field.key == "symbols") {
-            ++symbols_count;
-            symbols = field.value;
+// The first "type" decides how "symbols" is read, wherever either stands.
+bool Reader::find_kind(od::document& doc, Kind& kind) {
+    od::object root;
+    if (auto e = doc.get_object().get(root)) return e == simdjson::INCORRECT_TYPE ? fail("not an object") : json_fault(e);
+    for (auto result : root) {
+        od::field field;
+        std::string_view key;
+        if (auto e = std::move(result).get(field)) return json_fault(e);
+        if (auto e = field.unescaped_key().get(key)) return json_fault(e);
+        if (key != "type") continue;
+        std::string_view type;
+        if (auto e = field.value().get_string().get(type)) {
+            return e == simdjson::INCORRECT_TYPE ? fail("'type' is not text") : json_fault(e);
         }
+        if (type == "snapshot") {
+            kind = Kind::Snapshot;
+        } else if (type == "update") {
+            kind = Kind::Update;
+        } else if (type == "afterhours") {
+            kind = Kind::AfterHours;
+        } else if (type == "ping") {
+            kind = Kind::Ping;
+        } else {
+            return fail("unknown type");
+        }
+        return true;
     }
-    if (type_count != 1) return std::nullopt;
-    if (type == "ping") return WsMessage{Ping{}};
-
-    const bool regular = type == "snapshot" || type == "update";
-    if (!regular && type != "afterhours") return std::nullopt;
-    if (symbols_count != 1) return std::nullopt;
-    simdjson::dom::array arr;
-    if (symbols.get_array().get(arr) != simdjson::SUCCESS) return std::nullopt;
-
-    if (type == "snapshot") {
-        Snapshot m;
-        if (!read_rows(arr, m.symbols, read_symbol_row)) return std::nullopt;
-        return WsMessage{std::move(m)};
-    }
-    if (type == "update") {
-        Update m;
-        if (!read_rows(arr, m.symbols, read_symbol_row)) return std::nullopt;
-        return WsMessage{std::move(m)};
-    }
-    AfterHoursGainers m;
-    if (!read_rows(arr, m.symbols, read_ah_row)) return std::nullopt;
-    return WsMessage{std::move(m)};
+    return fail("no 'type'");
 }
 
-bool digits_exceed(std::string_view digits, std::string_view limit) {
-    if (digits.size() != limit.size()) return digits.size() > limit.size();
-    return digits > limit;
-}
+bool Reader::read(od::document& doc, WsMessage& out, std::size_t text_size) {
+    Kind kind = Kind::Ping;
+    if (!find_kind(doc, kind)) return false;
+    doc.rewind();
 
-// simdjson fails a whole document on an integer literal outside
-// [INT64_MIN, UINT64_MAX]. Such a literal is still a valid number for a
-// number field, so it is re-read as a double by giving it a fraction; an
-// integer field rejects it either way.
-std::optional<std::string> widen_big_integers(std::string_view text) {
-    std::string out;
-    bool changed = false;
-    bool in_string = false;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    out.reserve(n + 16);
-    while (i < n) {
-        const char c = text[i];
-        if (in_string) {
-            out.push_back(c);
-            if (c == '\\' && i + 1 < n) {
-                out.push_back(text[++i]);
-            } else if (c == '"') {
-                in_string = false;
+    switch (kind) {
+        case Kind::Snapshot: out.emplace<Snapshot>(); break;
+        case Kind::Update: out.emplace<Update>(); break;
+        case Kind::AfterHours: out.emplace<AfterHoursGainers>(); break;
+        case Kind::Ping: out.emplace<Ping>(); break;
+    }
+    auto symbol_row = [this](od::value v, SymbolRow& row) {
+        return read_record(v, row, symbol_field, &Reader::read_symbol_field, SYM_KEYS, SYM_REQUIRED);
+    };
+    auto ah_row = [this](od::value v, AhRow& row) {
+        return read_record(v, row, ah_field, &Reader::read_ah_field, AH_KEYS, AH_REQUIRED);
+    };
+
+    od::object root;
+    if (auto e = doc.get_object().get(root)) return json_fault(e);
+    int types = 0;
+    int payloads = 0;
+    for (auto result : root) {
+        od::field field;
+        std::string_view key;
+        if (auto e = std::move(result).get(field)) return json_fault(e);
+        if (auto e = field.unescaped_key().get(key)) return json_fault(e);
+        if (key == "type") {
+            if (++types > 1) return fail("'type' twice");
+        } else if (key == "symbols" && kind != Kind::Ping) {
+            if (++payloads > 1) return fail("'symbols' twice");
+            od::value v = field.value();
+            bool ok = false;
+            if (auto* m = std::get_if<Snapshot>(&out)) {
+                ok = read_rows(v, m->symbols, text_size / MIN_SYMBOL_ROW_TEXT + 1, symbol_row);
+            } else if (auto* u = std::get_if<Update>(&out)) {
+                ok = read_rows(v, u->symbols, text_size / MIN_SYMBOL_ROW_TEXT + 1, symbol_row);
+            } else {
+                ok = read_rows(v, std::get<AfterHoursGainers>(out).symbols, text_size / MIN_AH_ROW_TEXT + 1, ah_row);
             }
-            ++i;
+            if (!ok) return false;
             continue;
         }
-        if (c == '"') {
-            in_string = true;
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            const std::size_t start = i;
-            const bool negative = c == '-';
-            if (negative) ++i;
-            const std::size_t digits_start = i;
-            while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-            const std::string_view digits = text.substr(digits_start, i - digits_start);
-            out.append(text.substr(start, i - start));
-            const bool integer = i >= n || (text[i] != '.' && text[i] != 'e' && text[i] != 'E');
-            if (integer && !digits.empty() &&
-                digits_exceed(digits, negative ? "9223372036854775808" : "18446744073709551615")) {
-                out.append(".0");
-                changed = true;
-            }
-            continue;
-        }
-        out.push_back(c);
-        ++i;
+        if (!check_value(field.value(), 1)) return false;
     }
-    if (!changed) return std::nullopt;
-    return out;
+    // Iteration ends at the root's closing brace; anything after it is a second value.
+    const char* rest = nullptr;
+    if (doc.current_location().get(rest) == simdjson::SUCCESS) return fail("not JSON: text after the message");
+    if (kind != Kind::Ping && payloads == 0) return fail("no 'symbols'");
+    return true;
 }
 
-simdjson::dom::parser& thread_parser() {
-    thread_local simdjson::dom::parser parser;
-    return parser;
+// Buffers kept for the next message; after a rare huge one, their memory is
+// given back instead of held for good.
+constexpr std::size_t KEEP_CAPACITY = 16u << 20;
+
+struct ThreadReader {
+    od::parser parser;
+    std::string padded;  // the text with the zero bytes simdjson may read past its end
+};
+
+ThreadReader& thread_reader() {
+    thread_local ThreadReader reader;
+    return reader;
 }
 
 }  // namespace
 
 std::optional<WsMessage> read_ws_message(std::string_view text, std::string* drop_reason) {
-    auto& parser = thread_parser();
+    ThreadReader& tr = thread_reader();
+    tr.padded.assign(text);
+    tr.padded.append(simdjson::SIMDJSON_PADDING, '\0');
+
     std::optional<WsMessage> message;
-    element root;
-    const auto error = parser.parse(text.data(), text.size(), true).get(root);
-    if (error == simdjson::SUCCESS) {
-        message = read_document(root);
-    } else if (error == simdjson::NUMBER_ERROR) {
-        if (const auto widened = widen_big_integers(text)) {
-            if (parser.parse(widened->data(), widened->size(), true).get(root) == simdjson::SUCCESS) {
-                message = read_document(root);
-            }
-        }
+    Reader reader;
+    od::document doc;
+    if (auto e = tr.parser.iterate(tr.padded.data(), text.size(), tr.padded.size()).get(doc)) {
+        reader.fault = std::string("not JSON: ") + simdjson::error_message(e);
+    } else if (WsMessage m; reader.read(doc, m, text.size())) {
+        message = std::move(m);
     }
-    // The parser keeps its buffers for the next message; after a rare huge
-    // one, give that memory back instead of holding it for good.
-    constexpr std::size_t keep_capacity = 16u << 20;
-    if (parser.capacity() > keep_capacity) parser = simdjson::dom::parser{};
-    if (!message && drop_reason) {
-        *drop_reason = error == simdjson::SUCCESS || error == simdjson::NUMBER_ERROR
-                           ? "not a feed message"
-                           : std::string("not JSON: ") + simdjson::error_message(error);
-    }
+
+    if (tr.parser.capacity() > KEEP_CAPACITY) tr.parser = od::parser{};
+    if (tr.padded.capacity() > KEEP_CAPACITY) std::string().swap(tr.padded);
+    if (!message && drop_reason) *drop_reason = std::move(reader.fault);
     return message;
 }
 

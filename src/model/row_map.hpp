@@ -2,29 +2,33 @@
 // Hash map from symbol text to its row. The rows live contiguously in one
 // vector and an open-addressing index points into it: every frame walks all
 // rows several times, and a node-based map turns each of those walks into a
-// cache miss per row at 100,000 symbols.
+// cache miss per row at 100,000 symbols. Keys come from the server, so they
+// are hashed with the per-process keyed hash.
+//
+// The map also keeps what is derived from its rows (stats.hpp): it is the
+// only code that changes a row, so it updates them as it does. Rows are read
+// through const access only; operator[], which hands out a row to change,
+// marks them stale, and the next read recomputes them whole.
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "model/keyed_hash.hpp"
 #include "model/records.hpp"
+#include "model/stats.hpp"
 
 namespace tw {
 
 class RowMap {
 public:
     using value_type = std::pair<std::string, SymbolRow>;
-    using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
 
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
 
@@ -37,21 +41,34 @@ public:
     void clear() {
         entries_.clear();
         std::fill(slots_.begin(), slots_.end(), Slot{});
+        columns_.clear();
+        stats_.clear();
+        stale_ = false;
     }
 
     // Stores `row` under `key`, replacing the whole row when the key exists.
     void insert_or_assign(std::string key, SymbolRow&& row) {
         const std::size_t h = hash(key);
         if (Slot* s = find_slot(key, h)) {
-            entries_[s->index].second = std::move(row);
+            const std::uint32_t index = s->index;
+            SymbolRow& stored = entries_[index].second;
+            if (!stale_) stats_.remove(stored, index);
+            stored = std::move(row);
+            derive(index);
             return;
         }
         grow_if_needed();
         entries_.emplace_back(std::move(key), std::move(row));
-        place(h, static_cast<std::uint32_t>(entries_.size() - 1));
+        const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
+        place(h, index);
+        derive(index);
     }
 
+    // A row to change in place, added empty when the key is new. The map
+    // cannot see what the caller then writes, so the derived data is
+    // recomputed at its next read; the feed stores rows with insert_or_assign.
     SymbolRow& operator[](const std::string& key) {
+        stale_ = true;
         const std::size_t h = hash(key);
         if (Slot* s = find_slot(key, h)) return entries_[s->index].second;
         grow_if_needed();
@@ -64,28 +81,60 @@ public:
         const Slot* s = const_cast<RowMap*>(this)->find_slot(key, hash(key));
         return s ? &entries_[s->index].second : nullptr;
     }
-    SymbolRow* find(std::string_view key) {
-        Slot* s = find_slot(key, hash(key));
-        return s ? &entries_[s->index].second : nullptr;
-    }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     const SymbolRow& at(std::string_view key) const {
         if (const SymbolRow* r = find(key)) return *r;
         throw std::out_of_range("no row for symbol");
     }
-    SymbolRow& at(std::string_view key) {
-        if (SymbolRow* r = find(key)) return *r;
-        throw std::out_of_range("no row for symbol");
+
+    // Slots inspected to find `key` (0 when the map has no slots): how far
+    // a lookup walks, which a table flooded with colliding keys makes long.
+    std::size_t probe_length(std::string_view key) const {
+        if (slots_.empty()) return 0;
+        const std::size_t h = hash(key);
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t n = 1;
+        for (std::size_t i = h & mask;; i = (i + 1) & mask, ++n) {
+            const Slot& s = slots_[i];
+            if (s.index == empty_index || (s.hash == h && entries_[s.index].first == key)) return n;
+        }
+    }
+
+    // The rows by index, in iteration order; an index stays until clear().
+    const std::vector<value_type>& entries() const { return entries_; }
+
+    // The derived data. Reading them may finish work a change left for the
+    // next read, so the caller holds the App lock as for any read.
+    const RowColumns& columns() const {
+        refresh();
+        return columns_;
+    }
+    MarketSummary summary() const {
+        refresh();
+        return stats_.summary(entries_);
     }
 
 private:
+    void derive(std::uint32_t index) {
+        if (stale_) return;
+        stats_.add(entries_[index].second, index);
+        columns_.set(index, entries_[index].second);
+    }
+
+    void refresh() const {
+        if (!stale_) return;
+        columns_.recompute(entries_);
+        stats_.recompute(entries_);
+        stale_ = false;
+    }
+
     struct Slot {
         std::size_t hash = 0;
         std::uint32_t index = empty_index;
     };
     static constexpr std::uint32_t empty_index = UINT32_MAX;
 
-    static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+    static std::size_t hash(std::string_view key) { return KeyedHash{}(key); }
 
     Slot* find_slot(std::string_view key, std::size_t h) {
         if (slots_.empty()) return nullptr;
@@ -114,6 +163,10 @@ private:
 
     std::vector<value_type> entries_;
     std::vector<Slot> slots_;
+    // Derived from entries_; mutable because a read may complete them.
+    mutable RowColumns columns_;
+    mutable RowStats stats_;
+    mutable bool stale_ = false;
 };
 
 }  // namespace tw

@@ -18,6 +18,8 @@ bool gainers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) > 0.0; }
 bool losers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) < 0.0; }
 bool hod_filter(const SymbolRow& r) { return r.hodc != 0; }
 
+bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return spec.filter(row) && row.last > 0.0; }
+
 const std::array<TabSpec, 8> TABS = {{
     {"1:Volume", no_filter, SortKey::Vol, false, false},
     {"2:Gainers", gainers_filter, SortKey::Chg, false, false},
@@ -73,18 +75,31 @@ bool matches_search_row(const Row& row, std::string_view query) {
 template <class K>
 struct Keyed {
     K key;
-    const SymbolRow* row;
+    std::uint32_t index;
 };
 
-// Selects the first `max_rows` kept rows in display order with a bounded heap
-// whose top is the worst row kept so far: a pass over 100,000 rows costs one
-// cheap test per row, and the search, the costly part of keeping a row, runs
-// only for rows that would enter the heap. Copies only the rows returned.
+// The "8:All" key: the symbol's first 8 bytes decide, the whole text only ties.
+struct SymKey {
+    std::uint64_t prefix;
+    const std::string* sym;
+    bool operator<(const SymKey& o) const { return prefix != o.prefix ? prefix < o.prefix : *sym < *o.sym; }
+};
+
+// Whether the active regular tab lists row `i`: the one rule of get_rows and total_rows.
+bool tab_lists(const App& app, const RowColumns& columns, std::size_t i, std::string_view query) {
+    return ((columns.kept[i] >> app.tab) & 1u) != 0 && matches_search_row(app.rows.entries()[i].second, query);
+}
+
+// Selects the first `max_rows` listed rows in display order with a bounded
+// heap whose top is the worst row kept so far. The pass reads the packed
+// columns, one key per row; the rule, and the search, the costly part of it,
+// run only for rows that would enter the heap. Copies only the rows returned.
 // Not-a-number sorts last so that the order stays a strict weak ordering.
-template <class K, class Filter, class KeyOf>
-std::vector<SymbolRow> select_rows(const App& app, bool ascending, Filter filter, KeyOf key_of, std::string_view query) {
+template <class K, class KeyAt>
+std::vector<SymbolRow> select_rows(const App& app, bool ascending, KeyAt key_at, std::string_view query) {
     const std::size_t limit = app.max_rows;
     if (limit == 0) return {};
+    const RowColumns& columns = app.rows.columns();
     auto before = [ascending](const Keyed<K>& a, const Keyed<K>& b) {
         if constexpr (std::is_floating_point_v<K>) {
             if (std::isnan(a.key)) return false;
@@ -94,18 +109,15 @@ std::vector<SymbolRow> select_rows(const App& app, bool ascending, Filter filter
     };
     thread_local std::vector<Keyed<K>> heap;
     heap.clear();
-    for (const auto& entry : app.rows) {
-        const SymbolRow& row = entry.second;
-        // Bitwise & keeps the filter's outcome, as good as random for the
-        // change filters, off the branch predictor.
-        const bool passes = filter(row) & (row.last > 0.0);
-        const Keyed<K> candidate{key_of(row), &row};
+    const auto n = static_cast<std::uint32_t>(columns.size());
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Keyed<K> candidate{key_at(i), i};
         if (heap.size() < limit) {
-            if (passes && matches_search_row(row, query)) {
+            if (tab_lists(app, columns, i, query)) {
                 heap.push_back(candidate);
                 std::push_heap(heap.begin(), heap.end(), before);
             }
-        } else if ((passes & before(candidate, heap.front())) && matches_search_row(row, query)) {
+        } else if (before(candidate, heap.front()) && tab_lists(app, columns, i, query)) {
             std::pop_heap(heap.begin(), heap.end(), before);
             heap.back() = candidate;
             std::push_heap(heap.begin(), heap.end(), before);
@@ -114,34 +126,33 @@ std::vector<SymbolRow> select_rows(const App& app, bool ascending, Filter filter
     std::sort_heap(heap.begin(), heap.end(), before);
     std::vector<SymbolRow> out;
     out.reserve(heap.size());
-    for (const auto& k : heap) out.push_back(*k.row);
+    for (const auto& k : heap) out.push_back(app.rows.entries()[k.index].second);
     return out;
 }
 
-template <class Filter>
-std::vector<SymbolRow> select_by_key(const App& app, const TabSpec& spec, Filter filter, std::string_view query) {
-    const bool abs = spec.by_abs;
-    auto pct = [abs](const std::optional<double>& v) {
-        const double x = v.value_or(0.0);
-        return abs ? std::fabs(x) : x;
-    };
+std::vector<SymbolRow> select_by_key(const App& app, const TabSpec& spec, std::string_view query) {
+    const RowColumns& c = app.rows.columns();
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
         case SortKey::Vol:
-            return select_rows<std::int64_t>(app, asc, filter, [](const SymbolRow& r) { return r.vol; }, query);
+            return select_rows<std::int64_t>(app, asc, [&](std::uint32_t i) { return c.vol[i]; }, query);
         case SortKey::Chg:
-            return select_rows<double>(app, asc, filter, [&](const SymbolRow& r) { return pct(r.chg); }, query);
+            if (spec.by_abs) return select_rows<double>(app, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query);
+            return select_rows<double>(app, asc, [&](std::uint32_t i) { return c.chg[i]; }, query);
         case SortKey::Gap:
-            return select_rows<double>(app, asc, filter, [&](const SymbolRow& r) { return pct(r.gap); }, query);
+            if (spec.by_abs) return select_rows<double>(app, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query);
+            return select_rows<double>(app, asc, [&](std::uint32_t i) { return c.gap[i]; }, query);
         case SortKey::Tc:
-            return select_rows<std::int64_t>(app, asc, filter, [](const SymbolRow& r) { return r.tc; }, query);
+            return select_rows<std::int64_t>(app, asc, [&](std::uint32_t i) { return c.tc[i]; }, query);
         case SortKey::Hodc:
-            return select_rows<std::uint32_t>(app, asc, filter, [](const SymbolRow& r) { return r.hodc; }, query);
+            return select_rows<std::uint32_t>(app, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query);
         case SortKey::Vpm:
-            return select_rows<std::int64_t>(app, asc, filter, [](const SymbolRow& r) { return r.vpm; }, query);
-        case SortKey::Sym:
-            return select_rows<std::string_view>(
-                app, asc, filter, [](const SymbolRow& r) { return std::string_view(r.sym); }, query);
+            return select_rows<std::int64_t>(app, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query);
+        case SortKey::Sym: {
+            const auto& entries = app.rows.entries();
+            return select_rows<SymKey>(
+                app, asc, [&](std::uint32_t i) { return SymKey{c.sym_prefix[i], &entries[i].first}; }, query);
+        }
     }
     return {};
 }
@@ -164,14 +175,7 @@ bool matches_search(const AhRow& row, std::string_view upper_query) { return mat
 
 std::vector<SymbolRow> App::get_rows() const {
     if (tab >= TABS.size()) return {};
-    const TabSpec& spec = TABS[tab];
-    const std::string query = to_upper(search_query);
-    // The known filters are passed as types so the per-row test is inlined.
-    if (spec.filter == no_filter) return select_by_key(*this, spec, [](const SymbolRow&) { return true; }, query);
-    if (spec.filter == gainers_filter) return select_by_key(*this, spec, [](const SymbolRow& r) { return gainers_filter(r); }, query);
-    if (spec.filter == losers_filter) return select_by_key(*this, spec, [](const SymbolRow& r) { return losers_filter(r); }, query);
-    if (spec.filter == hod_filter) return select_by_key(*this, spec, [](const SymbolRow& r) { return hod_filter(r); }, query);
-    return select_by_key(*this, spec, spec.filter, query);
+    return select_by_key(*this, TABS[tab], to_upper(search_query));
 }
 
 std::vector<AhRow> App::get_ah_rows() const {
@@ -190,12 +194,13 @@ std::size_t App::total_rows() const {
             std::count_if(ah_rows.begin(), ah_rows.end(), [&](const AhRow& r) { return matches_search_row(r, query); }));
     }
     if (tab >= TABS.size()) return 0;
-    const TabSpec& spec = TABS[tab];
+    const RowColumns& columns = rows.columns();
     const std::string query = to_upper(search_query);
-    const auto kept = static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const auto& entry) {
-        const SymbolRow& row = entry.second;
-        return spec.filter(row) && row.last > 0.0 && matches_search_row(row, query);
-    }));
+    std::size_t kept = columns.kept_count[tab];
+    if (!query.empty()) {
+        kept = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) kept += tab_lists(*this, columns, i, query);
+    }
     return std::min(kept, max_rows);
 }
 

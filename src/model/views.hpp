@@ -25,6 +25,10 @@ bool losers_filter(const SymbolRow&);
 bool hod_filter(const SymbolRow&);
 
 extern const std::array<TabSpec, 8> TABS;
+
+// Whether a regular tab keeps a row before any search: its filter keeps it
+// and the row has a price. RowColumns holds this bit for every row and tab.
+bool tab_keeps(const TabSpec& spec, const SymbolRow& row);
 inline constexpr std::size_t AH_TAB = 8;
 
 // Full Unicode upper-case mapping (one character may become several).

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <string>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "model/records.hpp"
 #include "../support/rows.hpp"
 
@@ -109,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"number_beyond_u64", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":123456789012345678901234567890,"tc":1,"vpm":1})"), true},
         AcceptCase{"number_below_i64", snapshot_of(symbol_json("A", R"(,"mcap":-99999999999999999999)")), true},
         AcceptCase{"number_overflows_double", snapshot_of(symbol_json("A", R"(,"mcap":1e400)")), false},
-        AcceptCase{"big_literal_in_string_untouched", snapshot_of(symbol_json("A", R"(,"name":"99999999999999999999","vol2":1e400)")), false},
+        AcceptCase{"big_literal_in_string_untouched", snapshot_of(symbol_json("A", R"(,"name":"99999999999999999999","vol2":1e400)")), true},
         // AhRow
         AcceptCase{"ah_full", ah_message(ah_json()), true},
         AcceptCase{"ah_without_name", ah_message(ah_json("name")), true},
@@ -204,6 +208,226 @@ TEST(Reader, ReadsAHugeMessageAndRecovers) {
     ASSERT_TRUE(big);
     EXPECT_EQ(std::get<Snapshot>(*big).symbols.size(), 120000u);
     EXPECT_TRUE(read_ws_message(R"({"type":"ping"})"));
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// A minimal valid SymbolRow object whose field `key` holds the JSON literal
+// `value` (added when the row has no such field), with `extra` keys spliced in.
+std::string row_where(const std::string& key, const std::string& value, const std::string& extra = "") {
+    std::string out = "{";
+    bool replaced = false;
+    const std::pair<const char*, const char*> fields[] = {{"sym", R"("A")"}, {"last", "1.5"}, {"vol", "100"},
+                                                          {"hod", "2"},      {"hodc", "0"},   {"dvol", "150"},
+                                                          {"tc", "3"},       {"vpm", "4"}};
+    for (auto [k, v] : fields) {
+        out += out.size() > 1 ? "," : "";
+        out += std::string("\"") + k + "\":" + (key == k ? value : v);
+        replaced |= key == k;
+    }
+    if (!replaced && !key.empty()) out += ",\"" + key + "\":" + value;
+    return out + extra + "}";
+}
+
+struct NumberCase {
+    const char* name;
+    std::string text;
+    const char* drop_reason;               // nullptr: the message reads
+    std::optional<double> last, dvol, mcap;  // checked where given
+};
+
+class ReaderNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+// A message is judged by its own fields, whatever other numbers it holds.
+TEST_P(ReaderNumbers, JudgedByTheFieldThatHoldsThem) {
+    const auto& c = GetParam();
+    std::string why;
+    const auto msg = read_ws_message(c.text, &why);
+    if (c.drop_reason) {
+        EXPECT_FALSE(msg.has_value()) << c.text;
+        EXPECT_EQ(why, c.drop_reason) << c.text;
+        return;
+    }
+    ASSERT_TRUE(msg.has_value()) << why << "\n" << c.text;
+    if (std::holds_alternative<Ping>(*msg)) return;
+    const auto* snap = std::get_if<Snapshot>(&*msg);
+    ASSERT_TRUE(snap && snap->symbols.size() == 1);
+    const SymbolRow& r = snap->symbols[0];
+    if (c.last) {
+        EXPECT_EQ(r.last, *c.last);
+    }
+    if (c.dvol) {
+        EXPECT_EQ(r.dvol, *c.dvol);
+    }
+    if (c.mcap) {
+        EXPECT_EQ(r.mcap, c.mcap);
+    }
+}
+
+constexpr auto NONE = std::nullopt;
+const std::string BIG = "123456789012345678901234567890";
+const std::string LONG_FRACTION = "1.0000000000000000000000000000000000000000000000000001";
+
+NumberCase num(const char* name, std::string text, const char* drop_reason, std::optional<double> last = std::nullopt,
+               std::optional<double> dvol = std::nullopt, std::optional<double> mcap = std::nullopt) {
+    return NumberCase{name, std::move(text), drop_reason, last, dvol, mcap};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderNumbers,
+    ::testing::Values(
+        num("long_fraction_in_number_field", snapshot_of(row_where("last", LONG_FRACTION)), nullptr, 1.0),
+        num("long_fraction_in_ignored_key", snapshot_of(row_where("x", LONG_FRACTION)), nullptr, 1.5),
+        num("long_fraction_beside_big_integer",
+                   snapshot_of(row_where("dvol", BIG, ",\"x\":" + LONG_FRACTION + ",\"y\":1e-5")), nullptr, 1.5, 1.2345678901234568e29),
+        num("long_exponent_fraction_in_number_field", snapshot_of(row_where("mcap", "12.5e0000000003")), nullptr, NONE, NONE, 12500.0),
+        num("big_integer_in_ignored_key", snapshot_of(row_where("x", BIG)), nullptr, 1.5),
+        num("negative_big_integer_in_ignored_key", snapshot_of(row_where("x", "-" + BIG)), nullptr, 1.5),
+        num("big_integer_in_ignored_root_key", R"({"type":"snapshot","seq":)" + BIG + R"(,"symbols":[)" + row_where("", "") + "]}", nullptr, 1.5),
+        num("big_integer_nested_in_ignored_key", snapshot_of(row_where("x", "[{\"y\":[" + BIG + ",1e400]}]")), nullptr, 1.5),
+        num("exponent_overflow_in_ignored_key", snapshot_of(row_where("x", "1e400")), nullptr, 1.5),
+        num("negative_exponent_overflow_in_ignored_key", snapshot_of(row_where("x", "-1E+400")), nullptr, 1.5),
+        num("exponent_overflow_in_ignored_key_of_ping", R"({"type":"ping","x":1e400,"y":)" + BIG + "}", nullptr),
+        num("big_integer_in_number_field_is_nearest_double", snapshot_of(row_where("last", BIG)), nullptr, 1.2345678901234568e29),
+        num("negative_big_integer_in_optional_number", snapshot_of(row_where("mcap", "-" + BIG)), nullptr, NONE, NONE, -1.2345678901234568e29),
+        num("u64_max_plus_one_in_number_field", snapshot_of(row_where("dvol", "18446744073709551616")), nullptr, NONE, 18446744073709551616.0),
+        num("big_integer_in_integer_field", snapshot_of(row_where("vol", BIG)), "row 0: field 'vol' is out of range"),
+        num("big_integer_in_optional_integer", snapshot_of(row_where("float", "-" + BIG)), "row 0: field 'float' is out of range"),
+        num("big_integer_in_unsigned_field", snapshot_of(row_where("hodc", BIG)), "row 0: field 'hodc' is out of range"),
+        num("fraction_in_integer_field", snapshot_of(row_where("tc", "3.0")), "row 0: field 'tc' is not an integer"),
+        num("long_fraction_in_integer_field", snapshot_of(row_where("vpm", LONG_FRACTION)), "row 0: field 'vpm' is not an integer"),
+        num("exponent_overflow_in_read_field", snapshot_of(row_where("dvol", "1e400")), "row 0: field 'dvol' is out of range"),
+        num("exponent_overflow_in_optional_field", snapshot_of(row_where("chg", "-1e400")), "row 0: field 'chg' is out of range"),
+        num("exponent_overflow_in_integer_field", snapshot_of(row_where("vol", "1e400")), "row 0: field 'vol' is not an integer"),
+        num("big_integer_as_text_in_integer_field", snapshot_of(row_where("vol", "\"" + BIG + "\"")), "row 0: field 'vol' is not an integer"),
+        num("leading_zero_in_ignored_key", snapshot_of(row_where("x", "01")), "not JSON: bad number"),
+        num("bare_point_in_ignored_key", snapshot_of(row_where("x", "1.")), "not JSON: bad number"),
+        num("bare_exponent_in_ignored_key", snapshot_of(row_where("x", "1e")), "not JSON: bad number"),
+        num("lone_minus_in_ignored_key", snapshot_of(row_where("x", "-")), "not JSON: bad number"),
+        num("leading_zero_in_number_field", snapshot_of(row_where("last", "012")), "not JSON: bad number")),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReasonCase {
+    const char* name;
+    std::string text;
+    const char* reason;
+};
+
+class ReaderDropReasons : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(ReaderDropReasons, SayWhatIsWrong) {
+    const auto& c = GetParam();
+    std::string why;
+    EXPECT_FALSE(read_ws_message(c.text, &why).has_value());
+    EXPECT_EQ(why, c.reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReaderDropReasons,
+    ::testing::Values(
+        ReasonCase{"empty", "", "not JSON: Empty: no JSON found"},
+        ReasonCase{"not_object", "[1]", "not an object"},
+        ReasonCase{"unknown_type", R"({"type":"quote"})", "unknown type"},
+        ReasonCase{"type_not_text", R"({"type":5})", "'type' is not text"},
+        ReasonCase{"no_type", R"({"symbols":[]})", "no 'type'"},
+        ReasonCase{"type_twice", R"({"type":"ping","typ\u0065":"update"})", "'type' twice"},
+        ReasonCase{"no_symbols", R"({"type":"update"})", "no 'symbols'"},
+        ReasonCase{"symbols_twice", R"({"type":"update","symbols":[],"symbols":[]})", "'symbols' twice"},
+        ReasonCase{"symbols_not_array", R"({"type":"update","symbols":{}})", "'symbols' is not an array"},
+        ReasonCase{"element_not_object", R"({"type":"update","symbols":[)" + symbol_json("A") + ",7]}", "row 1: not an object"},
+        ReasonCase{"last_not_number", snapshot_of(row_where("last", R"("1")")), "row 0: field 'last' is not a number"},
+        ReasonCase{"sym_not_text", snapshot_of(row_where("sym", "1")), "row 0: field 'sym' is not text"},
+        ReasonCase{"field_twice", snapshot_of(row_where("", "", R"(,"hod":3)")), "row 0: field 'hod' twice"},
+        ReasonCase{"field_missing", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1})"), "row 0: field 'vpm' is missing"},
+        ReasonCase{"ah_field_missing", ah_message(ah_json("prev")), "row 0: field 'prev' is missing"},
+        ReasonCase{"second_value", R"({"type":"ping"} {"type":"ping"})", "not JSON: text after the message"},
+        ReasonCase{"bad_literal_in_ignored_key", R"({"type":"ping","x":nul})", "not JSON: The JSON element does not have the requested type."},
+        ReasonCase{"missing_comma_in_ignored_array", R"({"type":"ping","x":[1 2]})", "not JSON: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc."},
+        ReasonCase{"deep_nesting_in_ignored_key", R"({"type":"ping","x":)" + std::string(2000, '[') + std::string(2000, ']') + "}", "not JSON: nested too deep"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Malformed JSON anywhere in the text drops it, read or ignored.
+TEST(Reader, RejectsMalformedJsonInIgnoredValues) {
+    for (const std::string bad : {R"({"type":"ping","x":[1,]})", R"({"type":"ping","x":{"a":1,}})", R"({"type":"ping","x":{"a"}})",
+                                  R"({"type":"ping","x":{"a":}})", R"({"type":"ping","x":tru})", R"({"type":"ping","x":"\q"})",
+                                  R"({"type":"ping","x":[}})", R"({"type":"ping",})", R"({"type":"ping" "x":1})",
+                                  "{\"type\":\"ping\",\"x\":\"a\x01\"}", R"({"type":"ping","x":[1]]})",
+                                  R"({"type":"snapshot","symbols":[{"sym":"A","x":[1,,2]}]})"}) {
+        std::string why;
+        EXPECT_FALSE(read_ws_message(bad, &why).has_value()) << bad;
+        EXPECT_EQ(why.rfind("not JSON", 0), 0u) << bad << " -> " << why;
+    }
+}
+
+struct HostileCase {
+    const char* name;
+    std::string text;
+    bool valid = false;
+};
+
+HostileCase hostile(const char* name, const std::string& head, const std::string& element, const std::string& tail,
+                    bool valid = false) {
+    constexpr std::size_t size = 8u << 20;
+    std::string text = head;
+    text.reserve(size + tail.size() + element.size() + 1);
+    while (text.size() < size) text += element;
+    text.pop_back();  // the last element's comma
+    return {name, text + tail, valid};
+}
+
+// Each 8 MB message is read in a child process whose address space is
+// limited to what it has plus a budget: reading must drop the message (read
+// the one valid one) without aborting and without memory out of proportion
+// to the text.
+TEST(Reader, HostileMessagesAreDroppedWithinBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit allows";
+#endif
+#endif
+    const std::string valid = symbol_json("A") + ",";
+    const std::string ah_valid = R"({"sym":"X","last":1,"prev":1,"chg":0.5,"vol":1,"dvol":1},)";
+    const HostileCase cases[] = {
+        hostile("zeros", R"({"type":"snapshot","symbols":[)", "0,", "]}"),
+        hostile("empty_objects", R"({"type":"snapshot","symbols":[)", "{},", "]}"),
+        hostile("empty_arrays", R"({"type":"update","symbols":[)", "[],", "]}"),
+        hostile("nested_arrays", R"({"type":"update","symbols":[)", "[[[[[[[[0]]]]]]]],", "]}"),
+        hostile("zeros_after_a_valid_row", R"({"type":"snapshot","symbols":[)" + valid, "0,", "]}"),
+        hostile("ah_zeros_after_a_valid_row", R"({"type":"afterhours","symbols":[)" + ah_valid, "0,", "]}"),
+        hostile("valid_rows_then_one_bad", R"({"type":"snapshot","symbols":[)", valid, ",0]}"),
+        hostile("deep_nesting", R"({"type":"ping","x":)", "[", "}"),
+        hostile("zeros_in_ignored_key_of_a_ping", R"({"type":"ping","x":[)", "0,", "]}", true),
+    };
+    constexpr rlim_t budget = 160u << 20;
+    for (const auto& c : cases) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + budget;
+            const rlimit lim{limit, limit};
+            if (pages == 0 || setrlimit(RLIMIT_AS, &lim) != 0) _exit(3);
+            _exit(read_ws_message(c.text).has_value() == c.valid ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << " (2: read when it should drop, or the other way; 3: no limit set)";
+        }
+    }
+#endif
 }
 
 }  // namespace

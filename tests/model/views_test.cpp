@@ -207,7 +207,9 @@ TEST(Search, AfterHoursKeepsServerOrderAndNarrows) {
 
 TEST(Search, AppliesToEveryRegularTab) {
     App app = fixture_market();
-    app.rows.at("CCC").name = "Consolidated Widgets";
+    auto ccc = app.rows.at("CCC");
+    ccc.name = "Consolidated Widgets";
+    app.rows.insert_or_assign("CCC", std::move(ccc));
     app.search_query = "widg";
     for (std::size_t t : {0u, 1u, 3u, 7u}) {
         app.tab = t;
