@@ -2,12 +2,14 @@
 // from Asio. There is no background task: whichever operation waits drives the
 // connection (reads datagrams, handles timers, writes packets) until what it
 // waits for is there, so one connection never needs more than its one strand.
+//
+// A connection is made in four steps (quic_connect): the UDP endpoint, the TLS
+// session (quic_tls.cpp), the ngtcp2 connection with the one static table of
+// callbacks, and the handshake with its application-protocol check.
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
-#include "feed/quic_feed.hpp"
+#include "feed/quic_tls.hpp"
+#include "feed/quic_transport.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)
 // g++ 12 misreads Asio's coroutine frame allocator (aligned_alloc paired with
@@ -52,9 +55,6 @@ constexpr int udp_receive_buffer = 4 * 1024 * 1024;
 constexpr int datagrams_per_poll = 64;
 constexpr std::uint64_t poll_interval_ns = 1000000;  // well inside the peer's 25 ms acknowledgement delay
 
-// TLS 1.3 only, as QUIC requires; QUIC forbids the middlebox compatibility mode.
-constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
-
 std::uint64_t now_ts() {
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -62,12 +62,6 @@ std::uint64_t now_ts() {
 }
 
 bool is_server_uni(std::int64_t id) { return (id & 0x3) == 0x3; }
-
-bool is_ip_literal(const std::string& name) {
-    std::array<unsigned char, 16> scratch{};
-    return inet_pton(AF_INET, name.c_str(), scratch.data()) == 1 ||
-           inet_pton(AF_INET6, name.c_str(), scratch.data()) == 1;
-}
 
 // Peer texts go into error values only, but keep them printable anyway.
 std::string printable(const std::uint8_t* text, std::size_t length) {
@@ -121,8 +115,7 @@ struct QuicConnection {
     sockaddr_storage remote_addr{};
     socklen_t remote_len = 0;
 
-    gnutls_certificate_credentials_t credentials = nullptr;
-    gnutls_session_t session = nullptr;
+    QuicTlsSession tls;  // outlives conn: the destructor deletes conn first
     ngtcp2_conn* conn = nullptr;
     ngtcp2_crypto_conn_ref conn_ref{};
 
@@ -290,7 +283,7 @@ std::string peer_close_text(QuicConnection& c) {
 }
 
 std::string handshake_failure_text(QuicConnection& c) {
-    unsigned status = gnutls_session_get_verify_cert_status(c.session);
+    unsigned status = gnutls_session_get_verify_cert_status(c.tls.session);
     if (status != 0 && status != static_cast<unsigned>(-1)) {
         gnutls_datum_t printed{};
         std::string detail = "certificate rejected";
@@ -522,44 +515,11 @@ void consume(QuicConnection& c, std::int64_t id, StreamIn& s, std::size_t n) {
     ngtcp2_conn_extend_max_stream_offset(c.conn, id, n);
 }
 
-}  // namespace
-
-QuicConnection::~QuicConnection() {
-    if (conn != nullptr) {
-        if (send_close && socket.is_open() && !ngtcp2_conn_in_closing_period(conn) &&
-            !ngtcp2_conn_in_draining_period(conn)) {
-            ngtcp2_path_storage ps;
-            ngtcp2_path_storage_zero(&ps);
-            ngtcp2_pkt_info pi{};
-            ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(),
-                                                                &close_error, now_ts());
-            if (n > 0) {
-                boost::system::error_code ec;
-                socket.send(asio::buffer(tx.data(), static_cast<std::size_t>(n)), 0, ec);
-            }
-        }
-        ngtcp2_conn_del(conn);
-    }
-    if (session != nullptr) {
-        gnutls_deinit(session);
-    }
-    if (credentials != nullptr) {
-        gnutls_certificate_free_credentials(credentials);
-    }
-}
-
-void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
-
-asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
-                                                             std::chrono::milliseconds idle_timeout) {
-    auto executor = co_await asio::this_coro::executor;
-    QuicConnectionPtr owner(new QuicConnection(executor));
-    QuicConnection& c = *owner;
-
-    // A fresh endpoint of the server address's family, connected so that
-    // only the server's datagrams reach it.
+// A fresh endpoint of the server address's family, connected so that only the
+// server's datagrams reach it.
+std::optional<QuicError> open_endpoint(QuicConnection& c, const udp::endpoint& server) {
     boost::system::error_code ec;
-    const udp protocol = target.address.protocol();
+    const udp protocol = server.protocol();
     c.socket.open(protocol, ec);
     if (!ec) {
         udp::endpoint any = protocol == udp::v4() ? udp::endpoint(asio::ip::address_v4::any(), 0)
@@ -567,65 +527,28 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
         c.socket.bind(any, ec);
     }
     if (ec) {
-        co_return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
+        return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
     }
     boost::system::error_code ignored;
     c.socket.set_option(asio::socket_base::receive_buffer_size(udp_receive_buffer), ignored);
     c.socket.non_blocking(true, ec);
     if (!ec) {
-        c.socket.connect(target.address, ec);
+        c.socket.connect(server, ec);
     }
     udp::endpoint local = ec ? udp::endpoint{} : c.socket.local_endpoint(ec);
     if (ec) {
-        co_return QuicError{"cannot reach " + target.address.address().to_string() + ": " + ec.message()};
+        return QuicError{"cannot reach " + server.address().to_string() + ": " + ec.message()};
     }
     c.local_len = static_cast<socklen_t>(local.size());
     std::memcpy(&c.local_addr, local.data(), local.size());
-    c.remote_len = static_cast<socklen_t>(target.address.size());
-    std::memcpy(&c.remote_addr, target.address.data(), target.address.size());
+    c.remote_len = static_cast<socklen_t>(server.size());
+    std::memcpy(&c.remote_addr, server.data(), server.size());
+    return std::nullopt;
+}
 
-    // TLS: system trust store, the server name checked, our one protocol offered.
-    auto tls_failed = [](std::string_view what, int rv) {
-        return QuicError{"TLS setup failed: " + std::string(what) + ": " + gnutls_strerror(rv)};
-    };
-    if (int rv = gnutls_certificate_allocate_credentials(&c.credentials); rv < 0) {
-        c.credentials = nullptr;
-        co_return tls_failed("credentials", rv);
-    }
-    if (int rv = gnutls_certificate_set_x509_system_trust(c.credentials); rv < 0) {
-        co_return tls_failed("system trust store", rv);
-    }
-    if (int rv = gnutls_init(&c.session, GNUTLS_CLIENT); rv < 0) {
-        c.session = nullptr;
-        co_return tls_failed("session", rv);
-    }
-    if (ngtcp2_crypto_gnutls_configure_client_session(c.session) != 0) {
-        co_return QuicError{"TLS setup failed: QUIC session hooks"};
-    }
-    if (int rv = gnutls_priority_set_direct(c.session, tls_priority, nullptr); rv < 0) {
-        co_return tls_failed("priorities", rv);
-    }
-    if (int rv = gnutls_credentials_set(c.session, GNUTLS_CRD_CERTIFICATE, c.credentials); rv < 0) {
-        co_return tls_failed("credentials", rv);
-    }
-    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(quic_alpn.data())),
-                        static_cast<unsigned>(quic_alpn.size())};
-    if (int rv = gnutls_alpn_set_protocols(c.session, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0) {
-        co_return tls_failed("application protocol", rv);
-    }
-    if (!is_ip_literal(target.server_name)) {
-        if (int rv = gnutls_server_name_set(c.session, GNUTLS_NAME_DNS, target.server_name.data(),
-                                            target.server_name.size());
-            rv < 0) {
-            co_return tls_failed("server name", rv);
-        }
-    }
-    gnutls_session_set_verify_cert(c.session, target.server_name.c_str(), 0);
-    c.conn_ref.get_conn = get_conn;
-    c.conn_ref.user_data = &c;
-    gnutls_session_set_ptr(c.session, &c.conn_ref);
-
-    // QUIC.
+// The one table of callbacks every connection shares; each callback finds its
+// connection through user_data.
+ngtcp2_callbacks make_client_callbacks() {
     ngtcp2_callbacks callbacks{};
     callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
     callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
@@ -645,7 +568,12 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
     callbacks.stream_reset = stream_reset_cb;
     callbacks.stream_close = stream_close_cb;
     callbacks.recv_stateless_reset = recv_stateless_reset_cb;
+    return callbacks;
+}
 
+const ngtcp2_callbacks client_callbacks = make_client_callbacks();
+
+std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milliseconds idle_timeout) {
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ts();
@@ -667,33 +595,76 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
     scid.datalen = 16;
     if (gnutls_rnd(GNUTLS_RND_RANDOM, dcid.data, dcid.datalen) != 0 ||
         gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen) != 0) {
-        co_return QuicError{"no random bytes for the connection id"};
+        return QuicError{"no random bytes for the connection id"};
     }
     ngtcp2_path path{};
     path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
     path.local.addrlen = c.local_len;
     path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
     path.remote.addrlen = c.remote_len;
-    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
-                                        &params, nullptr, &c);
+    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &client_callbacks,
+                                        &settings, &params, nullptr, &c);
         rv != 0) {
         c.conn = nullptr;
-        co_return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
+        return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
     }
-    ngtcp2_conn_set_tls_native_handle(c.conn, c.session);
+    ngtcp2_conn_set_tls_native_handle(c.conn, c.tls.session);
+    return std::nullopt;
+}
 
+asio::awaitable<std::optional<QuicError>> complete_handshake(QuicConnection& c) {
     co_await drive_until(c, [&c] { return ngtcp2_conn_get_handshake_completed(c.conn) != 0; });
     if (c.failure) {
-        co_return *c.failure;
+        co_return c.failure;
     }
-    // The crypto helper completes a handshake in which the server chose no
-    // protocol at all: nothing is sent unless it chose ours.
-    gnutls_datum_t selected{};
-    if (gnutls_alpn_get_selected_protocol(c.session, &selected) != 0 ||
-        std::string_view(reinterpret_cast<const char*>(selected.data), selected.size) != quic_alpn) {
+    // Nothing is sent unless the server chose our protocol.
+    if (!selected_our_protocol(c.tls)) {
         ngtcp2_ccerr_set_tls_alert(&c.close_error, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
         co_return QuicError{"TLS handshake failed: the server did not select the application protocol " +
                             std::string(quic_alpn)};
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+QuicConnection::~QuicConnection() {
+    if (conn != nullptr) {
+        if (send_close && socket.is_open() && !ngtcp2_conn_in_closing_period(conn) &&
+            !ngtcp2_conn_in_draining_period(conn)) {
+            ngtcp2_path_storage ps;
+            ngtcp2_path_storage_zero(&ps);
+            ngtcp2_pkt_info pi{};
+            ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(),
+                                                                &close_error, now_ts());
+            if (n > 0) {
+                boost::system::error_code ec;
+                socket.send(asio::buffer(tx.data(), static_cast<std::size_t>(n)), 0, ec);
+            }
+        }
+        ngtcp2_conn_del(conn);
+    }
+}
+
+void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
+
+asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
+                                                             std::chrono::milliseconds idle_timeout) {
+    QuicConnectionPtr owner(new QuicConnection(co_await asio::this_coro::executor));
+    QuicConnection& c = *owner;
+    c.conn_ref.get_conn = get_conn;
+    c.conn_ref.user_data = &c;
+    if (auto error = open_endpoint(c, target.address)) {
+        co_return *error;
+    }
+    if (auto error = start_tls_session(c.tls, target.server_name, &c.conn_ref)) {
+        co_return *error;
+    }
+    if (auto error = create_connection(c, idle_timeout)) {
+        co_return *error;
+    }
+    if (auto error = co_await complete_handshake(c)) {
+        co_return *error;
     }
     co_return std::move(owner);
 }

@@ -1,0 +1,75 @@
+#pragma once
+// The QUIC transport under the feed: ngtcp2 with its GnuTLS crypto helper,
+// driven from Asio. It knows streams and bytes, nothing of records or of the
+// model.
+//
+// Every operation on one connection must run on one strand (or a single
+// thread): there is no background task, the connection is driven from
+// whichever operation is waiting.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+namespace tw {
+
+// Why a transport step failed. The reconnect loop drops it unread; tests read it.
+struct QuicError {
+    std::string message;
+    bool operator==(const QuicError&) const = default;
+};
+
+template <class T>
+using QuicResult = std::variant<T, QuicError>;
+
+// Where to connect and the name the server's certificate must carry.
+struct QuicTarget {
+    boost::asio::ip::udp::endpoint address;
+    std::string server_name;
+};
+
+inline constexpr std::string_view quic_alpn = "quorvalen-scanner";
+
+struct QuicConnection;
+struct QuicConnectionClose {
+    void operator()(QuicConnection* connection) const noexcept;  // closes with application error 0
+};
+using QuicConnectionPtr = std::unique_ptr<QuicConnection, QuicConnectionClose>;
+
+struct QuicStream {
+    QuicConnection* connection = nullptr;
+    std::int64_t id = -1;
+};
+
+// Fresh UDP endpoint (of the server address's family), TLS session verified
+// against the system trust store for target.server_name, ALPN "quorvalen-scanner"
+// only; completes once the handshake has completed.
+boost::asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
+                                                                   std::chrono::milliseconds idle_timeout);
+
+boost::asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& connection);
+
+// Completes once every byte has been handed to the connection; the sending
+// side stays open.
+boost::asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std::string data);
+
+// Fails if the stream ends or is reset before out is full.
+boost::asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out);
+
+// The next unidirectional stream the server opened, strictly in stream-id
+// order; waits until it exists. Fails only when the connection has ended.
+boost::asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& connection);
+
+// Never reads the stream again: its buffered bytes are dropped and the server
+// is asked to stop sending.
+void quic_release_stream(QuicStream stream);
+
+}  // namespace tw
