@@ -47,10 +47,18 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr std::uint64_t connection_window = 8 * 1024 * 1024;
-constexpr std::uint64_t uni_stream_window = 2560 * 1024;  // one 2,000,000-byte record and its length fit
-constexpr std::uint64_t bidi_stream_window = 256 * 1024;
+// Credit goes back only as the application reads, so what a server can make
+// us hold is every open record stream's window full of unread bytes:
+// peer_stream_limit x uni_stream_window, 12.5 MiB. A record larger than its
+// window streams through it as it is read. The connection window is larger
+// than that sum even less the quarter of it that ngtcp2 may read before it
+// advertises more, so the stream being read always has connection credit left
+// however full the others are: no stream waits on the connection window.
 constexpr std::uint64_t peer_stream_limit = 100;
+constexpr std::uint64_t uni_stream_window = 128 * 1024;
+constexpr std::uint64_t bidi_stream_window = 256 * 1024;
+constexpr std::uint64_t connection_window = 24 * 1024 * 1024;
+static_assert(connection_window / 4 * 3 > (peer_stream_limit + 1) * uni_stream_window + bidi_stream_window);
 constexpr int udp_receive_buffer = 4 * 1024 * 1024;
 constexpr int datagrams_per_poll = 64;
 constexpr std::uint64_t poll_interval_ns = 1000000;  // well inside the peer's 25 ms acknowledgement delay
@@ -127,7 +135,13 @@ struct QuicConnection {
     std::unordered_map<std::int64_t, StreamIn> streams;
     std::unordered_map<std::int64_t, StreamOut> out;
     std::int64_t next_uni = 3;  // server-initiated unidirectional: 3, 7, 11, ...
+    std::int64_t highest_uni = -1;  // the latest one the server has opened (which opens every earlier one)
     std::uint64_t last_poll = 0;
+
+    // An operation waiting for the peer fails the connection when this time
+    // (steady nanoseconds) passes without progress; 0 when nothing is awaited.
+    std::uint64_t progress_timeout = 0;
+    std::uint64_t progress_deadline = 0;
 
     std::vector<std::uint8_t> rx = std::vector<std::uint8_t>(65536);
     std::vector<std::uint8_t> tx = std::vector<std::uint8_t>(65536);
@@ -148,6 +162,9 @@ struct QuicConnection {
         // is dropped (each is held to its small window).
         if ((id & 0x3) == 0x1 || (is_server_uni(id) && id < next_uni)) {
             return nullptr;
+        }
+        if (is_server_uni(id)) {
+            highest_uni = std::max(highest_uni, id);
         }
         return &streams[id];
     }
@@ -183,16 +200,13 @@ int get_new_connection_id_cb(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token,
     return 0;
 }
 
-// Connection-level credit goes back as soon as data arrives: streams are read
-// strictly in order, and later streams filling the window while an earlier one
-// waits would otherwise stall the connection. Memory stays bounded by the
-// per-stream windows times the stream limit, and the stream limit is only
-// raised as streams are read (below).
+// Bytes kept here get their credit back only as they are read (consume);
+// bytes dropped here count as read at once.
 int recv_stream_data_cb(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream_id, std::uint64_t,
                         const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
-    ngtcp2_conn_extend_max_offset(conn, datalen);
     StreamIn* s = self(user_data)->stream_for(stream_id);
     if (s == nullptr || s->released || s->reset_code) {
+        ngtcp2_conn_extend_max_offset(conn, datalen);
         return 0;
     }
     s->data.append(reinterpret_cast<const char*>(data), datalen);
@@ -224,6 +238,7 @@ int stream_reset_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::ui
         return 0;
     }
     s->reset_code = app_error_code;
+    ngtcp2_conn_extend_max_offset(c.conn, s->available());
     std::string().swap(s->data);
     s->pos = 0;
     return 0;
@@ -241,6 +256,7 @@ int stream_close_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, s
             return 0;
         }
         it = c.streams.try_emplace(stream_id).first;
+        c.highest_uni = std::max(c.highest_uni, stream_id);
     }
     StreamIn& s = it->second;
     if (s.released) {
@@ -486,6 +502,9 @@ asio::awaitable<void> pump(QuicConnection& c) {
         co_return;
     }
     std::uint64_t expiry = ngtcp2_conn_get_expiry(c.conn);
+    if (c.progress_deadline != 0) {
+        expiry = std::min(expiry, c.progress_deadline);
+    }
     auto readable = c.socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     if (expiry >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         co_await std::move(readable);
@@ -496,10 +515,25 @@ asio::awaitable<void> pump(QuicConnection& c) {
     co_await (std::move(readable) || c.timer.async_wait(asio::as_tuple(asio::use_awaitable)));
 }
 
+// QUIC keep-alives and acknowledgements keep a connection whose peer has
+// stopped sending what we wait for from ever idling out: the wait has its own
+// limit. The connection ends with it, closed with application error 0.
+void check_progress(QuicConnection& c) {
+    if (c.progress_deadline != 0 && now_ts() >= c.progress_deadline) {
+        c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms");
+    }
+}
+
+// Arms the progress limit from now; with no limit set it stays off.
+void expect_progress(QuicConnection& c) {
+    c.progress_deadline = c.progress_timeout == 0 ? 0 : now_ts() + c.progress_timeout;
+}
+
 template <class Ready>
 asio::awaitable<void> drive_until(QuicConnection& c, Ready ready) {
     while (!ready() && !c.failure) {
         co_await pump(c);
+        check_progress(c);
     }
 }
 
@@ -513,6 +547,7 @@ void consume(QuicConnection& c, std::int64_t id, StreamIn& s, std::size_t n) {
         s.pos = 0;
     }
     ngtcp2_conn_extend_max_stream_offset(c.conn, id, n);
+    ngtcp2_conn_extend_max_offset(c.conn, n);
 }
 
 // A fresh endpoint of the server address's family, connected so that only the
@@ -648,10 +683,12 @@ QuicConnection::~QuicConnection() {
 
 void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
 
-asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
-                                                             std::chrono::milliseconds idle_timeout) {
+asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target, std::chrono::milliseconds idle_timeout,
+                                                             std::chrono::milliseconds progress_timeout) {
     QuicConnectionPtr owner(new QuicConnection(co_await asio::this_coro::executor));
     QuicConnection& c = *owner;
+    const auto limit = std::max(progress_timeout, std::chrono::milliseconds::zero());
+    c.progress_timeout = static_cast<std::uint64_t>(std::chrono::nanoseconds(limit).count());
     c.conn_ref.get_conn = get_conn;
     c.conn_ref.user_data = &c;
     if (auto error = open_endpoint(c, target.address)) {
@@ -707,22 +744,24 @@ asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std:
     co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out) {
+asio::awaitable<QuicResult<std::size_t>> quic_read_some(QuicStream stream, std::span<char> out) {
     QuicConnection& c = *stream.connection;
     auto it = c.streams.find(stream.id);
     if (it == c.streams.end() || it->second.released) {
         co_return QuicError{"stream already released"};
     }
     StreamIn& s = it->second;  // node-based map: stays put while other streams come and go
-    const std::size_t n = out.size();
-    co_await drive_until(c, [&s, n] { return s.available() >= n || s.fin || s.reset_code || s.closed; });
-    if (s.available() >= n && !s.reset_code) {
-        std::memcpy(out.data(), s.data.data() + s.pos, n);
-        consume(c, stream.id, s, n);
-        co_return std::nullopt;
-    }
+    expect_progress(c);
+    co_await drive_until(c, [&s] { return s.available() > 0 || s.fin || s.reset_code || s.closed; });
+    c.progress_deadline = 0;
     if (s.reset_code) {
         co_return QuicError{"stream reset by peer: error code " + std::to_string(*s.reset_code)};
+    }
+    if (s.available() > 0) {
+        const std::size_t n = std::min(out.size(), s.available());
+        std::memcpy(out.data(), s.data.data() + s.pos, n);
+        consume(c, stream.id, s, n);
+        co_return n;
     }
     if (s.fin) {
         co_return QuicError{"stream finished early"};
@@ -730,7 +769,18 @@ asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std
     if (s.closed) {
         co_return QuicError{"stream closed"};
     }
-    co_return c.failure;
+    co_return *c.failure;
+}
+
+asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out) {
+    while (!out.empty()) {
+        auto got = co_await quic_read_some(stream, out);
+        if (auto* error = std::get_if<QuicError>(&got)) {
+            co_return *error;
+        }
+        out = out.subspan(std::get<std::size_t>(got));
+    }
+    co_return std::nullopt;
 }
 
 asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c) {
@@ -739,7 +789,16 @@ asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c
     if (now_ts() - c.last_poll >= poll_interval_ns) {
         co_await poll(c);
     }
-    co_await drive_until(c, [&c] { return c.streams.contains(c.next_uni); });
+    // A quiet server may send nothing for as long as it likes; a server that
+    // has opened later streams owes this one, and that wait has a limit.
+    while (!c.streams.contains(c.next_uni) && !c.failure) {
+        if (c.progress_deadline == 0 && c.highest_uni > c.next_uni) {
+            expect_progress(c);
+        }
+        co_await pump(c);
+        check_progress(c);
+    }
+    c.progress_deadline = 0;
     if (c.streams.contains(c.next_uni)) {
         QuicStream stream{&c, c.next_uni};
         c.next_uni += 4;
@@ -755,6 +814,8 @@ void quic_release_stream(QuicStream stream) {
         return;
     }
     StreamIn& s = it->second;
+    // What was never read counts as read now: its credit goes back.
+    ngtcp2_conn_extend_max_offset(c.conn, s.available());
     if (s.closed || s.reset_code) {
         c.forget(it);
         return;

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "feed/quic_record.hpp"
 #include "feed/quic_transport.hpp"
 #include "model/app.hpp"
 
@@ -23,10 +24,12 @@ struct QuicTimings {
     std::chrono::milliseconds retry_delay{5000};
     // Advertised to the server and enforced locally: a silent server ends the attempt.
     std::chrono::milliseconds idle_timeout{30000};
+    // The auth reply and a started or awaited record: with no byte of it for
+    // this long the connection is ended and the loop reconnects.
+    std::chrono::milliseconds progress_timeout{30000};
 };
 
 inline constexpr std::size_t quic_reply_limit = 4096;
-inline constexpr std::uint32_t quic_record_limit = 2000000;
 
 // "quic://HOST:PORT", "quic://A.B.C.D:PORT" or "quic://[V6]:PORT". A host name
 // is looked up with the system resolver (a blocking call); the first address wins.
@@ -45,8 +48,10 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // at a time so that nothing after the line feed is taken.
 boost::asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream);
 
-// Applies one record per accepted stream until accepting fails; completes with
-// "QUIC uni stream error: ...".
+// Applies one record per accepted stream, in stream order, until accepting
+// fails; completes with "QUIC uni stream error: ...". Each record is copied
+// into its own buffer as its bytes arrive; a stream that ends or is reset
+// early, or announces more than quic_record_limit bytes, costs only itself.
 boost::asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppHandle app);
 
 // One attempt: completes only with the failure that ended it.

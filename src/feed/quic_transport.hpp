@@ -52,14 +52,28 @@ struct QuicStream {
 // Fresh UDP endpoint (of the server address's family), TLS session verified
 // against the system trust store for target.server_name, ALPN "quorvalen-scanner"
 // only; completes once the handshake has completed.
+//
+// Flow control: credit goes back to the server only as bytes are read, so the
+// bytes held for unread streams stay within their small windows whatever the
+// server sends.
+//
+// progress_timeout: a read that gets no byte for this long, or an accept that
+// waits this long for a stream the server owes (it has opened later ones),
+// ends the connection with "no progress for N ms". Zero turns it off. QUIC
+// keep-alives keep a stuck connection from idling out; this does not.
 boost::asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
-                                                                   std::chrono::milliseconds idle_timeout);
+                                                                   std::chrono::milliseconds idle_timeout,
+                                                                   std::chrono::milliseconds progress_timeout);
 
 boost::asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& connection);
 
 // Completes once every byte has been handed to the connection; the sending
 // side stays open.
 boost::asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std::string data);
+
+// At least one byte and at most out.size(), as soon as any is there. Fails
+// when the stream ends or is reset with nothing left to read.
+boost::asio::awaitable<QuicResult<std::size_t>> quic_read_some(QuicStream stream, std::span<char> out);
 
 // Fails if the stream ends or is reset before out is full.
 boost::asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out);
