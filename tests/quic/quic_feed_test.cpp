@@ -202,20 +202,23 @@ TEST_F(QuicFeed, QuietServerIsNotCutByTheProgressLimit) {
 
 // Bytes of dropped streams give their connection credit back: far more of
 // them than the connection window go through, and the next record still
-// arrives.
+// arrives. In each round the 99 oversized records fill their windows while
+// the stream before them waits, so each is dropped with its window full.
 TEST_F(QuicFeed, DroppedStreamsGiveTheirCreditBack) {
     std::string script;
-    for (int i = 0; i < 300; ++i) {  // up to a stream window each before the client's stop arrives
-        script += "record-size 2000001\n";
+    for (int i = 0; i < 4; ++i) {  // 4 x 99 x 128 KiB: twice the connection window
+        script += "late-record 300 " + update("R" + std::to_string(i), i) + "\nfill-streams 99 2000001\n";
     }
-    for (int i = 0; i < 40; ++i) {  // 40 MB read through, 2.5 times the connection window
+    for (int i = 0; i < 40; ++i) {  // 40 MB read through, well past the connection window
         script += "record-size 1000000\n";
     }
     script += "record " + update("AFTER", 1) + "\nclose\n";
-    auto error = play(script);
+    QuicTimings timings;
+    timings.progress_timeout = 5s;  // a window that ran dry shows up as a stall
+    auto error = play(script, "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, closed_by_server);
-    EXPECT_TRUE(last_of(app, "AFTER"));
+    EXPECT_EQ(symbols(app), (std::vector<std::string>{"AFTER", "R0", "R1", "R2", "R3"}));
 }
 
 // Authentication: the reply decides, and each failure has its message.

@@ -355,6 +355,8 @@ func (s *quicSession) play(sec *Section, steps []Step) error {
 			err = s.stallStream(st.Bytes)
 		case "fill-streams":
 			err = s.fillStreams(int(st.N), int(st.Size))
+		case "late-record":
+			err = s.lateRecord(st.Dur, []byte(st.Text))
 		case "snapshot":
 			m := s.scriptMarket(sec)
 			s.shown = int(st.N)
@@ -470,6 +472,24 @@ func (s *quicSession) fillStreams(n, size int) error {
 		str.SetWriteDeadline(time.Time{})
 		go writeAll(str, rec)
 	}
+	return nil
+}
+
+// lateRecord opens a record stream now and writes its record after d, while
+// the steps after it go on: the streams they open arrive first.
+func (s *quicSession) lateRecord(d time.Duration, msg []byte) error {
+	str, err := s.openStream()
+	if err != nil {
+		return err
+	}
+	str.SetWriteDeadline(time.Time{})
+	go func() {
+		if s.wait(d) != nil {
+			str.CancelWrite(0)
+			return
+		}
+		writeAll(str, lengthPrefix(uint32(len(msg))), msg)
+	}()
 	return nil
 }
 

@@ -347,7 +347,7 @@ reorder {"type":"ping","first":true} ||| {"type":"ping","second":true}
 }
 
 func TestQUICScriptStallAndFillStreams(t *testing.T) {
-	script := writeScript(t, "stall-stream 00000010\nfill-streams 3 1000\n")
+	script := writeScript(t, "stall-stream 00000010\nfill-streams 3 1000\nlate-record 200 {\"late\":1}\nrecord {\"next\":1}\n")
 	rs := startSim(t, "--no-ws", "--script", script)
 	c, _ := connectQUIC(t, rs, "")
 	ctx, cancel := context.WithTimeout(context.Background(), 10*time.Second)
@@ -367,6 +367,18 @@ func TestQUICScriptStallAndFillStreams(t *testing.T) {
 		if rec := c.nextRecord(t); len(rec) != 1000 {
 			t.Fatalf("filled stream %d: record of %d bytes", i, len(rec))
 		}
+	}
+	// The late record's stream comes first, its record after the next one's.
+	late, err := c.conn.AcceptUniStream(ctx)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if rec := c.nextRecord(t); string(rec) != `{"next":1}` {
+		t.Fatalf("record after the late one: %q", rec)
+	}
+	late.SetReadDeadline(time.Now().Add(5 * time.Second))
+	if data, err := io.ReadAll(late); err != nil || string(data[4:]) != `{"late":1}` {
+		t.Fatalf("late record: %q %v", data, err)
 	}
 	stalled.SetReadDeadline(time.Now().Add(300 * time.Millisecond))
 	var ne net.Error

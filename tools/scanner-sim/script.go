@@ -89,6 +89,7 @@ var ops = map[string]opInfo{
 	"reorder":         {where: overQUIC},
 	"stall-stream":    {where: overQUIC},
 	"fill-streams":    {where: overQUIC},
+	"late-record":     {where: overQUIC},
 	"idle":            {where: overQUIC, terminal: true},
 	"blackhole":       {where: overQUIC, terminal: true},
 }
@@ -269,7 +270,13 @@ func parseStep(line string, lineNo int) (Step, error) {
 		if st.N, err = parseInt(count, 1, 1000, "stream count"); err != nil {
 			return st, err
 		}
-		st.Size, err = parseInt(size, int64(padMin), maxRecord, "record size")
+		st.Size, err = parseInt(size, int64(padMin), 1<<32-1, "record size")
+	case "late-record":
+		ms, text := splitWord(rest)
+		var n int64
+		n, err = parseInt(ms, 0, 86_400_000, "milliseconds")
+		st.Dur = time.Duration(n) * time.Millisecond
+		st.Text = text
 	case "two-records", "reorder":
 		a, b, ok := strings.Cut(rest, " ||| ")
 		if !ok {

@@ -43,7 +43,8 @@ func TestParseStepTable(t *testing.T) {
 		{"reorder x ||| y", Step{Op: "reorder", Text: "x", Text2: "y"}},
 		{"blackhole", Step{Op: "blackhole"}},
 		{"stall-stream 0000", Step{Op: "stall-stream", Bytes: []byte{0, 0}}},
-		{"fill-streams 99 2000000", Step{Op: "fill-streams", N: 99, Size: 2000000}},
+		{"fill-streams 99 2000001", Step{Op: "fill-streams", N: 99, Size: 2000001}},
+		{"late-record 300 {\"type\":\"ping\"}", Step{Op: "late-record", Dur: 300 * time.Millisecond, Text: `{"type":"ping"}`}},
 	}
 	for _, c := range cases {
 		got, err := parseStep(c.line, 3)
@@ -77,7 +78,8 @@ func TestParseStepRejects(t *testing.T) {
 		{"stall-stream 0", "bad hex"},
 		{"fill-streams 0 1000", "stream count"},
 		{"fill-streams 5", "record size"},
-		{"fill-streams 5 2000001", "record size"},
+		{"fill-streams 5 4294967296", "record size"},
+		{"late-record soon {}", "milliseconds"},
 	}
 	for _, c := range cases {
 		_, err := parseStep(c.line, 1)
