@@ -2,12 +2,14 @@
 // from Asio. There is no background task: whichever operation waits drives the
 // connection (reads datagrams, handles timers, writes packets) until what it
 // waits for is there, so one connection never needs more than its one strand.
+//
+// A connection is made in four steps (quic_connect): the UDP endpoint, the TLS
+// session (quic_tls.cpp), the ngtcp2 connection with the one static table of
+// callbacks, and the handshake with its application-protocol check.
 
-#include <arpa/inet.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,7 +31,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
-#include "feed/quic_feed.hpp"
+#include "feed/quic_tls.hpp"
+#include "feed/quic_transport.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)
 // g++ 12 misreads Asio's coroutine frame allocator (aligned_alloc paired with
@@ -44,16 +47,21 @@ namespace asio = boost::asio;
 using asio::ip::udp;
 using namespace asio::experimental::awaitable_operators;
 
-constexpr std::uint64_t connection_window = 8 * 1024 * 1024;
-constexpr std::uint64_t uni_stream_window = 2560 * 1024;  // one 2,000,000-byte record and its length fit
-constexpr std::uint64_t bidi_stream_window = 256 * 1024;
+// Credit goes back only as the application reads, so what a server can make
+// us hold is every open record stream's window full of unread bytes:
+// peer_stream_limit x uni_stream_window, 12.5 MiB. A record larger than its
+// window streams through it as it is read. The connection window is larger
+// than that sum even less the quarter of it that ngtcp2 may read before it
+// advertises more, so the stream being read always has connection credit left
+// however full the others are: no stream waits on the connection window.
 constexpr std::uint64_t peer_stream_limit = 100;
+constexpr std::uint64_t uni_stream_window = 128 * 1024;
+constexpr std::uint64_t bidi_stream_window = 256 * 1024;
+constexpr std::uint64_t connection_window = 24 * 1024 * 1024;
+static_assert(connection_window / 4 * 3 > (peer_stream_limit + 1) * uni_stream_window + bidi_stream_window);
 constexpr int udp_receive_buffer = 4 * 1024 * 1024;
 constexpr int datagrams_per_poll = 64;
 constexpr std::uint64_t poll_interval_ns = 1000000;  // well inside the peer's 25 ms acknowledgement delay
-
-// TLS 1.3 only, as QUIC requires; QUIC forbids the middlebox compatibility mode.
-constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
 
 std::uint64_t now_ts() {
     return static_cast<std::uint64_t>(
@@ -62,12 +70,6 @@ std::uint64_t now_ts() {
 }
 
 bool is_server_uni(std::int64_t id) { return (id & 0x3) == 0x3; }
-
-bool is_ip_literal(const std::string& name) {
-    std::array<unsigned char, 16> scratch{};
-    return inet_pton(AF_INET, name.c_str(), scratch.data()) == 1 ||
-           inet_pton(AF_INET6, name.c_str(), scratch.data()) == 1;
-}
 
 // Peer texts go into error values only, but keep them printable anyway.
 std::string printable(const std::uint8_t* text, std::size_t length) {
@@ -121,8 +123,7 @@ struct QuicConnection {
     sockaddr_storage remote_addr{};
     socklen_t remote_len = 0;
 
-    gnutls_certificate_credentials_t credentials = nullptr;
-    gnutls_session_t session = nullptr;
+    QuicTlsSession tls;  // outlives conn: the destructor deletes conn first
     ngtcp2_conn* conn = nullptr;
     ngtcp2_crypto_conn_ref conn_ref{};
 
@@ -134,7 +135,13 @@ struct QuicConnection {
     std::unordered_map<std::int64_t, StreamIn> streams;
     std::unordered_map<std::int64_t, StreamOut> out;
     std::int64_t next_uni = 3;  // server-initiated unidirectional: 3, 7, 11, ...
+    std::int64_t highest_uni = -1;  // the latest one the server has opened (which opens every earlier one)
     std::uint64_t last_poll = 0;
+
+    // An operation waiting for the peer fails the connection when this time
+    // (steady nanoseconds) passes without progress; 0 when nothing is awaited.
+    std::uint64_t progress_timeout = 0;
+    std::uint64_t progress_deadline = 0;
 
     std::vector<std::uint8_t> rx = std::vector<std::uint8_t>(65536);
     std::vector<std::uint8_t> tx = std::vector<std::uint8_t>(65536);
@@ -155,6 +162,9 @@ struct QuicConnection {
         // is dropped (each is held to its small window).
         if ((id & 0x3) == 0x1 || (is_server_uni(id) && id < next_uni)) {
             return nullptr;
+        }
+        if (is_server_uni(id)) {
+            highest_uni = std::max(highest_uni, id);
         }
         return &streams[id];
     }
@@ -190,16 +200,13 @@ int get_new_connection_id_cb(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token,
     return 0;
 }
 
-// Connection-level credit goes back as soon as data arrives: streams are read
-// strictly in order, and later streams filling the window while an earlier one
-// waits would otherwise stall the connection. Memory stays bounded by the
-// per-stream windows times the stream limit, and the stream limit is only
-// raised as streams are read (below).
+// Bytes kept here get their credit back only as they are read (consume);
+// bytes dropped here count as read at once.
 int recv_stream_data_cb(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t stream_id, std::uint64_t,
                         const std::uint8_t* data, std::size_t datalen, void* user_data, void*) {
-    ngtcp2_conn_extend_max_offset(conn, datalen);
     StreamIn* s = self(user_data)->stream_for(stream_id);
     if (s == nullptr || s->released || s->reset_code) {
+        ngtcp2_conn_extend_max_offset(conn, datalen);
         return 0;
     }
     s->data.append(reinterpret_cast<const char*>(data), datalen);
@@ -231,6 +238,7 @@ int stream_reset_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::ui
         return 0;
     }
     s->reset_code = app_error_code;
+    ngtcp2_conn_extend_max_offset(c.conn, s->available());
     std::string().swap(s->data);
     s->pos = 0;
     return 0;
@@ -248,6 +256,7 @@ int stream_close_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, s
             return 0;
         }
         it = c.streams.try_emplace(stream_id).first;
+        c.highest_uni = std::max(c.highest_uni, stream_id);
     }
     StreamIn& s = it->second;
     if (s.released) {
@@ -290,7 +299,7 @@ std::string peer_close_text(QuicConnection& c) {
 }
 
 std::string handshake_failure_text(QuicConnection& c) {
-    unsigned status = gnutls_session_get_verify_cert_status(c.session);
+    unsigned status = gnutls_session_get_verify_cert_status(c.tls.session);
     if (status != 0 && status != static_cast<unsigned>(-1)) {
         gnutls_datum_t printed{};
         std::string detail = "certificate rejected";
@@ -493,6 +502,9 @@ asio::awaitable<void> pump(QuicConnection& c) {
         co_return;
     }
     std::uint64_t expiry = ngtcp2_conn_get_expiry(c.conn);
+    if (c.progress_deadline != 0) {
+        expiry = std::min(expiry, c.progress_deadline);
+    }
     auto readable = c.socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     if (expiry >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         co_await std::move(readable);
@@ -503,10 +515,25 @@ asio::awaitable<void> pump(QuicConnection& c) {
     co_await (std::move(readable) || c.timer.async_wait(asio::as_tuple(asio::use_awaitable)));
 }
 
+// QUIC keep-alives and acknowledgements keep a connection whose peer has
+// stopped sending what we wait for from ever idling out: the wait has its own
+// limit. The connection ends with it, closed with application error 0.
+void check_progress(QuicConnection& c) {
+    if (c.progress_deadline != 0 && now_ts() >= c.progress_deadline) {
+        c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms");
+    }
+}
+
+// Arms the progress limit from now; with no limit set it stays off.
+void expect_progress(QuicConnection& c) {
+    c.progress_deadline = c.progress_timeout == 0 ? 0 : now_ts() + c.progress_timeout;
+}
+
 template <class Ready>
 asio::awaitable<void> drive_until(QuicConnection& c, Ready ready) {
     while (!ready() && !c.failure) {
         co_await pump(c);
+        check_progress(c);
     }
 }
 
@@ -520,46 +547,14 @@ void consume(QuicConnection& c, std::int64_t id, StreamIn& s, std::size_t n) {
         s.pos = 0;
     }
     ngtcp2_conn_extend_max_stream_offset(c.conn, id, n);
+    ngtcp2_conn_extend_max_offset(c.conn, n);
 }
 
-}  // namespace
-
-QuicConnection::~QuicConnection() {
-    if (conn != nullptr) {
-        if (send_close && socket.is_open() && !ngtcp2_conn_in_closing_period(conn) &&
-            !ngtcp2_conn_in_draining_period(conn)) {
-            ngtcp2_path_storage ps;
-            ngtcp2_path_storage_zero(&ps);
-            ngtcp2_pkt_info pi{};
-            ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(),
-                                                                &close_error, now_ts());
-            if (n > 0) {
-                boost::system::error_code ec;
-                socket.send(asio::buffer(tx.data(), static_cast<std::size_t>(n)), 0, ec);
-            }
-        }
-        ngtcp2_conn_del(conn);
-    }
-    if (session != nullptr) {
-        gnutls_deinit(session);
-    }
-    if (credentials != nullptr) {
-        gnutls_certificate_free_credentials(credentials);
-    }
-}
-
-void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
-
-asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
-                                                             std::chrono::milliseconds idle_timeout) {
-    auto executor = co_await asio::this_coro::executor;
-    QuicConnectionPtr owner(new QuicConnection(executor));
-    QuicConnection& c = *owner;
-
-    // A fresh endpoint of the server address's family, connected so that
-    // only the server's datagrams reach it.
+// A fresh endpoint of the server address's family, connected so that only the
+// server's datagrams reach it.
+std::optional<QuicError> open_endpoint(QuicConnection& c, const udp::endpoint& server) {
     boost::system::error_code ec;
-    const udp protocol = target.address.protocol();
+    const udp protocol = server.protocol();
     c.socket.open(protocol, ec);
     if (!ec) {
         udp::endpoint any = protocol == udp::v4() ? udp::endpoint(asio::ip::address_v4::any(), 0)
@@ -567,65 +562,28 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
         c.socket.bind(any, ec);
     }
     if (ec) {
-        co_return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
+        return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
     }
     boost::system::error_code ignored;
     c.socket.set_option(asio::socket_base::receive_buffer_size(udp_receive_buffer), ignored);
     c.socket.non_blocking(true, ec);
     if (!ec) {
-        c.socket.connect(target.address, ec);
+        c.socket.connect(server, ec);
     }
     udp::endpoint local = ec ? udp::endpoint{} : c.socket.local_endpoint(ec);
     if (ec) {
-        co_return QuicError{"cannot reach " + target.address.address().to_string() + ": " + ec.message()};
+        return QuicError{"cannot reach " + server.address().to_string() + ": " + ec.message()};
     }
     c.local_len = static_cast<socklen_t>(local.size());
     std::memcpy(&c.local_addr, local.data(), local.size());
-    c.remote_len = static_cast<socklen_t>(target.address.size());
-    std::memcpy(&c.remote_addr, target.address.data(), target.address.size());
+    c.remote_len = static_cast<socklen_t>(server.size());
+    std::memcpy(&c.remote_addr, server.data(), server.size());
+    return std::nullopt;
+}
 
-    // TLS: system trust store, the server name checked, our one protocol offered.
-    auto tls_failed = [](std::string_view what, int rv) {
-        return QuicError{"TLS setup failed: " + std::string(what) + ": " + gnutls_strerror(rv)};
-    };
-    if (int rv = gnutls_certificate_allocate_credentials(&c.credentials); rv < 0) {
-        c.credentials = nullptr;
-        co_return tls_failed("credentials", rv);
-    }
-    if (int rv = gnutls_certificate_set_x509_system_trust(c.credentials); rv < 0) {
-        co_return tls_failed("system trust store", rv);
-    }
-    if (int rv = gnutls_init(&c.session, GNUTLS_CLIENT); rv < 0) {
-        c.session = nullptr;
-        co_return tls_failed("session", rv);
-    }
-    if (ngtcp2_crypto_gnutls_configure_client_session(c.session) != 0) {
-        co_return QuicError{"TLS setup failed: QUIC session hooks"};
-    }
-    if (int rv = gnutls_priority_set_direct(c.session, tls_priority, nullptr); rv < 0) {
-        co_return tls_failed("priorities", rv);
-    }
-    if (int rv = gnutls_credentials_set(c.session, GNUTLS_CRD_CERTIFICATE, c.credentials); rv < 0) {
-        co_return tls_failed("credentials", rv);
-    }
-    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(quic_alpn.data())),
-                        static_cast<unsigned>(quic_alpn.size())};
-    if (int rv = gnutls_alpn_set_protocols(c.session, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0) {
-        co_return tls_failed("application protocol", rv);
-    }
-    if (!is_ip_literal(target.server_name)) {
-        if (int rv = gnutls_server_name_set(c.session, GNUTLS_NAME_DNS, target.server_name.data(),
-                                            target.server_name.size());
-            rv < 0) {
-            co_return tls_failed("server name", rv);
-        }
-    }
-    gnutls_session_set_verify_cert(c.session, target.server_name.c_str(), 0);
-    c.conn_ref.get_conn = get_conn;
-    c.conn_ref.user_data = &c;
-    gnutls_session_set_ptr(c.session, &c.conn_ref);
-
-    // QUIC.
+// The one table of callbacks every connection shares; each callback finds its
+// connection through user_data.
+ngtcp2_callbacks make_client_callbacks() {
     ngtcp2_callbacks callbacks{};
     callbacks.client_initial = ngtcp2_crypto_client_initial_cb;
     callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
@@ -645,7 +603,12 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
     callbacks.stream_reset = stream_reset_cb;
     callbacks.stream_close = stream_close_cb;
     callbacks.recv_stateless_reset = recv_stateless_reset_cb;
+    return callbacks;
+}
 
+const ngtcp2_callbacks client_callbacks = make_client_callbacks();
+
+std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milliseconds idle_timeout) {
     ngtcp2_settings settings;
     ngtcp2_settings_default(&settings);
     settings.initial_ts = now_ts();
@@ -667,33 +630,78 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
     scid.datalen = 16;
     if (gnutls_rnd(GNUTLS_RND_RANDOM, dcid.data, dcid.datalen) != 0 ||
         gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen) != 0) {
-        co_return QuicError{"no random bytes for the connection id"};
+        return QuicError{"no random bytes for the connection id"};
     }
     ngtcp2_path path{};
     path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
     path.local.addrlen = c.local_len;
     path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
     path.remote.addrlen = c.remote_len;
-    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &callbacks, &settings,
-                                        &params, nullptr, &c);
+    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &client_callbacks,
+                                        &settings, &params, nullptr, &c);
         rv != 0) {
         c.conn = nullptr;
-        co_return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
+        return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
     }
-    ngtcp2_conn_set_tls_native_handle(c.conn, c.session);
+    ngtcp2_conn_set_tls_native_handle(c.conn, c.tls.session);
+    return std::nullopt;
+}
 
+asio::awaitable<std::optional<QuicError>> complete_handshake(QuicConnection& c) {
     co_await drive_until(c, [&c] { return ngtcp2_conn_get_handshake_completed(c.conn) != 0; });
     if (c.failure) {
-        co_return *c.failure;
+        co_return c.failure;
     }
-    // The crypto helper completes a handshake in which the server chose no
-    // protocol at all: nothing is sent unless it chose ours.
-    gnutls_datum_t selected{};
-    if (gnutls_alpn_get_selected_protocol(c.session, &selected) != 0 ||
-        std::string_view(reinterpret_cast<const char*>(selected.data), selected.size) != quic_alpn) {
+    // Nothing is sent unless the server chose our protocol.
+    if (!selected_our_protocol(c.tls)) {
         ngtcp2_ccerr_set_tls_alert(&c.close_error, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
         co_return QuicError{"TLS handshake failed: the server did not select the application protocol " +
                             std::string(quic_alpn)};
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+QuicConnection::~QuicConnection() {
+    if (conn != nullptr) {
+        if (send_close && socket.is_open() && !ngtcp2_conn_in_closing_period(conn) &&
+            !ngtcp2_conn_in_draining_period(conn)) {
+            ngtcp2_path_storage ps;
+            ngtcp2_path_storage_zero(&ps);
+            ngtcp2_pkt_info pi{};
+            ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(),
+                                                                &close_error, now_ts());
+            if (n > 0) {
+                boost::system::error_code ec;
+                socket.send(asio::buffer(tx.data(), static_cast<std::size_t>(n)), 0, ec);
+            }
+        }
+        ngtcp2_conn_del(conn);
+    }
+}
+
+void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
+
+asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target, std::chrono::milliseconds idle_timeout,
+                                                             std::chrono::milliseconds progress_timeout) {
+    QuicConnectionPtr owner(new QuicConnection(co_await asio::this_coro::executor));
+    QuicConnection& c = *owner;
+    const auto limit = std::max(progress_timeout, std::chrono::milliseconds::zero());
+    c.progress_timeout = static_cast<std::uint64_t>(std::chrono::nanoseconds(limit).count());
+    c.conn_ref.get_conn = get_conn;
+    c.conn_ref.user_data = &c;
+    if (auto error = open_endpoint(c, target.address)) {
+        co_return *error;
+    }
+    if (auto error = start_tls_session(c.tls, target.server_name, &c.conn_ref)) {
+        co_return *error;
+    }
+    if (auto error = create_connection(c, idle_timeout)) {
+        co_return *error;
+    }
+    if (auto error = co_await complete_handshake(c)) {
+        co_return *error;
     }
     co_return std::move(owner);
 }
@@ -736,22 +744,24 @@ asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std:
     co_return std::nullopt;
 }
 
-asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out) {
+asio::awaitable<QuicResult<std::size_t>> quic_read_some(QuicStream stream, std::span<char> out) {
     QuicConnection& c = *stream.connection;
     auto it = c.streams.find(stream.id);
     if (it == c.streams.end() || it->second.released) {
         co_return QuicError{"stream already released"};
     }
     StreamIn& s = it->second;  // node-based map: stays put while other streams come and go
-    const std::size_t n = out.size();
-    co_await drive_until(c, [&s, n] { return s.available() >= n || s.fin || s.reset_code || s.closed; });
-    if (s.available() >= n && !s.reset_code) {
-        std::memcpy(out.data(), s.data.data() + s.pos, n);
-        consume(c, stream.id, s, n);
-        co_return std::nullopt;
-    }
+    expect_progress(c);
+    co_await drive_until(c, [&s] { return s.available() > 0 || s.fin || s.reset_code || s.closed; });
+    c.progress_deadline = 0;
     if (s.reset_code) {
         co_return QuicError{"stream reset by peer: error code " + std::to_string(*s.reset_code)};
+    }
+    if (s.available() > 0) {
+        const std::size_t n = std::min(out.size(), s.available());
+        std::memcpy(out.data(), s.data.data() + s.pos, n);
+        consume(c, stream.id, s, n);
+        co_return n;
     }
     if (s.fin) {
         co_return QuicError{"stream finished early"};
@@ -759,7 +769,18 @@ asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std
     if (s.closed) {
         co_return QuicError{"stream closed"};
     }
-    co_return c.failure;
+    co_return *c.failure;
+}
+
+asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out) {
+    while (!out.empty()) {
+        auto got = co_await quic_read_some(stream, out);
+        if (auto* error = std::get_if<QuicError>(&got)) {
+            co_return *error;
+        }
+        out = out.subspan(std::get<std::size_t>(got));
+    }
+    co_return std::nullopt;
 }
 
 asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c) {
@@ -768,7 +789,16 @@ asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c
     if (now_ts() - c.last_poll >= poll_interval_ns) {
         co_await poll(c);
     }
-    co_await drive_until(c, [&c] { return c.streams.contains(c.next_uni); });
+    // A quiet server may send nothing for as long as it likes; a server that
+    // has opened later streams owes this one, and that wait has a limit.
+    while (!c.streams.contains(c.next_uni) && !c.failure) {
+        if (c.progress_deadline == 0 && c.highest_uni > c.next_uni) {
+            expect_progress(c);
+        }
+        co_await pump(c);
+        check_progress(c);
+    }
+    c.progress_deadline = 0;
     if (c.streams.contains(c.next_uni)) {
         QuicStream stream{&c, c.next_uni};
         c.next_uni += 4;
@@ -784,6 +814,8 @@ void quic_release_stream(QuicStream stream) {
         return;
     }
     StreamIn& s = it->second;
+    // What was never read counts as read now: its credit goes back.
+    ngtcp2_conn_extend_max_offset(c.conn, s.available());
     if (s.closed || s.reset_code) {
         c.forget(it);
         return;

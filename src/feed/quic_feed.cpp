@@ -1,6 +1,5 @@
 // The QUIC feed: authentication, the record receiver and the reconnect loop.
 
-#include <array>
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
@@ -24,7 +23,8 @@ asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, Ap
     if (auto* error = std::get_if<QuicError>(&target)) {
         co_return *error;
     }
-    auto connected = co_await quic_connect(std::get<QuicTarget>(std::move(target)), timings.idle_timeout);
+    auto connected = co_await quic_connect(std::get<QuicTarget>(std::move(target)), timings.idle_timeout,
+                                           timings.progress_timeout);
     if (auto* error = std::get_if<QuicError>(&connected)) {
         co_return *error;
     }
@@ -83,24 +83,19 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
         }
         QuicStream stream = std::get<QuicStream>(accepted);
         // A bad record costs only its own stream.
-        std::array<char, 4> header{};
-        if (co_await quic_read_exact(stream, header)) {
-            quic_release_stream(stream);
-            continue;
+        QuicRecordReader record;
+        while (!record.done()) {
+            auto got = co_await quic_read_some(stream, record.space());
+            if (std::holds_alternative<QuicError>(got)) {
+                break;
+            }
+            record.commit(std::get<std::size_t>(got));
         }
-        std::uint32_t length = (std::uint32_t{static_cast<unsigned char>(header[0])} << 24) |
-                               (std::uint32_t{static_cast<unsigned char>(header[1])} << 16) |
-                               (std::uint32_t{static_cast<unsigned char>(header[2])} << 8) |
-                               std::uint32_t{static_cast<unsigned char>(header[3])};
-        if (length > quic_record_limit) {
-            quic_release_stream(stream);
-            continue;
-        }
-        std::string payload(length, '\0');
-        bool complete = !(co_await quic_read_exact(stream, payload));
         // Anything after the record is never read.
         quic_release_stream(stream);
-        if (!complete || !simdjson::validate_utf8(payload.data(), payload.size())) {
+        const std::string& payload = record.payload();
+        if (record.state() != QuicRecordReader::State::complete ||
+            !simdjson::validate_utf8(payload.data(), payload.size())) {
             continue;
         }
         apply_ws_message(app, payload);

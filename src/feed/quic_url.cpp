@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "base/decimal.hpp"
+#include "base/utf8.hpp"
 #include "feed/quic_feed.hpp"
 
 namespace tw {
@@ -15,30 +17,14 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-// The unsigned 16-bit reader the port goes through: an optional "+", then
-// decimal digits. Characters are taken left to right and the first fault wins,
-// so "99999x" overflows before the "x" is seen.
+// The port goes through the shared decimal reader: an optional "+", then
+// decimal digits, the first fault winning ("99999x" is too large, not invalid).
 std::variant<std::uint16_t, std::string> read_port(std::string_view text) {
-    if (text.empty()) {
-        return std::string("cannot parse integer from empty string");
+    const auto port = parse_decimal<std::uint16_t>(text, true);
+    if (!port) {
+        return std::string(describe(port.fault));
     }
-    if (text.front() == '+') {
-        text.remove_prefix(1);
-        if (text.empty()) {
-            return std::string("invalid digit found in string");
-        }
-    }
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::string("invalid digit found in string");
-        }
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 65535) {
-            return std::string("number too large to fit in target type");
-        }
-    }
-    return static_cast<std::uint16_t>(value);
+    return port.value;
 }
 
 // A socket-address port: digits only, no sign.
@@ -199,56 +185,15 @@ std::string quic_auth_request(std::string_view api_key) {
 }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
-    auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    auto is_continuation = [](unsigned char b) { return (b & 0xc0) == 0x80; };
-    auto invalid = [](std::size_t length, std::size_t index) {
-        return "invalid utf-8 sequence of " + std::to_string(length) + " bytes from index " + std::to_string(index);
-    };
-    auto incomplete = [](std::size_t index) {
-        return "incomplete utf-8 byte sequence from index " + std::to_string(index);
-    };
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        unsigned char first = at(i);
-        if (first < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t width = first >= 0xc2 && first <= 0xdf ? 2 : first >= 0xe0 && first <= 0xef ? 3 : first >= 0xf0 && first <= 0xf4 ? 4 : 0;
-        if (width == 0) {
-            return invalid(1, i);
-        }
-        if (i + 1 >= n) {
-            return incomplete(i);
-        }
-        unsigned char second = at(i + 1);
-        bool second_ok = false;
-        if (width == 2) {
-            second_ok = is_continuation(second);
-        } else if (width == 3) {
-            second_ok = first == 0xe0 ? second >= 0xa0 && second <= 0xbf
-                      : first == 0xed ? second >= 0x80 && second <= 0x9f
-                                      : is_continuation(second);
-        } else {
-            second_ok = first == 0xf0 ? second >= 0x90 && second <= 0xbf
-                      : first == 0xf4 ? second >= 0x80 && second <= 0x8f
-                                      : is_continuation(second);
-        }
-        if (!second_ok) {
-            return invalid(1, i);
-        }
-        for (std::size_t k = 2; k < width; ++k) {
-            if (i + k >= n) {
-                return incomplete(i);
-            }
-            if (!is_continuation(at(i + k))) {
-                return invalid(k, i);
-            }
-        }
-        i += width;
+    const auto error = utf8::first_error(bytes);
+    if (!error) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::string index = std::to_string(error->index);
+    if (error->fault == utf8::Fault::incomplete) {
+        return "incomplete utf-8 byte sequence from index " + index;
+    }
+    return "invalid utf-8 sequence of " + std::to_string(error->length) + " bytes from index " + index;
 }
 
 }  // namespace tw

@@ -146,6 +146,81 @@ TEST_F(QuicFeed, KeepsReadingPastThePeersStreamLimitAndTheConnectionWindow) {
     EXPECT_TRUE(last_of(app, "END"));
 }
 
+// A server that stops sending what the client waits for, while keeping the
+// connection alive, ends the connection once the progress limit passes: the
+// auth reply, a record whose stream has not shown up although later ones have
+// (the client reads in stream order), and a record cut off at any point.
+struct StallCase {
+    const char* name;
+    std::string steps;
+    std::string message;
+    std::vector<std::string> applied;
+};
+
+std::ostream& operator<<(std::ostream& out, const StallCase& c) { return out << c.name; }
+
+class QuicStall : public QuicFeed, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(QuicStall, EndsTheConnectionAtTheProgressLimit) {
+    QuicTimings timings;
+    timings.progress_timeout = 1s;  // far below the 30 s idle timeout, which must not be what fires
+    auto error = play(GetParam().steps, "", {}, timings);
+    ASSERT_TRUE(error) << "the attempt did not end";
+    EXPECT_EQ(error->message, GetParam().message);
+    // The records queued behind the stalled one were never applied.
+    EXPECT_EQ(symbols(app), GetParam().applied);
+}
+
+const std::string before = "record " + update("BEFORE", 1) + "\n";
+const std::string stalled_record = "QUIC uni stream error: no progress for 1000 ms";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, QuicStall,
+    ::testing::Values(
+        StallCase{"auth_reply_never_comes", "auth-none\n", "read_line failed: no progress for 1000 ms", {}},
+        // The stalled stream carries nothing at all: the client learns of it
+        // only from the 99 full streams behind it.
+        StallCase{"awaited_stream_never_starts", before + "stall-stream\nfill-streams 99 2000000\n", stalled_record,
+                  {"BEFORE"}},
+        StallCase{"record_stops_inside_its_length", before + "stall-stream 0000\nfill-streams 99 2000000\n",
+                  stalled_record, {"BEFORE"}},
+        StallCase{"record_stops_inside_its_payload", before + "stall-stream 00000010 7b22\nfill-streams 20 1000\n",
+                  stalled_record, {"BEFORE"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Waiting for the next record is not a stall: a quiet server keeps its
+// connection for as long as the idle timeout allows.
+TEST_F(QuicFeed, QuietServerIsNotCutByTheProgressLimit) {
+    QuicTimings timings;
+    timings.progress_timeout = 500ms;
+    auto error = play("record " + update("A", 1) + "\nquiet 2000\nrecord " + update("B", 1) + "\nclose\n", "", {},
+                      timings);
+    ASSERT_TRUE(error) << "the attempt did not end";
+    EXPECT_EQ(error->message, closed_by_server);
+    EXPECT_EQ(symbols(app), (std::vector<std::string>{"A", "B"}));
+}
+
+// Bytes of dropped streams give their connection credit back: far more of
+// them than the connection window go through, and the next record still
+// arrives. In each round the 99 oversized records fill their windows while
+// the stream before them waits, so each is dropped with its window full.
+TEST_F(QuicFeed, DroppedStreamsGiveTheirCreditBack) {
+    std::string script;
+    for (int i = 0; i < 4; ++i) {  // 4 x 99 x 128 KiB: twice the connection window
+        script += "late-record 300 " + update("R" + std::to_string(i), i) + "\nfill-streams 99 2000001\n";
+    }
+    for (int i = 0; i < 40; ++i) {  // 40 MB read through, well past the connection window
+        script += "record-size 1000000\n";
+    }
+    script += "record " + update("AFTER", 1) + "\nclose\n";
+    QuicTimings timings;
+    timings.progress_timeout = 5s;  // a window that ran dry shows up as a stall
+    auto error = play(script, "", {}, timings);
+    ASSERT_TRUE(error) << "the attempt did not end";
+    EXPECT_EQ(error->message, closed_by_server);
+    EXPECT_EQ(symbols(app), (std::vector<std::string>{"AFTER", "R0", "R1", "R2", "R3"}));
+}
+
 // Authentication: the reply decides, and each failure has its message.
 struct AuthCase {
     const char* name;

@@ -351,6 +351,12 @@ func (s *quicSession) play(sec *Section, steps []Step) error {
 			err = s.writeStream(lengthPrefix(uint32(len(a))), a, lengthPrefix(uint32(len(b))), b)
 		case "reorder":
 			err = s.reorder([]byte(st.Text), []byte(st.Text2))
+		case "stall-stream":
+			err = s.stallStream(st.Bytes)
+		case "fill-streams":
+			err = s.fillStreams(int(st.N), int(st.Size))
+		case "late-record":
+			err = s.lateRecord(st.Dur, []byte(st.Text))
 		case "snapshot":
 			m := s.scriptMarket(sec)
 			s.shown = int(st.N)
@@ -429,6 +435,62 @@ func (s *quicSession) reorder(a, b []byte) error {
 	}
 	s.wait(50 * time.Millisecond)
 	return writeAll(strA, lengthPrefix(uint32(len(a))), a)
+}
+
+// stallStream opens a record stream, writes the given bytes (perhaps none) and
+// then neither writes nor finishes it: it stays open until the connection
+// ends. With no bytes the client only learns of the stream once a later one
+// arrives.
+func (s *quicSession) stallStream(prefix []byte) error {
+	str, err := s.openStream()
+	if err != nil {
+		return err
+	}
+	if len(prefix) > 0 {
+		if _, err := str.Write(prefix); err != nil {
+			str.CancelWrite(0)
+			if stoppedByPeer(err) {
+				return nil
+			}
+			return err
+		}
+	}
+	return nil
+}
+
+// fillStreams opens n record streams at once, each carrying one record of
+// size bytes, and returns without waiting for them: a client that reads in
+// stream order behind a stalled stream holds what it lets through. The
+// writers end with their records or with the connection.
+func (s *quicSession) fillStreams(n, size int) error {
+	rec := append(lengthPrefix(uint32(size)), paddedPing(size)...)
+	for i := 0; i < n; i++ {
+		str, err := s.openStream()
+		if err != nil {
+			return err
+		}
+		str.SetWriteDeadline(time.Time{})
+		go writeAll(str, rec)
+	}
+	return nil
+}
+
+// lateRecord opens a record stream now and writes its record after d, while
+// the steps after it go on: the streams they open arrive first.
+func (s *quicSession) lateRecord(d time.Duration, msg []byte) error {
+	str, err := s.openStream()
+	if err != nil {
+		return err
+	}
+	str.SetWriteDeadline(time.Time{})
+	go func() {
+		if s.wait(d) != nil {
+			str.CancelWrite(0)
+			return
+		}
+		writeAll(str, lengthPrefix(uint32(len(msg))), msg)
+	}()
+	return nil
 }
 
 // writeAll writes one record and finishes its stream. A client that stops the

@@ -346,6 +346,47 @@ reorder {"type":"ping","first":true} ||| {"type":"ping","second":true}
 	}
 }
 
+func TestQUICScriptStallAndFillStreams(t *testing.T) {
+	script := writeScript(t, "stall-stream 00000010\nfill-streams 3 1000\nlate-record 200 {\"late\":1}\nrecord {\"next\":1}\n")
+	rs := startSim(t, "--no-ws", "--script", script)
+	c, _ := connectQUIC(t, rs, "")
+	ctx, cancel := context.WithTimeout(context.Background(), 10*time.Second)
+	defer cancel()
+	stalled, err := c.conn.AcceptUniStream(ctx)
+	if err != nil {
+		t.Fatal(err)
+	}
+	// The stalled stream gives its bytes and then neither more nor an end.
+	head := make([]byte, 4)
+	stalled.SetReadDeadline(time.Now().Add(5 * time.Second))
+	if _, err := io.ReadFull(stalled, head); err != nil || binary.BigEndian.Uint32(head) != 16 {
+		t.Fatalf("stalled stream began %x (%v), want the length 16", head, err)
+	}
+	// The filled streams are all open and complete while it stalls.
+	for i := 0; i < 3; i++ {
+		if rec := c.nextRecord(t); len(rec) != 1000 {
+			t.Fatalf("filled stream %d: record of %d bytes", i, len(rec))
+		}
+	}
+	// The late record's stream comes first, its record after the next one's.
+	late, err := c.conn.AcceptUniStream(ctx)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if rec := c.nextRecord(t); string(rec) != `{"next":1}` {
+		t.Fatalf("record after the late one: %q", rec)
+	}
+	late.SetReadDeadline(time.Now().Add(5 * time.Second))
+	if data, err := io.ReadAll(late); err != nil || string(data[4:]) != `{"late":1}` {
+		t.Fatalf("late record: %q %v", data, err)
+	}
+	stalled.SetReadDeadline(time.Now().Add(300 * time.Millisecond))
+	var ne net.Error
+	if n, err := stalled.Read(head); !errors.As(err, &ne) || !ne.Timeout() {
+		t.Fatalf("stalled stream: %d bytes, %v; want a read that times out", n, err)
+	}
+}
+
 // keepTalking writes on the authentication stream every 100 ms, so that a
 // server that still acknowledges keeps the connection alive.
 func keepTalking(c *quicClient, stop <-chan struct{}) {

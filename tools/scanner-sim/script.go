@@ -19,6 +19,7 @@ type Step struct {
 	N       int64  // size, count, status or announced length
 	Dur     time.Duration
 	Frame   int64 // text-size: bytes per WebSocket frame
+	Size    int64 // fill-streams: bytes of each record
 	HasCode bool  // close: a code was given
 }
 
@@ -86,6 +87,9 @@ var ops = map[string]opInfo{
 	"record-reset":    {where: overQUIC},
 	"two-records":     {where: overQUIC},
 	"reorder":         {where: overQUIC},
+	"stall-stream":    {where: overQUIC},
+	"fill-streams":    {where: overQUIC},
+	"late-record":     {where: overQUIC},
 	"idle":            {where: overQUIC, terminal: true},
 	"blackhole":       {where: overQUIC, terminal: true},
 }
@@ -214,7 +218,7 @@ func parseStep(line string, lineNo int) (Step, error) {
 		if len(rest) > 125 {
 			return st, fmt.Errorf("a control frame carries at most 125 bytes")
 		}
-	case "binary-hex", "raw-hex", "auth-reply-hex", "record-raw-hex":
+	case "binary-hex", "raw-hex", "auth-reply-hex", "record-raw-hex", "stall-stream":
 		st.Bytes, err = parseHex(rest)
 	case "text-size":
 		size, frame := splitWord(strings.TrimSpace(rest))
@@ -261,6 +265,18 @@ func parseStep(line string, lineNo int) (Step, error) {
 		announced, payload := splitWord(rest)
 		st.N, err = parseInt(announced, 0, 1<<32-1, "announced length")
 		st.Text = payload
+	case "fill-streams":
+		count, size := splitWord(strings.TrimSpace(rest))
+		if st.N, err = parseInt(count, 1, 1000, "stream count"); err != nil {
+			return st, err
+		}
+		st.Size, err = parseInt(size, int64(padMin), 1<<32-1, "record size")
+	case "late-record":
+		ms, text := splitWord(rest)
+		var n int64
+		n, err = parseInt(ms, 0, 86_400_000, "milliseconds")
+		st.Dur = time.Duration(n) * time.Millisecond
+		st.Text = text
 	case "two-records", "reorder":
 		a, b, ok := strings.Cut(rest, " ||| ")
 		if !ok {

@@ -42,6 +42,9 @@ func TestParseStepTable(t *testing.T) {
 		{"two-records {\"a\":1} ||| {\"b\":2}", Step{Op: "two-records", Text: `{"a":1}`, Text2: `{"b":2}`}},
 		{"reorder x ||| y", Step{Op: "reorder", Text: "x", Text2: "y"}},
 		{"blackhole", Step{Op: "blackhole"}},
+		{"stall-stream 0000", Step{Op: "stall-stream", Bytes: []byte{0, 0}}},
+		{"fill-streams 99 2000001", Step{Op: "fill-streams", N: 99, Size: 2000001}},
+		{"late-record 300 {\"type\":\"ping\"}", Step{Op: "late-record", Dur: 300 * time.Millisecond, Text: `{"type":"ping"}`}},
 	}
 	for _, c := range cases {
 		got, err := parseStep(c.line, 3)
@@ -72,6 +75,11 @@ func TestParseStepRejects(t *testing.T) {
 		{"ping " + strings.Repeat("p", 126), "125 bytes"},
 		{"two-records {} {}", "separated"},
 		{"drop now", "takes no argument"},
+		{"stall-stream 0", "bad hex"},
+		{"fill-streams 0 1000", "stream count"},
+		{"fill-streams 5", "record size"},
+		{"fill-streams 5 4294967296", "record size"},
+		{"late-record soon {}", "milliseconds"},
 	}
 	for _, c := range cases {
 		_, err := parseStep(c.line, 1)

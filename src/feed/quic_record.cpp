@@ -1,0 +1,42 @@
+// The length-prefixed record of a QUIC feed stream.
+
+#include "feed/quic_record.hpp"
+
+namespace tw {
+
+std::span<char> QuicRecordReader::space() {
+    switch (state_) {
+        case State::length:
+            return std::span<char>(header_ + taken_, sizeof header_ - taken_);
+        case State::payload: {
+            const std::size_t done = taken_ - sizeof header_;
+            return std::span<char>(payload_.data() + done, payload_.size() - done);
+        }
+        case State::complete:
+        case State::oversized:
+            break;
+    }
+    return {};
+}
+
+void QuicRecordReader::commit(std::size_t n) {
+    const std::size_t room = space().size();
+    taken_ += n < room ? n : room;
+    if (state_ == State::length && taken_ == sizeof header_) {
+        auto byte = [this](int i) { return std::uint32_t{static_cast<unsigned char>(header_[i])}; };
+        length_ = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        if (length_ > limit_) {
+            state_ = State::oversized;
+            return;
+        }
+        // Allocated at the announced size only once it is known to be allowed,
+        // and only for the one record being read.
+        payload_.assign(length_, '\0');
+        state_ = State::payload;
+    }
+    if (state_ == State::payload && taken_ == sizeof header_ + payload_.size()) {
+        state_ = State::complete;
+    }
+}
+
+}  // namespace tw
