@@ -227,7 +227,7 @@ def paste(a):
         client.type(b"x" * 2000 + b"\x1b")
         time.sleep(0.05)  # so that the Esc is read alone, not as Alt-q
         client.type(b"q")
-        client.proc.wait(120)
+        client.proc.wait(900)  # generous: before input was taken in batches this took minutes
         print(f"paste: {a.symbols} symbols: '/', 2,000 characters, Esc, q: ended {time.monotonic() - t0:.2f} s "
               f"after the paste (50 ms of it the pause before q), status {client.proc.returncode}")
     finally:
