@@ -71,9 +71,10 @@ class Relay:
                 data = s.recv(1 << 20)
                 if not data:
                     return
-                peers[s].sendall(data)
+                # Noted before it is passed on: noted after, a frame drawn for it could seem to come first.
                 if s is server:
                     self.chunks.append((time.monotonic(), len(data)))
+                peers[s].sendall(data)
 
 
 class Client:
