@@ -3,33 +3,15 @@
 #include <algorithm>
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace tw {
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // Removes the whole encoding of the last character, never part of it.
-void pop_utf8(std::string& s) {
+void pop_character(std::string& s) {
     if (s.empty()) return;
-    std::size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    s.erase(i);
+    s.erase(utf8::previous(s, s.size()));
 }
 
 std::size_t sub_floor(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
@@ -51,11 +33,11 @@ void clear_search(App& app) {
 bool handle_search_key(const term::KeyEvent& key, App& app) {
     switch (key.code) {
         case term::KeyCode::Char:
-            append_utf8(app.search_query, key.ch);
+            utf8::append(app.search_query, key.ch);
             app.scroll = 0;
             break;
         case term::KeyCode::Backspace:
-            pop_utf8(app.search_query);
+            pop_character(app.search_query);
             app.scroll = 0;
             break;
         case term::KeyCode::Enter:

@@ -1,13 +1,18 @@
 // The client's entry point: builds the runtime, reads the options, takes over
 // the terminal, starts the one feed task and runs the UI loop on this thread.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <exception>
 #include <iostream>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -30,7 +35,16 @@ public:
     Runtime() : work_(asio::make_work_guard(io_)) {
         const unsigned n = std::max(1u, std::thread::hardware_concurrency());
         try {
-            for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { io_.run(); });
+            for (unsigned i = 0; i < n; ++i) {
+                workers_.emplace_back([this] {
+                    io_.run();
+                    std::lock_guard lock(mutex_);
+                    --running_;
+                    stopped_.notify_all();
+                });
+                std::lock_guard lock(mutex_);
+                ++running_;
+            }
         } catch (...) {
             shutdown();
             throw;
@@ -41,19 +55,37 @@ public:
 
     // Stops the workers; the detached feed task is dropped with the io_context.
     void shutdown() {
-        work_.reset();
-        io_.stop();
+        stop();
         for (auto& t : workers_) {
             if (t.joinable()) t.join();
         }
         workers_.clear();
     }
 
+    // Stops the workers and waits up to `limit` for them to return. False when one is still busy:
+    // a name lookup blocks its worker in the resolver, and nothing can interrupt it.
+    bool stop_within(std::chrono::milliseconds limit) {
+        stop();
+        std::unique_lock lock(mutex_);
+        return stopped_.wait_for(lock, limit, [this] { return running_ == 0; });
+    }
+
 private:
+    void stop() {
+        work_.reset();
+        io_.stop();
+    }
+
     asio::io_context io_;
     asio::executor_work_guard<asio::io_context::executor_type> work_;
     std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    unsigned running_ = 0;
 };
+
+// How long quitting waits for the runtime's workers before it leaves without them.
+constexpr std::chrono::milliseconds kStopLimit{250};
 
 int main_routine(Runtime& runtime, int argc, char** argv) {
     auto parsed = tw::parse_args(argc, argv);
@@ -97,6 +129,13 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fprintf(stderr, "Error: %s\n", e.what());
         status = 1;
+    }
+    if (!runtime->stop_within(kStopLimit)) {
+        // A worker is stuck in a name lookup or a connect: quitting never waits on the network. The
+        // terminal is already given back; nothing else of ours needs the exit handlers.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(status);
     }
     runtime.reset();
     return status;

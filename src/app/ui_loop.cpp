@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include "app/keys.hpp"
 #include "term/input.hpp"
@@ -11,28 +12,61 @@
 
 namespace tw {
 
-void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed) {
-    term::TerminalGuard guard(0, 1);  // raw mode, alternate screen, mouse reporting
-    term::Terminal terminal(1);
-    term::Input input(0, 1);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// At most 50 frames a second: a flood of messages shares frames instead of making the loop spin.
+constexpr auto kFrameInterval = std::chrono::milliseconds(20);
+
+}  // namespace
+
+void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd) {
+    term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
+    term::Terminal terminal(out_fd);
+    term::Input input(in_fd, out_fd);
     const AppHandle app = make_shared_app(max_rows);
     start_feed(app);
 
+    std::vector<term::Event> events;
+    bool dirty = true;  // something the screen shows may have changed since the last frame
+    Clock::time_point last_frame = Clock::now() - kFrameInterval;
     for (;;) {
-        const auto size = terminal.size();
-        const std::size_t page = page_size(size ? std::optional<std::uint16_t>(size->height) : std::nullopt);
-        terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app); });
-
-        const auto event = input.poll_event(std::chrono::milliseconds(100));
-        if (!event) continue;
-        const auto* key = std::get_if<term::KeyEvent>(&*event);
-        if (!key) continue;  // mouse, resize and focus only cause the next frame
+        // Everything the terminal has already sent is handled before the next frame.
+        events.clear();
+        input.take_events(events);
         bool quit = false;
-        {
-            std::lock_guard lock(app->mutex);
-            quit = handle_key(*key, app->app, page);
+        if (!events.empty()) {
+            const auto size = terminal.size();
+            const std::size_t page = page_size(size ? std::optional<std::uint16_t>(size->height) : std::nullopt);
+            for (const term::Event& event : events) {
+                if (std::holds_alternative<term::ResizeEvent>(event)) dirty = true;  // also after a continue
+                const auto* key = std::get_if<term::KeyEvent>(&event);
+                if (!key) continue;  // mouse and focus change nothing that is shown
+                dirty = true;
+                std::lock_guard lock(app->mutex);
+                quit = handle_key(*key, app->app, page);
+                if (quit) break;
+            }
         }
         if (quit) break;
+
+        std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
+        if (dirty) {
+            const auto now = Clock::now();
+            if (now >= last_frame + kFrameInterval) {
+                last_frame = now;
+                dirty = false;
+                app->changed.drain();  // whatever was announced so far is in this frame
+                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app); });
+                continue;
+            }
+            timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + kFrameInterval - now);
+        }
+        if (input.wait(app->changed.fd(), timeout)) {
+            app->changed.drain();
+            dirty = true;
+        }
     }
 
     guard.restore();

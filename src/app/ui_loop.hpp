@@ -7,9 +7,13 @@
 
 namespace tw {
 
-// Takes over the terminal, creates the App, hands it to `start_feed`, then
-// draws and handles keys until the user quits, and gives the terminal back.
-// Failures are thrown after the terminal has been given back.
-void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed);
+// Takes over the terminal (input `in_fd`, output `out_fd`), creates the App,
+// hands it to `start_feed`, then handles keys until the user quits, and gives
+// the terminal back. A frame is drawn when something shown may have changed
+// (an applied message, the connection state, a key, a resize, a continue after
+// a stop), at most 50 a second; an idle screen costs nothing. Failures are
+// thrown after the terminal has been given back.
+void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
+            int out_fd = 1);
 
 }  // namespace tw

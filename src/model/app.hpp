@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/waker.hpp"
 #include "model/records.hpp"
 #include "model/row_map.hpp"
 
@@ -38,6 +39,7 @@ struct SharedApp {
     explicit SharedApp(std::size_t max_rows) : app(App::create(max_rows)) {}
     std::mutex mutex;
     App app;
+    Waker changed;  // notified after the lock is released, whenever a message or the connection state changed App
 };
 using AppHandle = std::shared_ptr<SharedApp>;
 

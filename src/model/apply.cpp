@@ -43,6 +43,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
                     state.ah_rows = std::move(m.symbols);
                 }
             }
+            if constexpr (!std::is_same_v<T, Ping>) app->changed.notify();
         },
         std::move(message));
 }
@@ -55,8 +56,12 @@ bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* 
 }
 
 void set_connected(const AppHandle& app, bool connected) {
-    std::lock_guard lock(app->mutex);
-    app->app.connected = connected;
+    {
+        std::lock_guard lock(app->mutex);
+        if (app->app.connected == connected) return;
+        app->app.connected = connected;
+    }
+    app->changed.notify();
 }
 
 }  // namespace tw

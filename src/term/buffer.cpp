@@ -6,6 +6,8 @@
 
 #include <utf8proc.h>
 
+#include "base/utf8.hpp"
+
 namespace term {
 
 namespace {
@@ -21,31 +23,12 @@ struct Decoded {
     bool valid = false;
 };
 
-// Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are invalid; an invalid
-// sequence consumes one byte so that decoding resynchronises on the next one.
+// Strict UTF-8; an invalid or incomplete sequence consumes one byte so that decoding resynchronises
+// on the next one.
 Decoded decode(std::string_view s, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(pos);
-    if (b0 < 0x80) return {b0, 1, true};
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1Fu, min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0Fu, min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07u, min = 0x10000;
-    } else {
-        return {};
-    }
-    if (pos + len > s.size()) return {};
-    for (std::size_t i = 1; i < len; ++i) {
-        const unsigned char b = byte(pos + i);
-        if ((b & 0xC0u) != 0x80u) return {};
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-    return {cp, len, true};
+    const tw::utf8::Decoded d = tw::utf8::decode(s.substr(pos));
+    if (d.fault != tw::utf8::Fault::none) return {};
+    return {d.code, d.length, true};
 }
 
 bool is_control(char32_t cp) { return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F); }

@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/utf8.hpp"
 #include "term/wake.hpp"
 
 namespace term {
@@ -50,30 +51,10 @@ std::uint8_t modifiers_of(unsigned param) {
 // UTF-8 with every restriction checked as soon as the byte is there, so that an invalid prefix is
 // dropped at once instead of waiting for more input.
 Parsed parse_utf8(std::string_view s) {
-    const unsigned char b0 = byte_at(s, 0);
-    std::size_t len = 0;
-    char32_t cp = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2, cp = b0 & 0x1Fu;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3, cp = b0 & 0x0Fu;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4, cp = b0 & 0x07u;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return invalid(1);
-    }
-    for (std::size_t i = 1; i < len; ++i) {
-        if (i >= s.size()) return incomplete();
-        const unsigned char b = byte_at(s, i);
-        if (i == 1 ? (b < lo || b > hi) : (b & 0xC0u) != 0x80u) return invalid(1);
-        cp = (cp << 6) | (b & 0x3Fu);
-    }
-    return complete(len, character(cp));
+    const tw::utf8::Decoded d = tw::utf8::decode(s);
+    if (d.fault == tw::utf8::Fault::incomplete) return incomplete();
+    if (d.fault == tw::utf8::Fault::invalid) return invalid(1);
+    return complete(d.length, character(d.code));
 }
 
 // One key that is not an escape sequence: a control byte, ASCII or a UTF-8 character.
@@ -428,6 +409,45 @@ std::optional<Event> Input::poll_event(std::chrono::milliseconds timeout) {
         }
         if (queue_.empty() && Clock::now() >= deadline) return std::nullopt;
     }
+}
+
+void Input::read_waiting() {
+    if (readable(detail::wake_read_fd(), 0)) take_resize();
+    // A flood cannot keep this busy for long: it stops after this many bytes and takes the rest later.
+    for (int round = 0; round < 16 && readable(in_fd_, 0); ++round) read_available();
+}
+
+bool Input::wait(int other_fd, std::optional<std::chrono::milliseconds> timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
+    for (;;) {
+        int wait_ms = -1;
+        if (!queue_.empty()) {
+            wait_ms = 0;
+        } else if (timeout) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
+        }
+        pollfd fds[3] = {{in_fd_, POLLIN, 0}, {detail::wake_read_fd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
+        const int n = poll(fds, other_fd >= 0 ? 3 : 2, wait_ms);
+        bool other = false;
+        if (n < 0) {
+            if (errno != EINTR) throw std::system_error(errno, std::generic_category());
+        } else if (n > 0) {
+            if (fds[1].revents & POLLIN) take_resize();
+            if (fds[0].revents & POLLNVAL) throw std::system_error(EBADF, std::generic_category());
+            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_available();
+            other = other_fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        }
+        if (other || !queue_.empty()) return other;
+        if (timeout && Clock::now() >= deadline) return false;
+    }
+}
+
+void Input::take_events(std::vector<Event>& out) {
+    read_waiting();
+    out.insert(out.end(), queue_.begin(), queue_.end());
+    queue_.clear();
 }
 
 }  // namespace term

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <span>
 
+#include "base/utf8.hpp"
+
 namespace term {
 
 namespace {
@@ -82,31 +84,13 @@ void set_sgr(std::string& out, RenderState& state, const Sgr& target) {
 
 Sgr sgr_of(const Cell& c) { return Sgr{c.fg, c.bg, c.bold, c.underlined}; }
 
-std::size_t utf8_lead_length(unsigned char b) {
-    if (b < 0x80) return 1;
-    if (b >= 0xF0) return 4;
-    if (b >= 0xE0) return 3;
-    return 2;
-}
-
-char32_t first_code_point(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-    switch (utf8_lead_length(static_cast<unsigned char>(s[0]))) {
-    case 1: return b(0);
-    case 2: return s.size() >= 2 ? ((b(0) & 0x1F) << 6) | (b(1) & 0x3F) : 0;
-    case 3: return s.size() >= 3 ? ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F) : 0;
-    default:
-        return s.size() >= 4 ? ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F) : 0;
-    }
-}
-
 // Terminals disagree on the width of emoji and of multi-code-point clusters; after writing one the
 // cursor position is treated as unknown, so the next cell is placed with an explicit move.
 bool width_uncertain(std::string_view symbol, bool wide) {
     if (symbol.empty() || static_cast<unsigned char>(symbol[0]) < 0x80) return false;
-    if (utf8_lead_length(static_cast<unsigned char>(symbol[0])) != symbol.size()) return true;
+    if (tw::utf8::sequence_length(static_cast<unsigned char>(symbol[0])) != symbol.size()) return true;
     if (!wide) return false;
-    const char32_t cp = first_code_point(symbol);
+    const char32_t cp = tw::utf8::decode(symbol).code;
     return cp >= 0x1F000 || (cp >= 0x2300 && cp <= 0x2BFF);
 }
 

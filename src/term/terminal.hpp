@@ -9,8 +9,8 @@
 // the previous handler or the default action runs); std::exit (an atexit hook). A SIGTSTP from
 // outside gives the terminal back before the process stops; SIGCONT takes it over again and the next
 // frame is drawn whole. Signals that arrive while a frame is written wait until the frame is complete,
-// so a frame never mixes with the restore bytes. Handlers only write precomputed bytes, call tcsetattr
-// with precomputed settings and set flags.
+// so a frame never mixes with the restore bytes; a terminal that stops reading holds them back only
+// briefly (see term/signals.hpp). A crash, a stack overflow included, gives the terminal back too.
 
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +59,7 @@ public:
 
 // A full-screen terminal over a file descriptor (standard output by default). It reads the size when
 // created and writes nothing then; draw() fills a frame of the terminal's current size and writes only
-// the cells that changed since the previous frame (the whole frame after a size change, the first
+// the cells that changed since the previous frame, nothing at all when none did (the whole frame after a size change, the first
 // time and after the process was continued from a stop).
 class Terminal {
 public:
@@ -96,12 +96,5 @@ private:
     std::string out_;
     std::size_t last_bytes_ = 0;
 };
-
-namespace detail {
-// Writes a frame with the handled signals held back until it is complete. Returns 0 or an errno value.
-int write_frame(int fd, std::string_view bytes);
-// True once after the terminal was taken over again (SIGCONT): the next frame must be drawn whole.
-bool take_redraw_request();
-}  // namespace detail
 
 }  // namespace term

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <string>
 
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,8 +48,10 @@ TEST(Terminal, DrawsWholeFirstThenOnlyChanges) {
     EXPECT_EQ(screen.differences(t.last_frame()), std::vector<std::string>{});
     EXPECT_TRUE(t.cursor_hidden());
 
+    // An unchanged frame writes nothing, not even the synchronized-output markers.
     t.draw([](Buffer& f) { draw_sample(f, "hello"); });
-    EXPECT_EQ(pty.read_exactly(t.last_frame_bytes()), kBegin + kEnd);
+    EXPECT_EQ(t.last_frame_bytes(), 0u);
+    EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(50)), "");
 
     t.draw([](Buffer& f) { draw_sample(f, "hallo"); });
     const std::string change = pty.read_exactly(t.last_frame_bytes());
@@ -143,7 +149,7 @@ TEST(TerminalGuard, NotATerminalLeavesNothingBehind) {
 }
 
 // Signals are tried in child processes, which take over the slave side of a fresh pty.
-enum class Trigger { KillFromParent, Abort, Fault };
+enum class Trigger { KillFromParent, Abort, Fault, StackOverflow };
 
 struct SignalCase {
     const char* name;
@@ -151,6 +157,16 @@ struct SignalCase {
     Trigger trigger;
     bool ends_by_that_signal;  // false: a sanitizer's own handler may end it with an exit status
 };
+
+volatile int g_recursion_limit = 1 << 30;  // never reached: the stack runs out first
+
+// Recurses until the stack overflows; the frames are kept alive so that nothing can fold them.
+[[gnu::noinline]] int recurse(int depth) {
+    volatile char pad[512];
+    pad[depth % 512] = static_cast<char>(depth);
+    if (depth >= g_recursion_limit) return pad[0];
+    return recurse(depth + 1) + pad[depth % 512];
+}
 
 [[noreturn]] void child_main(int slave, int ready_fd, Trigger trigger) try {
     setpgid(0, 0);
@@ -164,6 +180,7 @@ struct SignalCase {
         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         *static_cast<volatile int*>(page) = 1;
     }
+    if (trigger == Trigger::StackOverflow) _exit(92 + recurse(0));
     for (int i = 0; i < 600; ++i) usleep(10'000);
     _exit(91);  // no signal came
 } catch (...) {
@@ -217,7 +234,105 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalTest,
                                            SignalCase{"sigsegv_sent", SIGSEGV, Trigger::KillFromParent, false},
                                            SignalCase{"sigbus_sent", SIGBUS, Trigger::KillFromParent, false},
                                            SignalCase{"abort", SIGABRT, Trigger::Abort, true},
-                                           SignalCase{"fault", SIGSEGV, Trigger::Fault, false}),
+                                           SignalCase{"fault", SIGSEGV, Trigger::Fault, false},
+                                           SignalCase{"stack_overflow", SIGSEGV, Trigger::StackOverflow, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that stops reading (a stalled ssh session) must not keep a terminate signal from ending
+// the program: the frame being written is abandoned after a short grace, the settings and the file
+// status flags are put back, and the give-back bytes go out only if the terminal takes them.
+struct StuckCase {
+    const char* name;
+    int sig;
+    bool other_thread;        // a second thread takes the signal; else it waits blocked on the writer
+    bool reads_after_signal;  // the terminal reads again once the signal is sent
+};
+
+[[noreturn]] void drawing_child(int slave, int ready_fd, bool other_thread) try {
+    setpgid(0, 0);
+    TerminalGuard guard(slave, slave);
+    Terminal t(slave);
+    if (other_thread) {
+        std::thread idle([] {
+            for (;;) pause();
+        });
+        idle.detach();
+    }
+    const char r = 'r';
+    if (write(ready_fd, &r, 1) != 1) _exit(90);
+    for (unsigned frame = 0;; ++frame) {
+        t.draw([&](Buffer& f) {
+            const char fill[2] = {static_cast<char>('a' + frame % 26), 0};
+            for (std::uint16_t y = 0; y < f.area().height; ++y)
+                for (std::uint16_t x = 0; x < f.area().width; ++x) f.at(x, y).symbol = fill;
+        });
+    }
+} catch (...) {
+    _exit(93);
+}
+
+class StuckTerminal : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckTerminal, TerminateSignalStillEndsTheProgram) {
+    const StuckCase& c = GetParam();
+    Pty pty(200, 60, /*raw=*/false);
+    const termios before = pty.modes();
+    const int flags_before = fcntl(pty.slave, F_GETFL);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(ready[0]);
+        drawing_child(pty.slave, ready[1], c.other_thread);
+    }
+    close(ready[1]);
+    char r = 0;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    close(ready[0]);
+    // Nobody reads: wait until the pty's buffer is full and the child's write is stuck.
+    int queued = -1;
+    for (int i = 0; i < 100; ++i) {
+        usleep(50'000);
+        int now = 0;
+        ioctl(pty.master, FIONREAD, &now);
+        if (now > 0 && now == queued) break;
+        queued = now;
+    }
+    ASSERT_EQ(kill(pid, c.sig), 0);
+    std::string out;
+    const std::string tail = std::string(kLeaveSequence) + std::string(kShowCursor);
+    if (c.reads_after_signal) out = pty.read_until([&](const std::string& s) { return testing::ends_with(s, tail); });
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {  // a generous bound, only so that a failure cannot hang
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) usleep(10'000);
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the signal did not end the program while the terminal was not reading";
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
+    const termios after = pty.modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "the shell shares the file status flags";
+    if (c.reads_after_signal) {
+        // The terminal took the bytes in time: the frame was completed, then the terminal given back.
+        ASSERT_TRUE(testing::ends_with(out, tail));
+        const std::string frames = out.substr(0, out.size() - tail.size());
+        EXPECT_TRUE(testing::ends_with(frames, kEnd)) << "the restore bytes cut a frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StuckTerminal,
+                         ::testing::Values(StuckCase{"sigterm_blocked_on_writer", SIGTERM, false, false},
+                                           StuckCase{"sigterm_other_thread", SIGTERM, true, false},
+                                           StuckCase{"sighup_other_thread", SIGHUP, true, false},
+                                           StuckCase{"sigint_blocked_on_writer", SIGINT, false, false},
+                                           StuckCase{"sigterm_then_reads_again", SIGTERM, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SignalStop, StopGivesBackAndContinueTakesOverWithWholeRedraw) {

@@ -1,0 +1,253 @@
+#!/usr/bin/python3
+"""The client on a pseudo-terminal against the simulator: data-to-terminal latency, idle cost, paste-then-q.
+
+    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20]
+    bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
+    bench/ui_latency.py paste   [--symbols 100000]
+
+latency: a TCP relay between the simulator and the client notes when each update message's last byte
+  is handed to the client; the pty reader notes when each frame's end marker arrives. The latency of a
+  message is the time from its last byte to the end of the first frame that follows. p50/p99 over all.
+  Also shown apart: the messages followed by a frame before the next message (the others may have
+  changed nothing on screen, and a client that writes nothing for an unchanged frame then shows them
+  only with the next message's frame).
+idle:    the simulator sends nothing after the snapshot (no updates, pings or after-hours lists within
+  the run); bytes/s written to the terminal and CPU as a share of one core.
+paste:   '/', a 2,000-character paste and Esc, then q; the time from the paste to the process's end.
+"""
+
+import argparse
+import fcntl
+import os
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+BUILD = os.environ.get("TW_BUILD_DIR", os.path.join(ROOT, "build"))
+FRAME_END = b"\x1b[?2026l"
+
+
+def start_sim(*args):
+    sim = subprocess.Popen([os.path.join(BUILD, "scanner-sim"), "--ws-addr", "127.0.0.1:0", "--no-quic", *args],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = sim.stdout.readline()
+    return sim, int(line.rsplit(":", 1)[1])
+
+
+class Relay:
+    """Forwards one client connection to the simulator; notes when server bytes pass, and how many."""
+
+    def __init__(self, target_port):
+        self.target = target_port
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        self.port = self.listener.getsockname()[1]
+        self.chunks = []  # (time, bytes) of server-to-client data
+        threading.Thread(target=self.run, daemon=True).start()
+
+    def run(self):
+        try:
+            self.relay()
+        except OSError:
+            pass  # one side went away: the run is over
+
+    def relay(self):
+        client, _ = self.listener.accept()
+        server = socket.create_connection(("127.0.0.1", self.target))
+        for s in (client, server):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        peers = {client: server, server: client}
+        while True:
+            ready, _, _ = select.select(list(peers), [], [])
+            for s in ready:
+                data = s.recv(1 << 20)
+                if not data:
+                    return
+                # Noted before it is passed on: noted after, a frame drawn for it could seem to come first.
+                if s is server:
+                    self.chunks.append((time.monotonic(), len(data)))
+                peers[s].sendall(data)
+
+
+class Client:
+    """The client binary on a 200x60 pty; a thread notes the time of every frame end it writes."""
+
+    def __init__(self, url):
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 60, 200, 0, 0))
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
+        self.proc = subprocess.Popen([os.path.join(BUILD, "tapewatcher"), "--url", url], stdin=slave, stdout=slave,
+                                     stderr=slave, env=env, start_new_session=True,
+                                     preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.frame_ends = []
+        self.bytes = 0
+        self.lock = threading.Lock()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        tail = b""
+        while True:
+            try:
+                data = os.read(self.master, 1 << 16)
+            except OSError:
+                return
+            if not data:
+                return
+            now = time.monotonic()
+            with self.lock:
+                self.bytes += len(data)
+                seen = tail + data
+                self.frame_ends.extend([now] * seen.count(FRAME_END))
+                tail = seen[-(len(FRAME_END) - 1):]
+                if FRAME_END in tail:
+                    tail = b""
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def cpu_seconds(self):
+        with open(f"/proc/{self.proc.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.proc.wait(10)
+
+
+def settle(relay, client, limit=180):
+    """Waits until the snapshot has passed the relay and the client has taken it in: a second in which
+    the client used under a tenth of a core and wrote under 2,000 bytes (a client that redraws on a
+    timer keeps writing a little)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline and not (relay.chunks and time.monotonic() - relay.chunks[-1][0] >= 1):
+        time.sleep(0.2)
+    while time.monotonic() < deadline:
+        with client.lock:
+            b0 = client.bytes
+        c0 = client.cpu_seconds()
+        time.sleep(1)
+        with client.lock:
+            b1 = client.bytes
+        if client.cpu_seconds() - c0 < 0.1 and b1 - b0 < 2000:
+            return
+    raise SystemExit("the client never settled")
+
+
+def percentile(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(round(p / 100 * (len(values) - 1))))]
+
+
+def latency(a):
+    sim, port = start_sim("--symbols", str(a.symbols), "--rate", str(a.rate), "--batch", str(a.batch),
+                          "--ah-interval", "1h", "--ping-interval", "1h")
+    relay = Relay(port)
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
+    try:
+        time.sleep(3)  # past the snapshot
+        start, c0 = time.monotonic(), client.cpu_seconds()
+        time.sleep(a.secs)
+        end, cpu = time.monotonic(), client.cpu_seconds() - c0
+        time.sleep(0.5)
+        # A message's bytes arrive in a burst; its last chunk is when the client has it all.
+        bursts = []
+        for t, _ in relay.chunks:
+            if bursts and t - bursts[-1] < 0.002:
+                bursts[-1] = t
+            else:
+                bursts.append(t)
+        bursts = [t for t in bursts if start <= t <= end]
+        with client.lock:
+            frames = sorted(client.frame_ends)
+        every, shown = [], []
+        j = 0
+        for i, b in enumerate(bursts):
+            while j < len(frames) and frames[j] < b:
+                j += 1
+            if j == len(frames):
+                break
+            every.append((frames[j] - b) * 1000)
+            # With no frame before the next message, this one may have changed nothing shown (a client
+            # that writes nothing for an unchanged frame then draws only for the next message).
+            if i + 1 == len(bursts) or frames[j] < bursts[i + 1]:
+                shown.append(every[-1])
+        drawn = sum(1 for f in frames if start <= f <= end)
+        print(f"latency: {a.symbols} symbols, {a.rate} msg/s of {a.batch} rows, {a.secs:.0f} s: "
+              f"{drawn / (end - start):.1f} frames/s, CPU {100 * cpu / (end - start):.1f}% of one core")
+        for name, lat in (("every message", every), ("messages with a frame before the next", shown)):
+            print(f"  {name} ({len(lat)}): p50 {percentile(lat, 50):.2f} ms  p99 {percentile(lat, 99):.2f} ms  "
+                  f"max {max(lat):.2f} ms")
+    finally:
+        client.stop()
+        sim.terminate()
+
+
+def idle(a):
+    sim, port = start_sim("--symbols", str(a.symbols), "--rate", "0.001", "--ah-interval", "1h",
+                          "--ping-interval", "1h")
+    relay = Relay(port)
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
+    try:
+        settle(relay, client)
+        with client.lock:
+            b0 = client.bytes
+        c0, t0 = client.cpu_seconds(), time.monotonic()
+        time.sleep(a.secs)
+        with client.lock:
+            b1 = client.bytes
+        c1, t1 = client.cpu_seconds(), time.monotonic()
+        wall = t1 - t0
+        print(f"idle: {a.symbols} symbols, 200x60, {wall:.1f} s: {(b1 - b0) / wall:.1f} bytes/s, "
+              f"CPU {100 * (c1 - c0) / wall:.2f}% of one core ({c1 - c0:.2f} s)")
+    finally:
+        client.stop()
+        sim.terminate()
+
+
+def paste(a):
+    sim, port = start_sim("--symbols", str(a.symbols), "--rate", "0.001", "--ah-interval", "1h",
+                          "--ping-interval", "1h")
+    relay = Relay(port)
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
+    try:
+        settle(relay, client)
+        client.type(b"/")
+        time.sleep(0.5)
+        t0 = time.monotonic()
+        client.type(b"x" * 2000 + b"\x1b")
+        time.sleep(0.05)  # so that the Esc is read alone, not as Alt-q
+        client.type(b"q")
+        client.proc.wait(900)  # generous: before input was taken in batches this took minutes
+        print(f"paste: {a.symbols} symbols: '/', 2,000 characters, Esc, q: ended {time.monotonic() - t0:.2f} s "
+              f"after the paste (50 ms of it the pause before q), status {client.proc.returncode}")
+    finally:
+        client.stop()
+        sim.terminate()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("mode", choices=["latency", "idle", "paste"])
+    p.add_argument("--symbols", type=int)
+    p.add_argument("--rate", type=float, default=10)
+    p.add_argument("--batch", type=int, default=100)
+    p.add_argument("--secs", type=float, default=20)
+    a = p.parse_args()
+    if a.symbols is None:
+        a.symbols = 100_000 if a.mode == "paste" else 3000
+    {"latency": latency, "idle": idle, "paste": paste}[a.mode](a)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
