@@ -4,6 +4,13 @@
 #include "feed/ws_feed.hpp"
 
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +27,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <simdjson.h>
 
+#include "feed/connection_log.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tw {
@@ -48,79 +56,149 @@ constexpr bool is_tls = std::is_same_v<Ws, TlsWs>;
 
 bool is_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
+// What the log must never show, and how each step's failure reads there.
+struct LogContext {
+    std::vector<std::string> secrets;  // the API key as the URL carries it
+    DropReport* drops = nullptr;
+    FeedTimings timings;
+
+    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets); }
+
+    std::string step_failed(std::string_view step, const beast::error_code& ec) const {
+        if (ec == beast::error::timeout) {
+            return "timed out during " + std::string(step) + " (connect limit " +
+                   std::to_string(timings.connect_limit.count()) + " ms)";
+        }
+        if (ec == asio::error::connection_refused) return "refused (" + safe(ec.message()) + ")";
+        return std::string(step) + " failed (" + safe(ec.message()) + ")";
+    }
+};
+
 // A message of any kind as text: binary (and ping and pong) payloads only
-// when they are valid UTF-8; text frames Beast has already checked.
-void deliver(const AppHandle& app, std::string_view payload, bool needs_check) {
-    if (needs_check && !is_utf8(payload)) return;
-    apply_ws_message(app, payload);
+// when they are valid UTF-8; text frames Beast has already checked. Only data
+// messages count as dropped: a control frame's payload is normally empty.
+void deliver(const AppHandle& app, std::string_view payload, bool needs_check, DropReport* drops) {
+    if (needs_check && !is_utf8(payload)) {
+        if (drops) drops->dropped("binary message is not UTF-8");
+        return;
+    }
+    if (!drops) {
+        apply_ws_message(app, payload);
+        return;
+    }
+    std::string reason;
+    if (apply_ws_message(app, payload, &reason)) {
+        drops->tick();
+    } else {
+        drops->dropped(reason);
+    }
 }
 
 // Lookup, TCP connect, TLS and upgrade under one deadline on the TCP stream.
 // The deadline is set before the lookup so that a slow lookup uses up the same
 // budget; the lookup itself cannot be cut short (the system resolver runs to
-// its own end), so the next step then fails at once.
+// its own end), so the next step then fails at once. Gives the reason of a
+// failure, or nothing once the connection is open.
 template <class Ws>
-asio::awaitable<bool> open_stream(Ws& ws, const WsEndpoint& ep, const FeedTimings& timings) {
+asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint& ep, const LogContext& log) {
     auto& lowest = beast::get_lowest_layer(ws);
-    lowest.expires_after(timings.connect_limit);
+    lowest.expires_after(log.timings.connect_limit);
 
     tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, results] =
         co_await resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, nothrow);
-    if (resolve_ec) co_return false;
+    if (resolve_ec == asio::error::host_not_found || resolve_ec == asio::error::no_data) {
+        co_return "name not found: " + ep.host + " (" + log.safe(resolve_ec.message()) + ")";
+    }
+    if (resolve_ec) co_return log.step_failed("the name lookup of " + ep.host, resolve_ec);
     // Each address in the order returned; the first that answers is used.
     auto [connect_ec, endpoint] = co_await lowest.async_connect(results, nothrow);
-    if (connect_ec) co_return false;
+    if (connect_ec) co_return log.step_failed("connect", connect_ec);
 
     if constexpr (is_tls<Ws>) {
         SSL* ssl = ws.next_layer().native_handle();
         // Without the host check any certificate the trust store vouches for would do.
-        if (SSL_set1_host(ssl, ep.host.c_str()) != 1) co_return false;
-        if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1) co_return false;
+        if (SSL_set1_host(ssl, ep.host.c_str()) != 1) co_return "TLS set-up failed (host name)";
+        if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1) {
+            co_return "TLS set-up failed (server name)";
+        }
         auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow);
-        if (ec) co_return false;
+        if (ec) {
+            if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK) {
+                co_return std::string("TLS verification failed: ") + X509_verify_cert_error_string(verify);
+            }
+            co_return log.step_failed("the TLS handshake", ec);
+        }
     }
 
-    auto [ec] = co_await ws.async_handshake(ep.host_header, ep.target, nothrow);
-    if (ec) co_return false;
+    websocket::response_type response;
+    auto [ec] = co_await ws.async_handshake(response, ep.host_header, ep.target, nothrow);
+    if (ec == websocket::error::upgrade_declined) {
+        co_return "upgrade refused with HTTP " + std::to_string(response.result_int()) + " " +
+            log.safe(std::string_view(response.reason().data(), response.reason().size()));
+    }
+    if (ec) co_return log.step_failed("the upgrade", ec);
 
     // From here the WebSocket stream keeps the time: it pings after half the
     // idle limit without traffic and ends the connection when the other half
     // passes without an answer. The same limit bounds a closing handshake.
     lowest.expires_never();
     websocket::stream_base::timeout limits{};
-    limits.handshake_timeout = timings.idle_limit;
-    limits.idle_timeout = timings.idle_limit;
+    limits.handshake_timeout = log.timings.idle_limit;
+    limits.idle_timeout = log.timings.idle_limit;
     limits.keep_alive_pings = true;
     ws.set_option(limits);
-    co_return true;
+    co_return std::nullopt;
+}
+
+// Why an open connection ended.
+template <class Ws>
+std::string end_reason(const Ws& ws, const beast::error_code& ec, const LogContext& log) {
+    if (ec == beast::error::timeout) {
+        return "idle limit (nothing received for " + std::to_string(log.timings.idle_limit.count()) + " ms)";
+    }
+    if (ec == websocket::error::closed) {
+        const auto& close = ws.reason();
+        return "closed by the server with code " + std::to_string(close.code) + " \"" +
+               log.safe(std::string_view(close.reason.data(), close.reason.size())) + "\"";
+    }
+    if (ec == websocket::error::message_too_big) return "message over the 64 MiB limit";
+    return "connection lost (" + log.safe(ec.message()) + ")";
 }
 
 template <class Ws>
-asio::awaitable<void> read_messages(Ws& ws, const AppHandle& app) {
+asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const LogContext& log) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, n] = co_await ws.async_read_some(buffer, 0, nothrow);
-        if (ec) co_return;
+        if (ec) co_return end_reason(ws, ec, log);
         if (!ws.is_message_done()) continue;
         const auto data = buffer.cdata();
-        deliver(app, std::string_view(static_cast<const char*>(data.data()), data.size()), ws.got_binary());
+        deliver(app, std::string_view(static_cast<const char*>(data.data()), data.size()), ws.got_binary(),
+                log.drops);
         buffer.clear();
         if (buffer.capacity() > buffer_keep) buffer.shrink_to_fit();
     }
 }
 
 template <class Ws>
-asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& app, const FeedTimings& timings) {
+asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& app, const LogContext& log,
+                                 std::uint64_t attempt) {
     ws.read_message_max(message_limit);
     // Runs inside the pending read, on the strand; it never touches the stream.
     ws.control_callback([app](websocket::frame_type kind, beast::string_view payload) {
         // Beast has already checked that a close reason is UTF-8.
-        deliver(app, std::string_view(payload.data(), payload.size()), kind != websocket::frame_type::close);
+        deliver(app, std::string_view(payload.data(), payload.size()), kind != websocket::frame_type::close, nullptr);
     });
-    if (co_await open_stream(ws, ep, timings)) {
+    if (auto failure = co_await open_stream(ws, ep, log)) {
+        log_attempt_end("ws", attempt, false, *failure);
+    } else {
         set_connected(app, true);
-        co_await read_messages(ws, app);
+        log_attempt_open("ws", attempt);
+        const std::string reason = co_await read_messages(ws, app, log);
+        set_connected(app, false);
+        log.drops->flush();
+        log_attempt_end("ws", attempt, true, reason);
     }
     set_connected(app, false);
     // Ends a keep-alive ping Beast may still have in flight; the stream is not used again.
@@ -129,7 +207,7 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
 }
 
 template <class Ws>
-asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, FeedTimings timings) {
+asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, LogContext log, std::uint64_t attempt) {
     const auto ex = co_await asio::this_coro::executor;
     if constexpr (is_tls<Ws>) {
         // Declared before the stream built on it, so that it outlives it.
@@ -137,10 +215,10 @@ asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, FeedTimings timi
         context.set_default_verify_paths();
         context.set_verify_mode(asio::ssl::verify_peer);
         Ws ws(ex, context);
-        co_await run_stream(ws, ep, app, timings);
+        co_await run_stream(ws, ep, app, log, attempt);
     } else {
         Ws ws(ex);
-        co_await run_stream(ws, ep, app, timings);
+        co_await run_stream(ws, ep, app, log, attempt);
     }
 }
 
@@ -153,18 +231,29 @@ asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimin
     // on the multi-threaded runtime.
     const auto strand = asio::make_strand(ex);
     const auto endpoint = parse_ws_url(url);
+    DropReport drops("ws");
+    const LogContext log{api_key_values(url), &drops, timings};
+    const std::string shown_url = log.safe(redact_api_key(url));
     asio::steady_timer pause(ex);
-    for (;;) {
+    for (std::uint64_t attempt = 1;; ++attempt) {
         set_connected(app, false);
+        log_attempt_start("ws", attempt, shown_url);
         if (endpoint) {
             // A throw inside an attempt (out of memory, say) ends only that attempt.
+            std::exception_ptr thrown;
             if (endpoint->tls) {
-                auto [ep] = co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, timings), nothrow);
+                std::tie(thrown) =
+                    co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, log, attempt), nothrow);
             } else {
-                auto [ep] = co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, timings), nothrow);
+                std::tie(thrown) =
+                    co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, log, attempt), nothrow);
             }
             set_connected(app, false);
+            if (thrown) log_attempt_end("ws", attempt, false, "internal failure");
+        } else {
+            log_attempt_end("ws", attempt, false, "the URL cannot be read (scheme ws or wss and a host are needed)");
         }
+        log_reconnect("ws", timings.retry_delay);
         pause.expires_after(timings.retry_delay);
         co_await pause.async_wait(nothrow);
     }
