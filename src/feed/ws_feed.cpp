@@ -3,6 +3,7 @@
 
 #include "feed/ws_feed.hpp"
 
+#include <malloc.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -44,9 +45,11 @@ using tcp = asio::ip::tcp;
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::size_t message_limit = 64 * 1024 * 1024;
-// A buffer grown by one huge message is given back rather than kept for the
-// life of the connection.
-constexpr std::size_t buffer_keep = 4 * 1024 * 1024;
+// A message at least this large is not kept beside its rows: its buffer is
+// released once it has been read, before the rows are applied, and the memory
+// the text and the parser took is handed back to the system afterwards (the
+// allocator would otherwise keep it for the life of the process).
+constexpr std::size_t large_message = 1024 * 1024;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -74,24 +77,18 @@ struct LogContext {
     }
 };
 
-// A message of any kind as text: binary (and ping and pong) payloads only
-// when they are valid UTF-8; text frames Beast has already checked. Only data
-// messages count as dropped: a control frame's payload is normally empty.
-void deliver(const AppHandle& app, std::string_view payload, bool needs_check, DropReport* drops) {
+// A message of any kind read as text: binary (and ping and pong) payloads
+// only when they are valid UTF-8; text frames Beast has already checked. Only
+// data messages count as dropped: a control frame's payload is normally empty.
+std::optional<WsMessage> read_payload(std::string_view payload, bool needs_check, DropReport* drops) {
     if (needs_check && !is_utf8(payload)) {
         if (drops) drops->dropped("binary message is not UTF-8");
-        return;
-    }
-    if (!drops) {
-        apply_ws_message(app, payload);
-        return;
+        return std::nullopt;
     }
     std::string reason;
-    if (apply_ws_message(app, payload, &reason)) {
-        drops->tick();
-    } else {
-        drops->dropped(reason);
-    }
+    auto message = read_ws_message(payload, drops ? &reason : nullptr);
+    if (!message && drops) drops->dropped(reason);
+    return message;
 }
 
 // Lookup, TCP connect, TLS and upgrade under one deadline on the TCP stream.
@@ -174,10 +171,20 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         if (ec) co_return end_reason(ws, ec, log);
         if (!ws.is_message_done()) continue;
         const auto data = buffer.cdata();
-        deliver(app, std::string_view(static_cast<const char*>(data.data()), data.size()), ws.got_binary(),
-                log.drops);
-        buffer.clear();
-        if (buffer.capacity() > buffer_keep) buffer.shrink_to_fit();
+        const bool large = data.size() >= large_message;
+        // What apply_ws_message does, in its two steps, so that the text can go between them.
+        auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
+                                    ws.got_binary(), log.drops);
+        if (large) {
+            buffer = beast::flat_buffer{};
+        } else {
+            buffer.clear();
+        }
+        if (message) {
+            apply_message(app, std::move(*message));
+            log.drops->tick();
+        }
+        if (large) malloc_trim(0);
     }
 }
 
@@ -188,7 +195,9 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
     // Runs inside the pending read, on the strand; it never touches the stream.
     ws.control_callback([app](websocket::frame_type kind, beast::string_view payload) {
         // Beast has already checked that a close reason is UTF-8.
-        deliver(app, std::string_view(payload.data(), payload.size()), kind != websocket::frame_type::close, nullptr);
+        auto message =
+            read_payload(std::string_view(payload.data(), payload.size()), kind != websocket::frame_type::close, nullptr);
+        if (message) apply_message(app, std::move(*message));
     });
     if (auto failure = co_await open_stream(ws, ep, log)) {
         log_attempt_end("ws", attempt, false, *failure);
