@@ -4,10 +4,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 
 #include "app/ui_loop.hpp"
 #include "cli/args.hpp"
+#include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
 
@@ -97,6 +100,15 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     }
     const tw::Args args = std::get<tw::Args>(std::move(parsed));
     tw::scrub_api_key(argc, argv);
+
+    // The connection log, when asked for. A file that cannot be opened is said
+    // now, while the terminal is still the shell's; the program goes on without it.
+    if (const char* path = std::getenv("TAPEWATCHER_LOG"); path != nullptr && *path != '\0') {
+        if (auto error = tw::open_connection_log(path)) {
+            const std::string text = "tapewatcher: cannot open the connection log " + tw::log_safe(*error) + "\n";
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
+    }
 
     auto start_feed = [&](const tw::AppHandle& app) {
         if (args.protocol == "quic") {

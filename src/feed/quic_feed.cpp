@@ -1,6 +1,10 @@
 // The QUIC feed: authentication, the record receiver and the reconnect loop.
 
+#include <array>
+#include <cstdint>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -11,6 +15,7 @@
 
 #include <simdjson.h>
 
+#include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 
 namespace tw {
@@ -117,11 +122,21 @@ asio::awaitable<QuicError> quic_connect_and_consume(std::string quic_url, std::s
 asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, AppHandle app,
                                          QuicTimings timings) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
-    for (;;) {
+    const std::vector<std::string> secrets{api_key};
+    for (std::uint64_t attempt = 1;; ++attempt) {
         set_connected(app, false);
-        QuicError dropped = co_await quic_connect_and_consume(quic_url, api_key, app, timings);
-        (void)dropped;  // nothing is shown or logged: the header's "Disconnected" is the only sign
+        log_attempt_start("quic", attempt, log_safe(quic_url, secrets));
+        QuicError ended = co_await quic_connect_and_consume(quic_url, api_key, app, timings);
+        // Only the log says why; the header's "Disconnected" is the only sign on screen.
+        if (connection_log_on()) {
+            const bool was_open = [&] {
+                std::lock_guard lock(app->mutex);
+                return app->app.connected;
+            }();
+            log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets));
+        }
         set_connected(app, false);
+        log_reconnect("quic", timings.retry_delay);
         pause.expires_after(timings.retry_delay);
         boost::system::error_code ec;
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -3,14 +3,18 @@
 
 #include "feed/ws_feed.hpp"
 
+#include <malloc.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
-#include <memory>
-#include <utility>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,11 +22,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <simdjson.h>
 
+#include "feed/connection_log.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tw {
@@ -33,223 +39,230 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
 
 // Transport failures are ordinary events here, so every await hands back its
 // error code instead of throwing.
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
 constexpr std::size_t message_limit = 64 * 1024 * 1024;
-// A buffer grown by one huge message is given back rather than kept for the
-// life of the connection.
-constexpr std::size_t buffer_keep = 4 * 1024 * 1024;
+// A message at least this large is not kept beside its rows: its buffer is
+// released once it has been read, before the rows are applied, and the memory
+// the text and the parser took is handed back to the system afterwards (the
+// allocator would otherwise keep it for the life of the process).
+constexpr std::size_t large_message = 1024 * 1024;
 
-using PlainWs = websocket::stream<tcp::socket>;
-using TlsWs = websocket::stream<beast::ssl_stream<tcp::socket>>;
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 template <class Ws>
 constexpr bool is_tls = std::is_same_v<Ws, TlsWs>;
 
 bool is_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
-// Everything one connection attempt owns. Shared by the attempt, its watchdog
-// and a ping in flight, all of which run on the one strand.
-template <class Ws>
-struct Attempt {
-    Attempt(const asio::any_io_executor& ex, std::unique_ptr<asio::ssl::context> context, FeedTimings t)
-        : tls_context(std::move(context)), ws(make_stream(ex, tls_context.get())), resolver(ex), timer(ex),
-          timings(t), connect_deadline(Clock::now() + t.connect_limit) {}
-
-    static Ws make_stream(const asio::any_io_executor& ex, asio::ssl::context* context) {
-        if constexpr (is_tls<Ws>) {
-            return Ws(ex, *context);
-        } else {
-            return Ws(ex);
-        }
-    }
-
-    tcp::socket& socket() { return beast::get_lowest_layer(ws); }
-
-    void note_traffic() {
-        last_received = Clock::now();
-        pinged = false;
-    }
-
-    // Ends whatever operation is pending; the stream is not used afterwards.
-    void abort() {
-        resolver.cancel();
-        beast::error_code ignored;
-        socket().close(ignored);
-    }
-
-    std::unique_ptr<asio::ssl::context> tls_context;  // outlives the stream built on it
-    Ws ws;
-    tcp::resolver resolver;
-    asio::steady_timer timer;
+// What the log must never show, and how each step's failure reads there.
+struct LogContext {
+    std::vector<std::string> secrets;  // the API key as the URL carries it
+    DropReport* drops = nullptr;
     FeedTimings timings;
-    Clock::time_point connect_deadline;
-    Clock::time_point last_received;
-    bool open = false;
-    bool finished = false;
-    bool timed_out = false;
-    bool pinged = false;  // a ping went out since the last traffic
-    bool ping_in_flight = false;
+
+    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets); }
+
+    std::string step_failed(std::string_view step, const beast::error_code& ec) const {
+        if (ec == beast::error::timeout) {
+            return "timed out during " + std::string(step) + " (connect limit " +
+                   std::to_string(timings.connect_limit.count()) + " ms)";
+        }
+        if (ec == asio::error::connection_refused) return "refused (" + safe(ec.message()) + ")";
+        return std::string(step) + " failed (" + safe(ec.message()) + ")";
+    }
 };
 
-template <class Ws>
-asio::awaitable<void> send_ping(std::shared_ptr<Attempt<Ws>> at) {
-    co_await at->ws.async_ping({}, nothrow);
-    at->ping_in_flight = false;
-}
-
-// One deadline over resolve, connect, TLS and upgrade; then, on the open
-// connection, a ping after a quiet spell and an end after a longer one.
-// It wakes at its own deadlines and whenever the attempt cancels the timer.
-template <class Ws>
-asio::awaitable<void> watchdog(std::shared_ptr<Attempt<Ws>> at) {
-    const auto ex = co_await asio::this_coro::executor;
-    while (!at->finished) {
-        const auto now = Clock::now();
-        Clock::time_point wake;
-        if (!at->open) {
-            if (now >= at->connect_deadline) {
-                at->timed_out = true;
-                at->abort();
-                co_return;
-            }
-            wake = at->connect_deadline;
-        } else {
-            const auto end_at = at->last_received + at->timings.idle_limit;
-            if (now >= end_at) {
-                at->timed_out = true;
-                at->abort();
-                co_return;
-            }
-            const auto ping_at = at->last_received + at->timings.ping_after;
-            if (!at->pinged && now >= ping_at) {
-                at->pinged = true;
-                // Beast takes one ping at a time; a stuck one is ended by the idle limit.
-                if (!at->ping_in_flight) {
-                    at->ping_in_flight = true;
-                    asio::co_spawn(ex, send_ping(at), asio::detached);
-                }
-            }
-            wake = at->pinged ? end_at : std::min(ping_at, end_at);
-        }
-        at->timer.expires_at(wake);
-        co_await at->timer.async_wait(nothrow);
+// A message of any kind read as text: binary (and ping and pong) payloads
+// only when they are valid UTF-8; text frames Beast has already checked. Only
+// data messages count as dropped: a control frame's payload is normally empty.
+std::optional<WsMessage> read_payload(std::string_view payload, bool needs_check, DropReport* drops) {
+    if (needs_check && !is_utf8(payload)) {
+        if (drops) drops->dropped("binary message is not UTF-8");
+        return std::nullopt;
     }
+    std::string reason;
+    auto message = read_ws_message(payload, drops ? &reason : nullptr);
+    if (!message && drops) drops->dropped(reason);
+    return message;
 }
 
-// A message of any kind as text: binary (and ping and pong) payloads only
-// when they are valid UTF-8; text frames Beast has already checked.
-void deliver(const AppHandle& app, std::string_view payload, bool needs_check) {
-    if (needs_check && !is_utf8(payload)) return;
-    apply_ws_message(app, payload);
-}
-
+// Lookup, TCP connect, TLS and upgrade under one deadline on the TCP stream.
+// The deadline is set before the lookup so that a slow lookup uses up the same
+// budget; the lookup itself cannot be cut short (the system resolver runs to
+// its own end), so the next step then fails at once. Gives the reason of a
+// failure, or nothing once the connection is open.
 template <class Ws>
-asio::awaitable<bool> connect(const std::shared_ptr<Attempt<Ws>>& at, const WsEndpoint& ep) {
-    // The watchdog may have closed the socket between two steps: look before each.
+asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint& ep, const LogContext& log) {
+    auto& lowest = beast::get_lowest_layer(ws);
+    lowest.expires_after(log.timings.connect_limit);
+
+    tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, results] =
-        co_await at->resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, nothrow);
-    if (resolve_ec || at->timed_out) co_return false;
-
-    bool connected = false;
-    for (const auto& entry : results) {
-        if (at->timed_out) co_return false;
-        beast::error_code ignored;
-        at->socket().close(ignored);
-        auto [ec] = co_await at->socket().async_connect(entry.endpoint(), nothrow);
-        if (!ec) {
-            connected = true;
-            break;
-        }
+        co_await resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, nothrow);
+    if (resolve_ec == asio::error::host_not_found || resolve_ec == asio::error::no_data) {
+        co_return "name not found: " + ep.host + " (" + log.safe(resolve_ec.message()) + ")";
     }
-    if (!connected || at->timed_out) co_return false;
+    if (resolve_ec) co_return log.step_failed("the name lookup of " + ep.host, resolve_ec);
+    // Each address in the order returned; the first that answers is used.
+    auto [connect_ec, endpoint] = co_await lowest.async_connect(results, nothrow);
+    if (connect_ec) co_return log.step_failed("connect", connect_ec);
 
     if constexpr (is_tls<Ws>) {
-        SSL* ssl = at->ws.next_layer().native_handle();
+        SSL* ssl = ws.next_layer().native_handle();
         // Without the host check any certificate the trust store vouches for would do.
-        if (SSL_set1_host(ssl, ep.host.c_str()) != 1) co_return false;
-        if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1) co_return false;
-        auto [ec] = co_await at->ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow);
-        if (ec || at->timed_out) co_return false;
+        if (SSL_set1_host(ssl, ep.host.c_str()) != 1) co_return "TLS set-up failed (host name)";
+        if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1) {
+            co_return "TLS set-up failed (server name)";
+        }
+        auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow);
+        if (ec) {
+            if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK) {
+                co_return std::string("TLS verification failed: ") + X509_verify_cert_error_string(verify);
+            }
+            co_return log.step_failed("the TLS handshake", ec);
+        }
     }
 
-    auto [ec] = co_await at->ws.async_handshake(ep.host_header, ep.target, nothrow);
-    co_return !ec && !at->timed_out;
+    websocket::response_type response;
+    auto [ec] = co_await ws.async_handshake(response, ep.host_header, ep.target, nothrow);
+    if (ec == websocket::error::upgrade_declined) {
+        co_return "upgrade refused with HTTP " + std::to_string(response.result_int()) + " " +
+            log.safe(std::string_view(response.reason().data(), response.reason().size()));
+    }
+    if (ec) co_return log.step_failed("the upgrade", ec);
+
+    // From here the WebSocket stream keeps the time: it pings after half the
+    // idle limit without traffic and ends the connection when the other half
+    // passes without an answer. The same limit bounds a closing handshake.
+    lowest.expires_never();
+    websocket::stream_base::timeout limits{};
+    limits.handshake_timeout = log.timings.idle_limit;
+    limits.idle_timeout = log.timings.idle_limit;
+    limits.keep_alive_pings = true;
+    ws.set_option(limits);
+    co_return std::nullopt;
+}
+
+// Why an open connection ended.
+template <class Ws>
+std::string end_reason(const Ws& ws, const beast::error_code& ec, const LogContext& log) {
+    if (ec == beast::error::timeout) {
+        return "idle limit (nothing received for " + std::to_string(log.timings.idle_limit.count()) + " ms)";
+    }
+    if (ec == websocket::error::closed) {
+        const auto& close = ws.reason();
+        return "closed by the server with code " + std::to_string(close.code) + " \"" +
+               log.safe(std::string_view(close.reason.data(), close.reason.size())) + "\"";
+    }
+    if (ec == websocket::error::message_too_big) return "message over the 64 MiB limit";
+    return "connection lost (" + log.safe(ec.message()) + ")";
 }
 
 template <class Ws>
-asio::awaitable<void> read_messages(const std::shared_ptr<Attempt<Ws>>& at, const AppHandle& app) {
+asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const LogContext& log) {
     beast::flat_buffer buffer;
     for (;;) {
-        auto [ec, n] = co_await at->ws.async_read_some(buffer, 0, nothrow);
-        if (ec) co_return;
-        at->note_traffic();
-        if (!at->ws.is_message_done()) continue;
+        auto [ec, n] = co_await ws.async_read_some(buffer, 0, nothrow);
+        if (ec) co_return end_reason(ws, ec, log);
+        if (!ws.is_message_done()) continue;
         const auto data = buffer.cdata();
-        deliver(app, std::string_view(static_cast<const char*>(data.data()), data.size()), at->ws.got_binary());
-        buffer.clear();
-        if (buffer.capacity() > buffer_keep) buffer.shrink_to_fit();
+        const bool large = data.size() >= large_message;
+        // What apply_ws_message does, in its two steps, so that the text can go between them.
+        auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
+                                    ws.got_binary(), log.drops);
+        if (large) {
+            buffer = beast::flat_buffer{};
+        } else {
+            buffer.clear();
+        }
+        if (message) {
+            apply_message(app, std::move(*message));
+            log.drops->tick();
+        }
+        if (large) malloc_trim(0);
     }
 }
 
 template <class Ws>
-asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, FeedTimings timings) {
-    const auto ex = co_await asio::this_coro::executor;
-    std::unique_ptr<asio::ssl::context> context;
-    if constexpr (is_tls<Ws>) {
-        context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
-        context->set_default_verify_paths();
-        context->set_verify_mode(asio::ssl::verify_peer);
-    }
-    auto at = std::make_shared<Attempt<Ws>>(ex, std::move(context), timings);
-    asio::co_spawn(ex, watchdog(at), asio::detached);
-
-    at->ws.read_message_max(message_limit);
+asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& app, const LogContext& log,
+                                 std::uint64_t attempt) {
+    ws.read_message_max(message_limit);
     // Runs inside the pending read, on the strand; it never touches the stream.
-    at->ws.control_callback([raw = at.get(), app](websocket::frame_type kind, beast::string_view payload) {
-        raw->note_traffic();
-        const std::string_view text(payload.data(), payload.size());
+    ws.control_callback([app](websocket::frame_type kind, beast::string_view payload) {
         // Beast has already checked that a close reason is UTF-8.
-        deliver(app, text, kind != websocket::frame_type::close);
+        auto message =
+            read_payload(std::string_view(payload.data(), payload.size()), kind != websocket::frame_type::close, nullptr);
+        if (message) apply_message(app, std::move(*message));
     });
-
-    if (co_await connect(at, ep)) {
+    if (auto failure = co_await open_stream(ws, ep, log)) {
+        log_attempt_end("ws", attempt, false, *failure);
+    } else {
         set_connected(app, true);
-        at->open = true;
-        at->note_traffic();
-        at->timer.cancel();  // the watchdog moves on to the idle deadlines
-        co_await read_messages(at, app);
+        log_attempt_open("ws", attempt);
+        const std::string reason = co_await read_messages(ws, app, log);
+        set_connected(app, false);
+        log.drops->flush();
+        log_attempt_end("ws", attempt, true, reason);
     }
     set_connected(app, false);
-    at->finished = true;
-    at->timer.cancel();
-    at->abort();
+    // Ends a keep-alive ping Beast may still have in flight; the stream is not used again.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws).socket().close(ignored);
+}
+
+template <class Ws>
+asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, LogContext log, std::uint64_t attempt) {
+    const auto ex = co_await asio::this_coro::executor;
+    if constexpr (is_tls<Ws>) {
+        // Declared before the stream built on it, so that it outlives it.
+        asio::ssl::context context(asio::ssl::context::tls_client);
+        context.set_default_verify_paths();
+        context.set_verify_mode(asio::ssl::verify_peer);
+        Ws ws(ex, context);
+        co_await run_stream(ws, ep, app, log, attempt);
+    } else {
+        Ws ws(ex);
+        co_await run_stream(ws, ep, app, log, attempt);
+    }
 }
 
 }  // namespace
 
 asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimings timings) {
     const auto ex = co_await asio::this_coro::executor;
-    // The stream, its watchdog and its pings share this strand, so they never
-    // run at the same time on the multi-threaded runtime.
+    // Every operation of an attempt, Beast's own timers and pings included,
+    // runs on this strand, so none of them runs at the same time as another
+    // on the multi-threaded runtime.
     const auto strand = asio::make_strand(ex);
     const auto endpoint = parse_ws_url(url);
+    DropReport drops("ws");
+    const LogContext log{api_key_values(url), &drops, timings};
+    const std::string shown_url = log.safe(redact_api_key(url));
     asio::steady_timer pause(ex);
-    for (;;) {
+    for (std::uint64_t attempt = 1;; ++attempt) {
         set_connected(app, false);
+        log_attempt_start("ws", attempt, shown_url);
         if (endpoint) {
             // A throw inside an attempt (out of memory, say) ends only that attempt.
+            std::exception_ptr thrown;
             if (endpoint->tls) {
-                auto [ep] = co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, timings), nothrow);
+                std::tie(thrown) =
+                    co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, log, attempt), nothrow);
             } else {
-                auto [ep] = co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, timings), nothrow);
+                std::tie(thrown) =
+                    co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, log, attempt), nothrow);
             }
             set_connected(app, false);
+            if (thrown) log_attempt_end("ws", attempt, false, "internal failure");
+        } else {
+            log_attempt_end("ws", attempt, false, "the URL cannot be read (scheme ws or wss and a host are needed)");
         }
+        log_reconnect("ws", timings.retry_delay);
         pause.expires_after(timings.retry_delay);
         co_await pause.async_wait(nothrow);
     }

@@ -15,9 +15,11 @@ namespace tw {
 
 struct FeedTimings {
     std::chrono::milliseconds retry_delay{5000};
-    std::chrono::milliseconds connect_limit{30000};  // resolve + connect + TLS + upgrade
-    std::chrono::milliseconds ping_after{15000};     // idle time before we ping the server
-    std::chrono::milliseconds idle_limit{30000};     // nothing received for this long ends the connection
+    std::chrono::milliseconds connect_limit{30000};  // lookup + connect + TLS + upgrade, one deadline
+    // Not read: the WebSocket stream pings after half the idle limit and has no
+    // setting of its own for when. Kept because existing callers still set it.
+    std::chrono::milliseconds ping_after{15000};
+    std::chrono::milliseconds idle_limit{30000};  // nothing received for this long ends the connection
 };
 
 // The URL the WebSocket feed requests: the --url text, and the API key as the

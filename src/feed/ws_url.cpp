@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/decimal.hpp"
 #include "feed/ws_feed.hpp"
 
 namespace tw {
@@ -39,15 +40,12 @@ bool is_plain_host(std::string_view host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) { return is_unreserved(c); });
 }
 
+// At most five digits, so that a port written with many leading zeros is refused as before.
 std::optional<std::string> read_port(std::string_view text) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    std::uint32_t value = 0;
-    for (unsigned char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 65535) return std::nullopt;
-    return std::to_string(value);
+    if (text.size() > 5) return std::nullopt;
+    const auto port = parse_decimal<std::uint16_t>(text, false);
+    if (!port) return std::nullopt;
+    return std::to_string(port.value);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// The connection log: off unless opened (the program opens it when
+// TAPEWATCHER_LOG names a file). Each feed appends one timestamped line per
+// connection attempt, per outcome with its reason, per reconnect, and at most
+// once a second a count of the messages it dropped as invalid. Every function
+// may be called from any thread; a line is appended with one write(2), so
+// lines never interleave.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+// Appends to `path` from now on (created with mode 0600 when missing),
+// replacing any log opened before. On failure the log is off and the result
+// says why ("PATH: No such file or directory").
+std::optional<std::string> open_connection_log(const std::string& path);
+void close_connection_log();
+bool connection_log_on();
+
+// "2026-01-02T15:04:05.123Z " + text + "\n", unless the log is off. `text`
+// must already be safe (see log_safe) and hold no line feed.
+void log_line(std::string_view text);
+
+// Outside text (a server's close reason or reply, a URL) as it may stand in a
+// log line: bytes outside printable ASCII and the backslash become \xNN, so
+// nothing can end a line early or reach a terminal that shows the file as a
+// command; every non-empty secret becomes "***".
+std::string log_safe(std::string_view text, std::span<const std::string> secrets = {});
+
+// The value of every api_key query parameter replaced by "***".
+std::string redact_api_key(std::string_view url);
+
+// The api_key values a request URL carries, as written and percent-decoded:
+// the texts a server could echo back and log_safe must hide.
+std::vector<std::string> api_key_values(std::string_view url);
+
+// The lines both feeds write; `feed` is "ws" or "quic", attempts count from 1.
+// `url` and `reason` go through log_safe by the caller.
+void log_attempt_start(std::string_view feed, std::uint64_t attempt, std::string_view url);
+void log_attempt_open(std::string_view feed, std::uint64_t attempt);
+// `was_open`: the attempt had connected ("ended: ...") or not ("failed: ...").
+void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason);
+void log_reconnect(std::string_view feed, std::chrono::milliseconds delay);
+
+// Counts the messages one feed drops as invalid and writes them at most once
+// a second, with the reason of the first one since the last line. Used from
+// one strand at a time.
+class DropReport {
+public:
+    explicit DropReport(std::string_view feed) : feed_(feed) {}
+    void dropped(std::string_view reason);
+    // A message was applied: writes what is counted once its second is over.
+    void tick();
+    // Writes what is counted, if anything: at the end of a connection.
+    void flush();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::string feed_;
+    std::uint64_t count_ = 0;
+    std::string first_reason_;
+    std::optional<Clock::time_point> last_line_;
+};
+
+}  // namespace tw

@@ -1,0 +1,150 @@
+// The connection log's text rules: what outside text may put in a line, where
+// the API key is hidden, and how the file is opened and appended to.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feed/connection_log.hpp"
+
+namespace tw {
+namespace {
+
+struct SafeCase {
+    const char* name;
+    std::string text;
+    std::vector<std::string> secrets;
+    std::string expected;
+};
+
+class LogSafe : public ::testing::TestWithParam<SafeCase> {};
+
+TEST_P(LogSafe, OutsideTextStaysOnOneLineAndHidesSecrets) {
+    const auto& c = GetParam();
+    EXPECT_EQ(log_safe(c.text, c.secrets), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSafe,
+    ::testing::Values(SafeCase{"Printable", R"(bye "now")", {}, R"(bye "now")"},
+                      SafeCase{"LineFeedCannotStartAForgedLine", "x\n2026-01-01T00:00:00.000Z ws attempt 9: connected",
+                               {}, "x\\x0a2026-01-01T00:00:00.000Z ws attempt 9: connected"},
+                      SafeCase{"EscapeSequencesAndDelete", "\x1b[2J\x7f\r", {}, "\\x1b[2J\\x7f\\x0d"},
+                      SafeCase{"BackslashIsEscapedSoEscapesStayUnambiguous", "a\\x0a", {}, "a\\x5cx0a"},
+                      SafeCase{"BytesBeyondAscii", "caf\xc3\xa9", {}, "caf\\xc3\\xa9"},
+                      SafeCase{"SecretEverywhereItOccurs", "bad key k3y and k3y again", {"k3y"},
+                               "bad key *** and *** again"},
+                      SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
+                      SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
+                      SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UrlCase {
+    const char* name;
+    std::string url;
+    std::string redacted;
+    std::vector<std::string> keys;
+};
+
+class LogApiKey : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(LogApiKey, KeyValueIsRedactedAndFoundInBothForms) {
+    const auto& c = GetParam();
+    EXPECT_EQ(redact_api_key(c.url), c.redacted);
+    EXPECT_EQ(api_key_values(c.url), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogApiKey,
+    ::testing::Values(
+        UrlCase{"NoQuery", "wss://h/api/ws/scanner", "wss://h/api/ws/scanner", {}},
+        UrlCase{"OnlyParameter", "wss://h/p?api_key=abc123", "wss://h/p?api_key=***", {"abc123"}},
+        UrlCase{"AfterAnotherParameter", "ws://h/p?v=2&api_key=abc", "ws://h/p?v=2&api_key=***", {"abc"}},
+        UrlCase{"BeforeAnotherParameterAndFragment", "ws://h/p?api_key=abc&v=2#f", "ws://h/p?api_key=***&v=2#f",
+                {"abc"}},
+        UrlCase{"PercentEncoded", "ws://h/p?api_key=a%20b%2Fc", "ws://h/p?api_key=***", {"a%20b%2Fc", "a b/c"}},
+        UrlCase{"EmptyKey", "ws://h/p?api_key=", "ws://h/p?api_key=***", {}},
+        UrlCase{"TwoKeys", "ws://h/p?api_key=one&api_key=two", "ws://h/p?api_key=***&api_key=***", {"one", "two"}},
+        UrlCase{"SimilarNamesAreNotTheKey", "ws://h/p?my_api_key=x&api_keys=y", "ws://h/p?my_api_key=x&api_keys=y",
+                {}},
+        UrlCase{"InTheFragmentIsNotSent", "ws://h/p?q#api_key=x", "ws://h/p?q#api_key=x", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    void TearDown() override {
+        close_connection_log();
+        std::filesystem::remove_all(dir);
+    }
+    std::string dir = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tw-log-XXXXXX").string();
+        return std::string(mkdtemp(pattern.data()));
+    }();
+};
+
+TEST_F(LogFile, FileThatCannotBeOpenedLeavesTheLogOffAndSaysWhy) {
+    const auto error = open_connection_log(dir + "/missing/dir/log");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, dir + "/missing/dir/log: No such file or directory");
+    EXPECT_FALSE(connection_log_on());
+    log_line("nothing");  // no file, no crash
+}
+
+TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
+    const std::string path = dir + "/log";
+    std::ofstream(path) << "earlier line\n";
+    ASSERT_FALSE(open_connection_log(path));
+    EXPECT_TRUE(connection_log_on());
+    log_attempt_start("ws", 1, "ws://h/");
+    log_attempt_end("ws", 1, false, "refused (Connection refused)");
+    log_reconnect("ws", std::chrono::milliseconds(5000));
+    close_connection_log();
+    log_line("after closing");
+
+    const std::string text = read_file(path);
+    const std::string ts = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
+    EXPECT_TRUE(std::regex_match(text, std::regex("earlier line\n" + ts + "ws attempt 1: connecting to ws://h/\n" +
+                                                  ts + "ws attempt 1: failed: refused \\(Connection refused\\)\n" +
+                                                  ts + "ws: reconnecting in 5000 ms\n")))
+        << text;
+}
+
+TEST_F(LogFile, LinesFromManyThreadsNeverInterleave) {
+    const std::string path = dir + "/log";
+    ASSERT_FALSE(open_connection_log(path));
+    constexpr int threads = 8;
+    constexpr int lines = 500;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < lines; ++i) log_line("writer " + std::to_string(t) + " " + std::string(200, 'a' + t));
+        });
+    }
+    for (auto& w : writers) w.join();
+    close_connection_log();
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        ASSERT_TRUE(std::regex_match(line, std::regex(R"(\S+ writer (\d) ([a-h])\2{199})"))) << line;
+    }
+    EXPECT_EQ(count, threads * lines);
+    // A file the log creates is the user's alone.
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace tw
