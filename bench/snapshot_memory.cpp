@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include <malloc.h>
+
 #include "feed_harness.hpp"
 #include "sim_process.hpp"
 
@@ -49,6 +51,7 @@ double mb(long kib) { return static_cast<double>(kib) * 1024.0 / 1e6; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);  // as the client's main does
     long symbols = 100000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string_view flag = argv[i];

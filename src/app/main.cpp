@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -126,6 +127,9 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocks of a megabyte or more (a large snapshot's text, its parse) are mapped on their own and go
+    // back to the system when freed; the heap's moving threshold would otherwise keep them for good.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     std::optional<Runtime> runtime;
     try {
         runtime.emplace();

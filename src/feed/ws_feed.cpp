@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <tuple>
@@ -80,13 +81,16 @@ struct LogContext {
 // A message of any kind read as text: binary (and ping and pong) payloads
 // only when they are valid UTF-8; text frames Beast has already checked. Only
 // data messages count as dropped: a control frame's payload is normally empty.
-std::optional<WsMessage> read_payload(std::string_view payload, bool needs_check, DropReport* drops) {
+// `padded`: READ_PADDING readable bytes follow the payload, so the reader needs no copy of it.
+std::optional<WsMessage> read_payload(std::string_view payload, bool needs_check, DropReport* drops,
+                                      bool padded = false) {
     if (needs_check && !is_utf8(payload)) {
         if (drops) drops->dropped("binary message is not UTF-8");
         return std::nullopt;
     }
     std::string reason;
-    auto message = read_ws_message(payload, drops ? &reason : nullptr);
+    auto message = padded ? read_padded_ws_message(payload, drops ? &reason : nullptr)
+                          : read_ws_message(payload, drops ? &reason : nullptr);
     if (!message && drops) drops->dropped(reason);
     return message;
 }
@@ -170,11 +174,14 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         auto [ec, n] = co_await ws.async_read_some(buffer, 0, nothrow);
         if (ec) co_return end_reason(ws, ec, log);
         if (!ws.is_message_done()) continue;
+        // Spare bytes after the message let the reader parse it where it is, without a copy.
+        const auto spare = buffer.prepare(READ_PADDING);
+        std::memset(spare.data(), 0, spare.size());
         const auto data = buffer.cdata();
         const bool large = data.size() >= large_message;
         // What apply_ws_message does, in its two steps, so that the text can go between them.
         auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
-                                    ws.got_binary(), log.drops);
+                                    ws.got_binary(), log.drops, true);
         if (large) {
             buffer = beast::flat_buffer{};
         } else {

@@ -462,24 +462,39 @@ ThreadReader& thread_reader() {
 
 }  // namespace
 
-std::optional<WsMessage> read_ws_message(std::string_view text, std::string* drop_reason) {
-    ThreadReader& tr = thread_reader();
-    tr.padded.assign(text);
-    tr.padded.append(simdjson::SIMDJSON_PADDING, '\0');
+namespace {
 
+// `data` holds `size` bytes of text followed by at least SIMDJSON_PADDING readable bytes.
+std::optional<WsMessage> read_from(od::parser& parser, const char* data, std::size_t size, std::string* drop_reason) {
     std::optional<WsMessage> message;
     Reader reader;
     od::document doc;
-    if (auto e = tr.parser.iterate(tr.padded.data(), text.size(), tr.padded.size()).get(doc)) {
+    if (auto e = parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING).get(doc)) {
         reader.fault = std::string("not JSON: ") + simdjson::error_message(e);
-    } else if (WsMessage m; reader.read(doc, m, text.size())) {
+    } else if (WsMessage m; reader.read(doc, m, size)) {
         message = std::move(m);
     }
-
-    if (tr.parser.capacity() > KEEP_CAPACITY) tr.parser = od::parser{};
-    if (tr.padded.capacity() > KEEP_CAPACITY) std::string().swap(tr.padded);
+    if (parser.capacity() > KEEP_CAPACITY) parser = od::parser{};
     if (!message && drop_reason) *drop_reason = std::move(reader.fault);
     return message;
+}
+
+}  // namespace
+
+std::optional<WsMessage> read_ws_message(std::string_view text, std::string* drop_reason) {
+    ThreadReader& tr = thread_reader();
+    // Reserved first so that the padding never makes the copy grow a second time.
+    tr.padded.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+    tr.padded.assign(text);
+    tr.padded.append(simdjson::SIMDJSON_PADDING, '\0');
+    auto message = read_from(tr.parser, tr.padded.data(), text.size(), drop_reason);
+    if (tr.padded.capacity() > KEEP_CAPACITY) std::string().swap(tr.padded);
+    return message;
+}
+
+std::optional<WsMessage> read_padded_ws_message(std::string_view text, std::string* drop_reason) {
+    static_assert(READ_PADDING >= simdjson::SIMDJSON_PADDING);
+    return read_from(thread_reader().parser, text.data(), text.size(), drop_reason);
 }
 
 }  // namespace tw

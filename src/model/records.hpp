@@ -65,4 +65,10 @@ using WsMessage = std::variant<Snapshot, Update, AfterHoursGainers, Ping>;
 // a message is accepted whole or not at all.
 std::optional<WsMessage> read_ws_message(std::string_view text, std::string* drop_reason = nullptr);
 
+// Bytes that a caller of read_padded_ws_message keeps readable after the text.
+inline constexpr std::size_t READ_PADDING = 64;
+// read_ws_message without copying the text: `text.data()` is followed by READ_PADDING readable bytes
+// (their values do not matter). For large messages, where a copy would double the memory.
+std::optional<WsMessage> read_padded_ws_message(std::string_view text, std::string* drop_reason = nullptr);
+
 }  // namespace tw
