@@ -187,8 +187,7 @@ PhaseResult run_phase(Transport transport, const Fault& fault, long cycles, cons
         timings.retry_delay = 1ms;
         timings.idle_timeout = 300ms;
         feed.quic.emplace();
-        boost::asio::co_spawn(feed.quic->io,
-                              tw::quic_consumer_loop(url, "soak-key", tw::make_shared_app(100), timings),
+        boost::asio::co_spawn(feed.quic->io, tw::quic_consumer_loop(url, "soak-key", tw::make_shared_app(100), timings),
                               boost::asio::detached);
     } else {
         tw::FeedTimings timings;
@@ -215,8 +214,8 @@ PhaseResult run_phase(Transport transport, const Fault& fault, long cycles, cons
 }
 
 void print_row(const PhaseResult& r) {
-    std::printf("%-5s %-16s %6ld %8.1f %6ld %6ld %8ld %8ld %9ld %9ld %+8ld%s\n", name_of(r.transport), r.fault, r.cycles,
-                r.seconds, r.before.fds, r.after.fds, r.before.threads, r.after.threads, r.before.rss_kib,
+    std::printf("%-5s %-16s %6ld %8.1f %6ld %6ld %8ld %8ld %9ld %9ld %+8ld%s\n", name_of(r.transport), r.fault,
+                r.cycles, r.seconds, r.before.fds, r.after.fds, r.before.threads, r.after.threads, r.before.rss_kib,
                 r.after.rss_kib, r.after.rss_kib - r.before.rss_kib, r.completed ? "" : "  (did not complete)");
     std::fflush(stdout);
 }

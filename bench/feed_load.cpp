@@ -67,7 +67,8 @@ RunResult run_once(long messages, long symbols, long batch) {
     std::string script = "snapshot " + std::to_string(symbols) + "\n";
     for (long i = 0; i < messages; ++i) script += "update " + std::to_string(batch) + "\n";
     // A last update naming a symbol the market does not have marks the end.
-    script += R"(text {"type":"update","symbols":[{"sym":"ZZZ.END","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1}]})";
+    script +=
+        R"(text {"type":"update","symbols":[{"sym":"ZZZ.END","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1}]})";
     script += "\n";
     TempFile file(script);
     SimProcess sim({"--script", file.path, "--symbols", std::to_string(symbols)});
@@ -76,8 +77,8 @@ RunResult run_once(long messages, long symbols, long batch) {
     tw::FeedTimings timings;
     FeedRun feed(sim.ws_url(), timings);
     // Measure from the applied snapshot to the applied end marker.
-    if (!wait_for(feed.app, [&](const tw::App& a) { return a.rows.size() >= static_cast<std::size_t>(symbols); },
-                  60s)) {
+    if (!wait_for(
+            feed.app, [&](const tw::App& a) { return a.rows.size() >= static_cast<std::size_t>(symbols); }, 60s)) {
         return r;
     }
     const auto t0 = Clock::now();
@@ -113,9 +114,10 @@ int main(int argc, char** argv) {
     const long symbols = arg_value(argc, argv, "--symbols", 3000);
     const long batch = arg_value(argc, argv, "--batch", 100);
     const long runs = arg_value(argc, argv, "--runs", 3);
-    std::printf("feed_load: %ld updates of %ld rows over WebSocket on 127.0.0.1, market of %ld symbols, "
-                "client on 2 threads\n",
-                messages, batch, symbols);
+    std::printf(
+        "feed_load: %ld updates of %ld rows over WebSocket on 127.0.0.1, market of %ld symbols, "
+        "client on 2 threads\n",
+        messages, batch, symbols);
     for (long i = 0; i < runs; ++i) {
         const RunResult r = run_once(messages, symbols, batch);
         if (!r.ok) {
@@ -123,11 +125,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double n = static_cast<double>(messages + 1);
-        std::printf("run %ld: %.0f messages/s (%.0f rows/s), client CPU %.1f us/message (user %.1f, system %.1f), "
-                    "simulator CPU %.1f us/message, %.2f s\n",
-                    i + 1, n / r.seconds, n * static_cast<double>(batch) / r.seconds,
-                    (r.client_user + r.client_system) / n * 1e6, r.client_user / n * 1e6,
-                    r.client_system / n * 1e6, r.sim_cpu / n * 1e6, r.seconds);
+        std::printf(
+            "run %ld: %.0f messages/s (%.0f rows/s), client CPU %.1f us/message (user %.1f, system %.1f), "
+            "simulator CPU %.1f us/message, %.2f s\n",
+            i + 1, n / r.seconds, n * static_cast<double>(batch) / r.seconds,
+            (r.client_user + r.client_system) / n * 1e6, r.client_user / n * 1e6, r.client_system / n * 1e6,
+            r.sim_cpu / n * 1e6, r.seconds);
     }
     return 0;
 }

@@ -8,10 +8,11 @@
 namespace tw::bench {
 
 inline std::string market_message(const char* type, std::size_t n, std::uint32_t seed = 42) {
-    static const char* sectors[] = {"Technology", "Healthcare", "Financial Services", "Energy", "Consumer Cyclical",
-                                    "Industrials", "Utilities", "Real Estate", "Basic Materials", "Communication Services"};
-    static const char* words[] = {"Alpha", "Nova", "Global", "Pacific", "Quantum", "Atlas", "Summit", "Harbor",
-                                  "Straße", "Café", "River", "Pioneer"};
+    static const char* sectors[] = {
+        "Technology",  "Healthcare", "Financial Services", "Energy",          "Consumer Cyclical",
+        "Industrials", "Utilities",  "Real Estate",        "Basic Materials", "Communication Services"};
+    static const char* words[] = {"Alpha",  "Nova",   "Global", "Pacific", "Quantum", "Atlas",
+                                  "Summit", "Harbor", "Straße", "Café",    "River",   "Pioneer"};
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> price(0.5, 400.0), pct(-15.0, 15.0), rvol(0.1, 8.0);
     std::uniform_int_distribution<std::int64_t> vol(1000, 80'000'000);
@@ -28,7 +29,8 @@ inline std::string market_message(const char* type, std::size_t n, std::uint32_t
         } while (k);
         const double last = price(rng);
         const std::int64_t v = vol(rng);
-        out += R"({"sym":")" + sym + R"(","name":")" + words[i % 12] + " " + words[(i / 12) % 12] + R"( Holdings Inc",)";
+        out +=
+            R"({"sym":")" + sym + R"(","name":")" + words[i % 12] + " " + words[(i / 12) % 12] + R"( Holdings Inc",)";
         std::snprintf(buf, sizeof buf, R"("last":%.2f,)", last);
         out += buf;
         if (small(rng) != 0) {
@@ -44,8 +46,8 @@ inline std::string market_message(const char* type, std::size_t n, std::uint32_t
         out += R"("hodc":)" + std::to_string(small(rng) < 3 ? small(rng) : 0) + ',';
         std::snprintf(buf, sizeof buf, R"("dvol":%.1f,"mcap":%.0f,)", last * static_cast<double>(v), last * 1e7);
         out += buf;
-        out += R"("sector":")" + std::string(sectors[i % 10]) + R"(","tc":)" + std::to_string(v / 100) +
-               R"(,"vpm":)" + std::to_string(v / 390) + "}";
+        out += R"("sector":")" + std::string(sectors[i % 10]) + R"(","tc":)" + std::to_string(v / 100) + R"(,"vpm":)" +
+               std::to_string(v / 390) + "}";
     }
     return out + "]}";
 }

@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     std::printf("peak rss              %.1f MiB (%.1f MiB of it before connecting, building the script)\n",
                 peak_rss_mib(), peak_before);
     std::printf("records per second    %.0f (all), %.0f (after the first %lld)\n",
-                static_cast<double>(records - 1) / seconds_all,
-                static_cast<double>(records - early) / seconds_tail, static_cast<long long>(early));
+                static_cast<double>(records - 1) / seconds_all, static_cast<double>(records - early) / seconds_tail,
+                static_cast<long long>(early));
     std::printf("client cpu per record %.1f us (both runtime threads and this polling thread)\n",
                 cpu_all * 1e6 / static_cast<double>(records - 1));
     return 0;

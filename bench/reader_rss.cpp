@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     const auto message = tw::read_ws_message(text, &why);
     const long after = peak_kib();
     std::printf("%s, %zu bytes: %s%s; peak RSS %.1f MiB with the text built, %.1f MiB after reading\n", kind.c_str(),
-                text.size(), message ? "read" : "dropped: ", message ? "" : why.c_str(), before / 1024.0, after / 1024.0);
+                text.size(), message ? "read" : "dropped: ", message ? "" : why.c_str(), before / 1024.0,
+                after / 1024.0);
     return 0;
 }

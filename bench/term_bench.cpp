@@ -21,19 +21,31 @@ Buffer typical_frame() {
     Buffer buf(Rect{0, 0, kWidth, kHeight});
     const Constraint parts[] = {Constraint::length(6), Constraint::min(0)};
     const auto areas = split_vertical(buf.area(), parts);
-    Rect inner = draw_block(buf, areas[0], Block{{{" market scanner ", Style{}}}, {{" v0.9.5 ", Style{.fg = colors::dark_gray}}}, Style{}});
+    Rect inner = draw_block(
+        buf, areas[0], Block{{{" market scanner ", Style{}}}, {{" v0.9.5 ", Style{.fg = colors::dark_gray}}}, Style{}});
     const Line summary[] = {
-        {{"●", Style{.fg = colors::green}}, {" Connected  │  812 symbols  │  ", Style{}}, {"▲ 402", Style{.fg = colors::green}},
-         {"  ", Style{}}, {"▼ 371", Style{.fg = colors::red}}, {"  ", Style{}}, {"─ 39", Style{.fg = colors::dark_gray}}},
-        {{"Sectors:  ", Style{.fg = colors::dark_gray}}, {"Technology ", Style{}}, {"+1.8%", Style{.fg = colors::green}}},
-        {{"$ Leaders:  ", Style{.fg = colors::dark_gray}}, {"ABCD", Style{.fg = colors::white, .bold = true}}, {" $812.4M", Style{}}},
+        {{"●", Style{.fg = colors::green}},
+         {" Connected  │  812 symbols  │  ", Style{}},
+         {"▲ 402", Style{.fg = colors::green}},
+         {"  ", Style{}},
+         {"▼ 371", Style{.fg = colors::red}},
+         {"  ", Style{}},
+         {"─ 39", Style{.fg = colors::dark_gray}}},
+        {{"Sectors:  ", Style{.fg = colors::dark_gray}},
+         {"Technology ", Style{}},
+         {"+1.8%", Style{.fg = colors::green}}},
+        {{"$ Leaders:  ", Style{.fg = colors::dark_gray}},
+         {"ABCD", Style{.fg = colors::white, .bold = true}},
+         {" $812.4M", Style{}}},
         {{"HOD Breaks:  ", Style{.fg = colors::dark_gray}}, {"7 symbols", Style{}}},
     };
-    for (std::uint16_t i = 0; i < 4; ++i) draw_line(buf, Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, summary[i]);
+    for (std::uint16_t i = 0; i < 4; ++i)
+        draw_line(buf, Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, summary[i]);
     inner = draw_block(buf, areas[1], Block{});
     draw_line(buf, Rect{inner.x, inner.y, inner.width, 1},
               Line{{"[1:Volume]", Style{.fg = colors::black, .bg = colors::white, .bold = true}},
-                   {" [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]", Style{.fg = colors::dark_gray}}});
+                   {" [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]",
+                    Style{.fg = colors::dark_gray}}});
     Table t;
     t.widths = {7, 8, 8, 8, 7, 8, 8, 7, 8, 7};
     for (const char* h : {" Sym", " Last", " Chg%", " Vol", " RVol", " Gap%", " HOD", " HOD#", " $Vol", " VPM"})
@@ -57,9 +69,15 @@ Buffer typical_frame() {
         row.style = Style{.bg = r % 2 ? Color::rgb(20, 20, 28) : Color::default_color()};
         t.rows.push_back(row);
     }
-    draw_table(buf, Rect{inner.x, static_cast<std::uint16_t>(inner.y + 2), inner.width, static_cast<std::uint16_t>(inner.height - 3)}, t);
+    draw_table(buf,
+               Rect{inner.x, static_cast<std::uint16_t>(inner.y + 2), inner.width,
+                    static_cast<std::uint16_t>(inner.height - 3)},
+               t);
     draw_line(buf, Rect{inner.x, static_cast<std::uint16_t>(inner.bottom() - 1), inner.width, 1},
-              Line{{"1-9", Style{.fg = colors::yellow}}, {":tabs  ", Style{}}, {"q", Style{.fg = colors::yellow}}, {":quit  ", Style{}},
+              Line{{"1-9", Style{.fg = colors::yellow}},
+                   {":tabs  ", Style{}},
+                   {"q", Style{.fg = colors::yellow}},
+                   {":quit  ", Style{}},
                    {"12/340", Style{.fg = colors::dark_gray}}});
     return buf;
 }

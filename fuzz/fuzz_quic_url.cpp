@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (starts_with(message, "Invalid port '")) {
         const std::string_view port_text = rest.substr(rest.rfind(':') + 1);
         const auto port = tw::parse_decimal<std::uint16_t>(port_text, true);
-        check(!port && message == "Invalid port '" + std::string(port_text) + "': " + std::string(tw::describe(port.fault)));
+        check(!port &&
+              message == "Invalid port '" + std::string(port_text) + "': " + std::string(tw::describe(port.fault)));
     }
     return 0;
 }

@@ -40,14 +40,9 @@ bool handle_search_key(const term::KeyEvent& key, App& app) {
             pop_character(app.search_query);
             app.scroll = 0;
             break;
-        case term::KeyCode::Enter:
-            app.search_mode = false;
-            break;
-        case term::KeyCode::Esc:
-            clear_search(app);
-            break;
-        default:
-            break;
+        case term::KeyCode::Enter: app.search_mode = false; break;
+        case term::KeyCode::Esc: clear_search(app); break;
+        default: break;
     }
     return false;
 }
@@ -60,16 +55,10 @@ bool handle_key(const term::KeyEvent& key, App& app, std::size_t page_size) {
     switch (key.code) {
         case term::KeyCode::Char:
             switch (key.ch) {
-                case U'q':
-                    return true;
-                case U'c':
-                    return key.has(term::ModControl);
-                case U'k':
-                    app.scroll = sub_floor(app.scroll, 1);
-                    break;
-                case U'j':
-                    app.scroll = clamped(app, add_sat(app.scroll, 1), page_size);
-                    break;
+                case U'q': return true;
+                case U'c': return key.has(term::ModControl);
+                case U'k': app.scroll = sub_floor(app.scroll, 1); break;
+                case U'j': app.scroll = clamped(app, add_sat(app.scroll, 1), page_size); break;
                 case U'/':
                     app.search_mode = true;
                     app.search_query.clear();
@@ -83,23 +72,12 @@ bool handle_key(const term::KeyEvent& key, App& app, std::size_t page_size) {
                     break;
             }
             break;
-        case term::KeyCode::Up:
-            app.scroll = sub_floor(app.scroll, 1);
-            break;
-        case term::KeyCode::Down:
-            app.scroll = clamped(app, add_sat(app.scroll, 1), page_size);
-            break;
-        case term::KeyCode::PageUp:
-            app.scroll = sub_floor(app.scroll, page_size);
-            break;
-        case term::KeyCode::PageDown:
-            app.scroll = clamped(app, add_sat(app.scroll, page_size), page_size);
-            break;
-        case term::KeyCode::Esc:
-            clear_search(app);
-            break;
-        default:
-            break;
+        case term::KeyCode::Up: app.scroll = sub_floor(app.scroll, 1); break;
+        case term::KeyCode::Down: app.scroll = clamped(app, add_sat(app.scroll, 1), page_size); break;
+        case term::KeyCode::PageUp: app.scroll = sub_floor(app.scroll, page_size); break;
+        case term::KeyCode::PageDown: app.scroll = clamped(app, add_sat(app.scroll, page_size), page_size); break;
+        case term::KeyCode::Esc: clear_search(app); break;
+        default: break;
     }
     return false;
 }

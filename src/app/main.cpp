@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>

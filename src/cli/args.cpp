@@ -135,9 +135,7 @@ std::string program_name(int argc, const char* const* argv) {
     return std::string(path);
 }
 
-std::string version_text() {
-    return std::string(COMMAND) + " " + std::string(VERSION_TEXT) + "\n";
-}
+std::string version_text() { return std::string(COMMAND) + " " + std::string(VERSION_TEXT) + "\n"; }
 
 std::string usage_line(const std::string& program) { return "Usage: " + program + " [OPTIONS]\n"; }
 

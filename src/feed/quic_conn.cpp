@@ -134,7 +134,7 @@ struct QuicConnection {
 
     std::unordered_map<std::int64_t, StreamIn> streams;
     std::unordered_map<std::int64_t, StreamOut> out;
-    std::int64_t next_uni = 3;  // server-initiated unidirectional: 3, 7, 11, ...
+    std::int64_t next_uni = 3;      // server-initiated unidirectional: 3, 7, 11, ...
     std::int64_t highest_uni = -1;  // the latest one the server has opened (which opens every earlier one)
     std::uint64_t last_poll = 0;
 
@@ -283,7 +283,8 @@ std::string peer_close_text(QuicConnection& c) {
     std::string text;
     if (e->type == NGTCP2_CCERR_TYPE_APPLICATION) {
         text = "closed by peer: application error " + std::to_string(e->error_code);
-    } else if (e->type == NGTCP2_CCERR_TYPE_TRANSPORT && (e->error_code & ~std::uint64_t{0xff}) == NGTCP2_CRYPTO_ERROR) {
+    } else if (e->type == NGTCP2_CCERR_TYPE_TRANSPORT &&
+               (e->error_code & ~std::uint64_t{0xff}) == NGTCP2_CRYPTO_ERROR) {
         auto alert = static_cast<gnutls_alert_description_t>(e->error_code & 0xff);
         const char* name = gnutls_alert_get_name(alert);
         text = std::string("closed by peer: TLS alert ") + (name ? name : std::to_string(alert).c_str());
@@ -319,27 +320,27 @@ std::string handshake_failure_text(QuicConnection& c) {
 
 void on_read_error(QuicConnection& c, int rv) {
     switch (rv) {
-    case NGTCP2_ERR_DRAINING:
-        c.fail(peer_close_text(c));
-        c.send_close = false;
-        break;
-    case NGTCP2_ERR_CRYPTO:
-        c.fail(handshake_failure_text(c));
-        ngtcp2_ccerr_set_tls_alert(&c.close_error, ngtcp2_conn_get_tls_alert(c.conn), nullptr, 0);
-        break;
-    case NGTCP2_ERR_DROP_CONN:
-    case NGTCP2_ERR_CLOSING:
-        c.fail("connection closed");
-        c.send_close = false;
-        break;
-    case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
-        c.fail("the server supports no QUIC version we speak");
-        c.send_close = false;
-        break;
-    default:
-        c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
-        ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
-        break;
+        case NGTCP2_ERR_DRAINING:
+            c.fail(peer_close_text(c));
+            c.send_close = false;
+            break;
+        case NGTCP2_ERR_CRYPTO:
+            c.fail(handshake_failure_text(c));
+            ngtcp2_ccerr_set_tls_alert(&c.close_error, ngtcp2_conn_get_tls_alert(c.conn), nullptr, 0);
+            break;
+        case NGTCP2_ERR_DROP_CONN:
+        case NGTCP2_ERR_CLOSING:
+            c.fail("connection closed");
+            c.send_close = false;
+            break;
+        case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
+            c.fail("the server supports no QUIC version we speak");
+            c.send_close = false;
+            break;
+        default:
+            c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
+            ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
+            break;
     }
 }
 
@@ -451,9 +452,9 @@ asio::awaitable<void> write_packets(QuicConnection& c) {
         ngtcp2_path_storage_zero(&ps);
         ngtcp2_pkt_info pi{};
         ngtcp2_ssize accepted = -1;
-        ngtcp2_ssize n = ngtcp2_conn_writev_stream(c.conn, &ps.path, &pi, c.tx.data(), max_payload, &accepted,
-                                                   NGTCP2_WRITE_STREAM_FLAG_MORE, stream_id,
-                                                   count ? &data : nullptr, count, ts);
+        ngtcp2_ssize n =
+            ngtcp2_conn_writev_stream(c.conn, &ps.path, &pi, c.tx.data(), max_payload, &accepted,
+                                      NGTCP2_WRITE_STREAM_FLAG_MORE, stream_id, count ? &data : nullptr, count, ts);
         if (n < 0) {
             if (n == NGTCP2_ERR_WRITE_MORE) {
                 advance(*o, static_cast<std::size_t>(accepted));
@@ -621,8 +622,8 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
     params.initial_max_stream_data_bidi_remote = bidi_stream_window;
     params.initial_max_streams_uni = peer_stream_limit;
     params.initial_max_streams_bidi = peer_stream_limit;
-    params.max_idle_timeout = static_cast<ngtcp2_duration>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(idle_timeout).count());
+    params.max_idle_timeout =
+        static_cast<ngtcp2_duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(idle_timeout).count());
 
     ngtcp2_cid dcid{};
     ngtcp2_cid scid{};
@@ -637,8 +638,8 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
     path.local.addrlen = c.local_len;
     path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
     path.remote.addrlen = c.remote_len;
-    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &client_callbacks,
-                                        &settings, &params, nullptr, &c);
+    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &client_callbacks, &settings,
+                                        &params, nullptr, &c);
         rv != 0) {
         c.conn = nullptr;
         return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
@@ -670,8 +671,8 @@ QuicConnection::~QuicConnection() {
             ngtcp2_path_storage ps;
             ngtcp2_path_storage_zero(&ps);
             ngtcp2_pkt_info pi{};
-            ngtcp2_ssize n = ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(),
-                                                                &close_error, now_ts());
+            ngtcp2_ssize n =
+                ngtcp2_conn_write_connection_close(conn, &ps.path, &pi, tx.data(), tx.size(), &close_error, now_ts());
             if (n > 0) {
                 boost::system::error_code ec;
                 socket.send(asio::buffer(tx.data(), static_cast<std::size_t>(n)), 0, ec);
@@ -684,7 +685,7 @@ QuicConnection::~QuicConnection() {
 void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
 
 asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target, std::chrono::milliseconds idle_timeout,
-                                                             std::chrono::milliseconds progress_timeout) {
+                                                            std::chrono::milliseconds progress_timeout) {
     QuicConnectionPtr owner(new QuicConnection(co_await asio::this_coro::executor));
     QuicConnection& c = *owner;
     const auto limit = std::max(progress_timeout, std::chrono::milliseconds::zero());

@@ -28,8 +28,8 @@ asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, Ap
     if (auto* error = std::get_if<QuicError>(&target)) {
         co_return *error;
     }
-    auto connected = co_await quic_connect(std::get<QuicTarget>(std::move(target)), timings.idle_timeout,
-                                           timings.progress_timeout);
+    auto connected =
+        co_await quic_connect(std::get<QuicTarget>(std::move(target)), timings.idle_timeout, timings.progress_timeout);
     if (auto* error = std::get_if<QuicError>(&connected)) {
         co_return *error;
     }

@@ -6,15 +6,13 @@ namespace tw {
 
 std::span<char> QuicRecordReader::space() {
     switch (state_) {
-        case State::length:
-            return std::span<char>(header_ + taken_, sizeof header_ - taken_);
+        case State::length: return std::span<char>(header_ + taken_, sizeof header_ - taken_);
         case State::payload: {
             const std::size_t done = taken_ - sizeof header_;
             return std::span<char>(payload_.data() + done, payload_.size() - done);
         }
         case State::complete:
-        case State::oversized:
-            break;
+        case State::oversized: break;
     }
     return {};
 }

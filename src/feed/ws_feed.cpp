@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include <simdjson.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -27,7 +28,6 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <simdjson.h>
 
 #include "feed/connection_log.hpp"
 #include "feed/ws_url.hpp"
@@ -202,8 +202,8 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
     // Runs inside the pending read, on the strand; it never touches the stream.
     ws.control_callback([app](websocket::frame_type kind, beast::string_view payload) {
         // Beast has already checked that a close reason is UTF-8.
-        auto message =
-            read_payload(std::string_view(payload.data(), payload.size()), kind != websocket::frame_type::close, nullptr);
+        auto message = read_payload(std::string_view(payload.data(), payload.size()),
+                                    kind != websocket::frame_type::close, nullptr);
         if (message) apply_message(app, std::move(*message));
     });
     if (auto failure = co_await open_stream(ws, ep, log)) {

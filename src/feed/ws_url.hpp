@@ -9,12 +9,12 @@
 namespace tw {
 
 struct WsEndpoint {
-    bool tls = false;          // wss
-    std::string host;          // for the resolver, SNI and the certificate check; IPv6 without brackets
-    bool host_is_ip = false;   // an IP literal gets no SNI
-    std::string port;          // decimal; 80 or 443 when the URL names none
-    std::string host_header;   // host as written (brackets kept), with ":port" when the URL gives one
-    std::string target;        // path (at least "/") and query, byte for byte; never the fragment
+    bool tls = false;         // wss
+    std::string host;         // for the resolver, SNI and the certificate check; IPv6 without brackets
+    bool host_is_ip = false;  // an IP literal gets no SNI
+    std::string port;         // decimal; 80 or 443 when the URL names none
+    std::string host_header;  // host as written (brackets kept), with ":port" when the URL gives one
+    std::string target;       // path (at least "/") and query, byte for byte; never the fragment
 };
 
 // Scheme ws or wss (any letter case), a host (a name, an IPv4 address or a

@@ -42,7 +42,8 @@ std::uint64_t siphash(const HashKey& key, std::string_view data) {
     };
     const auto load_le = [](const char* p, std::size_t n) {
         std::uint64_t w = 0;
-        for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+        for (std::size_t i = 0; i < n; ++i)
+            w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
         return w;
     };
     const std::size_t whole = data.size() & ~std::size_t{7};

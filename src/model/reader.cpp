@@ -25,7 +25,8 @@ constexpr int MAX_DEPTH = 1024;
 enum class Token { NotNumber, BadNumber, Integer, Fraction };
 
 Token classify_number(std::string_view t) {
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r')) t.remove_suffix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+        t.remove_suffix(1);
     std::size_t i = 0;
     const auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
     if (i < t.size() && t[i] == '-') ++i;
@@ -53,11 +54,28 @@ Token classify_number(std::string_view t) {
     return fraction ? Token::Fraction : Token::Integer;
 }
 
-enum SymField { S_SYM, S_NAME, S_LAST, S_CHG, S_VOL, S_RVOL, S_FLOAT, S_GAP, S_HOD, S_HODC, S_DVOL, S_MCAP, S_SECTOR, S_TC, S_VPM };
-constexpr const char* SYM_KEYS[] = {"sym",  "name", "last", "chg",  "vol",    "rvol", "float", "gap",
-                                    "hod",  "hodc", "dvol", "mcap", "sector", "tc",   "vpm"};
+enum SymField {
+    S_SYM,
+    S_NAME,
+    S_LAST,
+    S_CHG,
+    S_VOL,
+    S_RVOL,
+    S_FLOAT,
+    S_GAP,
+    S_HOD,
+    S_HODC,
+    S_DVOL,
+    S_MCAP,
+    S_SECTOR,
+    S_TC,
+    S_VPM
+};
+constexpr const char* SYM_KEYS[] = {"sym", "name", "last", "chg",  "vol",    "rvol", "float", "gap",
+                                    "hod", "hodc", "dvol", "mcap", "sector", "tc",   "vpm"};
 constexpr std::uint32_t bit(int f) { return 1u << f; }
-constexpr std::uint32_t SYM_REQUIRED = bit(S_SYM) | bit(S_LAST) | bit(S_VOL) | bit(S_HOD) | bit(S_HODC) | bit(S_DVOL) | bit(S_TC) | bit(S_VPM);
+constexpr std::uint32_t SYM_REQUIRED =
+    bit(S_SYM) | bit(S_LAST) | bit(S_VOL) | bit(S_HOD) | bit(S_HODC) | bit(S_DVOL) | bit(S_TC) | bit(S_VPM);
 
 enum AhField { A_SYM, A_NAME, A_LAST, A_PREV, A_CHG, A_VOL, A_DVOL };
 constexpr const char* AH_KEYS[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
@@ -65,7 +83,8 @@ constexpr std::uint32_t AH_REQUIRED = bit(A_SYM) | bit(A_LAST) | bit(A_PREV) | b
 
 // The shortest texts a valid row can have, with the comma before the next:
 // they bound how many rows a message of a given size can hold.
-constexpr std::size_t MIN_SYMBOL_ROW_TEXT = sizeof(R"({"sym":"","last":0,"vol":0,"hod":0,"hodc":0,"dvol":0,"tc":0,"vpm":0},)") - 1;
+constexpr std::size_t MIN_SYMBOL_ROW_TEXT =
+    sizeof(R"({"sym":"","last":0,"vol":0,"hod":0,"hodc":0,"dvol":0,"tc":0,"vpm":0},)") - 1;
 constexpr std::size_t MIN_AH_ROW_TEXT = sizeof(R"({"sym":"","last":0,"prev":0,"chg":0,"vol":0,"dvol":0},)") - 1;
 
 int symbol_field(std::string_view k) {
@@ -219,7 +238,8 @@ bool Reader::is_null(od::value& v, bool& null) {
 
 bool Reader::read_text(od::value& v, std::string& out) {
     std::string_view s;
-    if (auto e = v.get_string().get(s)) return e == simdjson::INCORRECT_TYPE ? field_fault("is not text") : json_fault(e);
+    if (auto e = v.get_string().get(s))
+        return e == simdjson::INCORRECT_TYPE ? field_fault("is not text") : json_fault(e);
     out.assign(s);
     return true;
 }
@@ -367,7 +387,8 @@ bool Reader::read_rows(od::value v, std::vector<Row>& out, std::size_t max_rows,
 // The first "type" decides how "symbols" is read, wherever either stands.
 bool Reader::find_kind(od::document& doc, Kind& kind) {
     od::object root;
-    if (auto e = doc.get_object().get(root)) return e == simdjson::INCORRECT_TYPE ? fail("not an object") : json_fault(e);
+    if (auto e = doc.get_object().get(root))
+        return e == simdjson::INCORRECT_TYPE ? fail("not an object") : json_fault(e);
     for (auto result : root) {
         od::field field;
         std::string_view key;

@@ -16,21 +16,21 @@ namespace tw {
 // fields the tabs filter and sort on (all but "vpm") share one cache line;
 // the JSON keys are listed beside them.
 struct alignas(64) SymbolRow {
-    double last = 0.0;                          // "last"
-    std::optional<double> chg;                  // "chg"
-    std::optional<double> gap;                  // "gap"
-    std::int64_t vol = 0;                       // "vol"
-    std::int64_t tc = 0;                        // "tc"
-    std::uint32_t hodc = 0;                     // "hodc"
-    std::int64_t vpm = 0;                       // "vpm"
-    double hod = 0.0;                           // "hod"
-    double dvol = 0.0;                          // "dvol"
-    std::optional<double> rvol;                 // "rvol"
-    std::optional<double> mcap;                 // "mcap"
+    double last = 0.0;                         // "last"
+    std::optional<double> chg;                 // "chg"
+    std::optional<double> gap;                 // "gap"
+    std::int64_t vol = 0;                      // "vol"
+    std::int64_t tc = 0;                       // "tc"
+    std::uint32_t hodc = 0;                    // "hodc"
+    std::int64_t vpm = 0;                      // "vpm"
+    double hod = 0.0;                          // "hod"
+    double dvol = 0.0;                         // "dvol"
+    std::optional<double> rvol;                // "rvol"
+    std::optional<double> mcap;                // "mcap"
     std::optional<std::int64_t> float_shares;  // "float"
-    std::string sym;                            // "sym"
-    std::optional<std::string> name;            // "name"
-    std::optional<std::string> sector;          // "sector"
+    std::string sym;                           // "sym"
+    std::optional<std::string> name;           // "name"
+    std::optional<std::string> sector;         // "sector"
 
     bool operator==(const SymbolRow&) const = default;
 };

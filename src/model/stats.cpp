@@ -178,7 +178,8 @@ std::uint64_t sym_prefix(std::string_view sym) {
 
 void RowColumns::set(std::size_t index, const SymbolRow& row) {
     std::uint8_t bits = 0;
-    for (std::size_t t = 0; t < TABS.size(); ++t) bits |= static_cast<std::uint8_t>(tab_keeps(TABS[t], row) ? 1u << t : 0u);
+    for (std::size_t t = 0; t < TABS.size(); ++t)
+        bits |= static_cast<std::uint8_t>(tab_keeps(TABS[t], row) ? 1u << t : 0u);
     if (index == kept.size()) {
         kept.push_back(0);
         vol.push_back(0), tc.push_back(0), vpm.push_back(0);

@@ -29,8 +29,8 @@ struct MarketSummary {
     std::size_t up = 0;
     std::size_t down = 0;
     std::size_t hod_count = 0;
-    std::vector<std::pair<std::string, double>> sectors;  // sector text, average change, largest |average| first
-    std::vector<std::pair<std::string, double>> leaders;  // symbol, dollar volume, of rows with a price
+    std::vector<std::pair<std::string, double>> sectors;     // sector text, average change, largest |average| first
+    std::vector<std::pair<std::string, double>> leaders;     // symbol, dollar volume, of rows with a price
     std::vector<std::pair<std::string, std::uint32_t>> hod;  // symbol, new highs
 
     bool operator==(const MarketSummary&) const = default;
@@ -96,7 +96,7 @@ struct RowColumns {
     std::vector<std::int64_t> vol, tc, vpm;
     std::vector<double> chg, gap;  // an absent value is 0.0
     std::vector<std::uint32_t> hodc;
-    std::vector<std::uint64_t> sym_prefix;  // the first 8 bytes of the symbol, big-endian, zero-padded
+    std::vector<std::uint64_t> sym_prefix;    // the first 8 bytes of the symbol, big-endian, zero-padded
     std::array<std::size_t, 8> kept_count{};  // rows each tab keeps before any search
 
     std::size_t size() const { return kept.size(); }

@@ -135,23 +135,37 @@ std::vector<SymbolRow> select_by_key(const App& app, const TabSpec& spec, std::s
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
         case SortKey::Vol:
-            return select_rows<std::int64_t>(app, asc, [&](std::uint32_t i) { return c.vol[i]; }, query);
+            return select_rows<std::int64_t>(
+                app, asc, [&](std::uint32_t i) { return c.vol[i]; }, query);
         case SortKey::Chg:
-            if (spec.by_abs) return select_rows<double>(app, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query);
-            return select_rows<double>(app, asc, [&](std::uint32_t i) { return c.chg[i]; }, query);
+            if (spec.by_abs)
+                return select_rows<double>(
+                    app, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query);
+            return select_rows<double>(
+                app, asc, [&](std::uint32_t i) { return c.chg[i]; }, query);
         case SortKey::Gap:
-            if (spec.by_abs) return select_rows<double>(app, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query);
-            return select_rows<double>(app, asc, [&](std::uint32_t i) { return c.gap[i]; }, query);
+            if (spec.by_abs)
+                return select_rows<double>(
+                    app, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query);
+            return select_rows<double>(
+                app, asc, [&](std::uint32_t i) { return c.gap[i]; }, query);
         case SortKey::Tc:
-            return select_rows<std::int64_t>(app, asc, [&](std::uint32_t i) { return c.tc[i]; }, query);
+            return select_rows<std::int64_t>(
+                app, asc, [&](std::uint32_t i) { return c.tc[i]; }, query);
         case SortKey::Hodc:
-            return select_rows<std::uint32_t>(app, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query);
+            return select_rows<std::uint32_t>(
+                app, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query);
         case SortKey::Vpm:
-            return select_rows<std::int64_t>(app, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query);
+            return select_rows<std::int64_t>(
+                app, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query);
         case SortKey::Sym: {
             const auto& entries = app.rows.entries();
             return select_rows<SymKey>(
-                app, asc, [&](std::uint32_t i) { return SymKey{c.sym_prefix[i], &entries[i].first}; }, query);
+                app, asc,
+                [&](std::uint32_t i) {
+                    return SymKey{c.sym_prefix[i], &entries[i].first};
+                },
+                query);
         }
     }
     return {};
@@ -190,8 +204,8 @@ std::vector<AhRow> App::get_ah_rows() const {
 std::size_t App::total_rows() const {
     if (tab == AH_TAB) {
         const std::string query = to_upper(search_query);
-        return static_cast<std::size_t>(
-            std::count_if(ah_rows.begin(), ah_rows.end(), [&](const AhRow& r) { return matches_search_row(r, query); }));
+        return static_cast<std::size_t>(std::count_if(ah_rows.begin(), ah_rows.end(),
+                                                      [&](const AhRow& r) { return matches_search_row(r, query); }));
     }
     if (tab >= TABS.size()) return 0;
     const RowColumns& columns = rows.columns();

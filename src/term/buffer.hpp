@@ -48,10 +48,22 @@ struct Style {
     std::optional<Color> fg = std::nullopt, bg = std::nullopt;
     bool bold = false, underlined = false;
 
-    Style& with_fg(Color c) { fg = c; return *this; }
-    Style& with_bg(Color c) { bg = c; return *this; }
-    Style& with_bold() { bold = true; return *this; }
-    Style& with_underlined() { underlined = true; return *this; }
+    Style& with_fg(Color c) {
+        fg = c;
+        return *this;
+    }
+    Style& with_bg(Color c) {
+        bg = c;
+        return *this;
+    }
+    Style& with_bold() {
+        bold = true;
+        return *this;
+    }
+    Style& with_underlined() {
+        underlined = true;
+        return *this;
+    }
     bool operator==(const Style&) const = default;
 };
 
@@ -78,8 +90,8 @@ public:
     // drawn: a blank takes its one remaining cell.
     std::uint16_t set_string(std::uint16_t x, std::uint16_t y, std::string_view text, const Style& style,
                              std::uint16_t max_width);
-    void set_style(Rect r, const Style& style);  // patch every cell of r that lies inside the buffer
-    void reset();                                 // every cell blank, default colours, no attributes
+    void set_style(Rect r, const Style& style);    // patch every cell of r that lies inside the buffer
+    void reset();                                  // every cell blank, default colours, no attributes
     std::string line_text(std::uint16_t y) const;  // the row's symbols concatenated (for tests)
     // All cells, row by row from the area's top-left corner.
     std::span<const Cell> cells() const { return cells_; }

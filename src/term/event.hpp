@@ -47,7 +47,9 @@ struct KeyEvent {
     bool has(Modifier m) const { return (modifiers & m) != 0; }
     bool operator==(const KeyEvent&) const = default;
 
-    static KeyEvent character(char32_t c, std::uint8_t mods = ModNone) { return {KeyCode::Char, c, 0, mods, KeyKind::Press}; }
+    static KeyEvent character(char32_t c, std::uint8_t mods = ModNone) {
+        return {KeyCode::Char, c, 0, mods, KeyKind::Press};
+    }
     static KeyEvent key(KeyCode code, std::uint8_t mods = ModNone) { return {code, 0, 0, mods, KeyKind::Press}; }
 };
 

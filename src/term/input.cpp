@@ -61,13 +61,13 @@ Parsed parse_utf8(std::string_view s) {
 Parsed parse_plain(std::string_view s) {
     const unsigned char b = byte_at(s, 0);
     switch (b) {
-    case '\r':
-    case '\n': return complete(1, key(KeyCode::Enter));
-    case '\t': return complete(1, key(KeyCode::Tab));
-    case 0x7F:
-    case 0x08: return complete(1, key(KeyCode::Backspace));
-    case 0x00: return complete(1, character(U' ', ModControl));
-    default: break;
+        case '\r':
+        case '\n': return complete(1, key(KeyCode::Enter));
+        case '\t': return complete(1, key(KeyCode::Tab));
+        case 0x7F:
+        case 0x08: return complete(1, key(KeyCode::Backspace));
+        case 0x00: return complete(1, character(U' ', ModControl));
+        default: break;
     }
     if (b >= 0x01 && b <= 0x1A) return complete(1, character(U'a' + (b - 1u), ModControl));
     if (b >= 0x1C && b <= 0x1F) return complete(1, character(U'4' + (b - 0x1Cu), ModControl));
@@ -141,46 +141,58 @@ std::optional<Event> tilde_key(unsigned code, std::uint8_t mods) {
         return std::optional<Event>{k};
     };
     switch (code) {
-    case 1:
-    case 7: return key(KeyCode::Home, mods);
-    case 2: return key(KeyCode::Insert, mods);
-    case 3: return key(KeyCode::Delete, mods);
-    case 4:
-    case 8: return key(KeyCode::End, mods);
-    case 5: return key(KeyCode::PageUp, mods);
-    case 6: return key(KeyCode::PageDown, mods);
-    case 11: case 12: case 13: case 14: case 15: return function(code - 10);
-    case 17: case 18: case 19: case 20: case 21: return function(code - 11);
-    case 23: case 24: return function(code - 12);
-    default: return std::nullopt;
+        case 1:
+        case 7: return key(KeyCode::Home, mods);
+        case 2: return key(KeyCode::Insert, mods);
+        case 3: return key(KeyCode::Delete, mods);
+        case 4:
+        case 8: return key(KeyCode::End, mods);
+        case 5: return key(KeyCode::PageUp, mods);
+        case 6: return key(KeyCode::PageDown, mods);
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return function(code - 10);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return function(code - 11);
+        case 23:
+        case 24: return function(code - 12);
+        default: return std::nullopt;
     }
 }
 
 std::optional<Event> letter_key(char final_byte, std::uint8_t mods) {
     switch (final_byte) {
-    case 'A': return key(KeyCode::Up, mods);
-    case 'B': return key(KeyCode::Down, mods);
-    case 'C': return key(KeyCode::Right, mods);
-    case 'D': return key(KeyCode::Left, mods);
-    case 'H': return key(KeyCode::Home, mods);
-    case 'F': return key(KeyCode::End, mods);
-    case 'P': case 'Q': case 'R': case 'S': {
-        KeyEvent k = KeyEvent::key(KeyCode::F, mods);
-        k.f_number = static_cast<std::uint8_t>(final_byte - 'P' + 1);
-        return Event{k};
-    }
-    default: return std::nullopt;
+        case 'A': return key(KeyCode::Up, mods);
+        case 'B': return key(KeyCode::Down, mods);
+        case 'C': return key(KeyCode::Right, mods);
+        case 'D': return key(KeyCode::Left, mods);
+        case 'H': return key(KeyCode::Home, mods);
+        case 'F': return key(KeyCode::End, mods);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': {
+            KeyEvent k = KeyEvent::key(KeyCode::F, mods);
+            k.f_number = static_cast<std::uint8_t>(final_byte - 'P' + 1);
+            return Event{k};
+        }
+        default: return std::nullopt;
     }
 }
 
 // A key given by its code point in the CSI u form.
 std::optional<Event> unicode_key(unsigned code, std::uint8_t mods) {
     switch (code) {
-    case 9: return key(KeyCode::Tab, mods);
-    case 13: return key(KeyCode::Enter, mods);
-    case 27: return key(KeyCode::Esc, mods);
-    case 127: return key(KeyCode::Backspace, mods);
-    default: break;
+        case 9: return key(KeyCode::Tab, mods);
+        case 13: return key(KeyCode::Enter, mods);
+        case 27: return key(KeyCode::Esc, mods);
+        case 127: return key(KeyCode::Backspace, mods);
+        default: break;
     }
     if (code < 0x20 || (code >= 0x7F && code <= 0x9F) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return std::nullopt;
@@ -203,18 +215,18 @@ std::optional<Event> interpret_csi(std::string_view body, char final_byte) {
     if (prefix != 0) return std::nullopt;
     const std::uint8_t mods = modifiers_of(p.get(1));
     switch (final_byte) {
-    case '~': return p.count == 0 ? std::nullopt : tilde_key(p.get(0), mods);
-    case 'Z': return key(KeyCode::BackTab, static_cast<std::uint8_t>(mods | ModShift));
-    case 'u': return p.count == 0 ? std::nullopt : unicode_key(p.get(0), mods);
-    case 'I':
-    case 'O': return p.count == 0 ? std::optional<Event>{FocusEvent{final_byte == 'I'}} : std::nullopt;
-    case 'M':
-        if (p.count != 3 || p.get(0) < 32) return std::nullopt;
-        return mouse_event(p.get(0) - 32, p.get(1), p.get(2), false);
-    default:
-        // With two numbers the first must be 1 (CSI 1;5A); CSI row;col R is a cursor position report.
-        if (p.count >= 2 && p.get(0) != 1) return std::nullopt;
-        return letter_key(final_byte, mods);
+        case '~': return p.count == 0 ? std::nullopt : tilde_key(p.get(0), mods);
+        case 'Z': return key(KeyCode::BackTab, static_cast<std::uint8_t>(mods | ModShift));
+        case 'u': return p.count == 0 ? std::nullopt : unicode_key(p.get(0), mods);
+        case 'I':
+        case 'O': return p.count == 0 ? std::optional<Event>{FocusEvent{final_byte == 'I'}} : std::nullopt;
+        case 'M':
+            if (p.count != 3 || p.get(0) < 32) return std::nullopt;
+            return mouse_event(p.get(0) - 32, p.get(1), p.get(2), false);
+        default:
+            // With two numbers the first must be 1 (CSI 1;5A); CSI row;col R is a cursor position report.
+            if (p.count >= 2 && p.get(0) != 1) return std::nullopt;
+            return letter_key(final_byte, mods);
     }
 }
 
@@ -259,10 +271,10 @@ Parsed parse(std::string_view s) {
     if (byte_at(s, 0) != static_cast<unsigned char>(kEsc)) return parse_plain(s);
     if (s.size() < 2) return incomplete();
     switch (s[1]) {
-    case '[': return parse_csi(s);
-    case 'O': return parse_ss3(s);
-    case kEsc: return complete(1, key(KeyCode::Esc));  // the second ESC starts anew
-    default: break;
+        case '[': return parse_csi(s);
+        case 'O': return parse_ss3(s);
+        case kEsc: return complete(1, key(KeyCode::Esc));  // the second ESC starts anew
+        default: break;
     }
     Parsed inner = parse_plain(s.substr(1));
     if (inner.status == Status::Incomplete) return inner;

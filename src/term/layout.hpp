@@ -16,7 +16,9 @@ struct Rect {
     bool empty() const { return width == 0 || height == 0; }
     Rect inner(std::uint16_t margin = 1) const;  // saturating: a too small rectangle gives an empty one
     Rect intersection(const Rect& other) const;  // empty (width/height 0) when they do not overlap
-    bool contains(std::uint16_t px, std::uint16_t py) const { return px >= x && px < right() && py >= y && py < bottom(); }
+    bool contains(std::uint16_t px, std::uint16_t py) const {
+        return px >= x && px < right() && py >= y && py < bottom();
+    }
     bool operator==(const Rect&) const = default;
 };
 

@@ -23,21 +23,19 @@ void append_csi(std::string& out, unsigned n, char final_byte) {
 
 void append_color(std::string& out, const Color& c, bool foreground) {
     switch (c.kind) {
-    case Color::Kind::Default:
-        out += foreground ? "39" : "49";
-        return;
-    case Color::Kind::Indexed:
-        out += foreground ? "38;5;" : "48;5;";
-        append_number(out, c.index);
-        return;
-    case Color::Kind::Rgb:
-        out += foreground ? "38;2;" : "48;2;";
-        append_number(out, c.r);
-        out += ';';
-        append_number(out, c.g);
-        out += ';';
-        append_number(out, c.b);
-        return;
+        case Color::Kind::Default: out += foreground ? "39" : "49"; return;
+        case Color::Kind::Indexed:
+            out += foreground ? "38;5;" : "48;5;";
+            append_number(out, c.index);
+            return;
+        case Color::Kind::Rgb:
+            out += foreground ? "38;2;" : "48;2;";
+            append_number(out, c.r);
+            out += ';';
+            append_number(out, c.g);
+            out += ';';
+            append_number(out, c.b);
+            return;
     }
 }
 
@@ -108,13 +106,17 @@ std::string absolute_move(Position to) {
 
 std::string relative_move(Position from, Position to) {
     std::string s;
-    if (to.y > from.y) append_csi(s, to.y - from.y, 'B');
-    else if (to.y < from.y) append_csi(s, from.y - to.y, 'A');
+    if (to.y > from.y)
+        append_csi(s, to.y - from.y, 'B');
+    else if (to.y < from.y)
+        append_csi(s, from.y - to.y, 'A');
     if (to.x == from.x) return s;
     if (to.x == 0) return s + "\r";
     std::string rel, abs;
-    if (to.x > from.x) append_csi(rel, to.x - from.x, 'C');
-    else append_csi(rel, from.x - to.x, 'D');
+    if (to.x > from.x)
+        append_csi(rel, to.x - from.x, 'C');
+    else
+        append_csi(rel, from.x - to.x, 'D');
     abs = "\x1b[";
     append_number(abs, to.x + 1u);
     abs += 'G';
@@ -190,8 +192,10 @@ private:
         out_ += symbol;
         const unsigned next = x + (wide ? 2u : 1u);
         // At the right edge the terminal holds a pending wrap, so the position is not reliable.
-        if (next >= area_.width || width_uncertain(symbol, wide)) state_.cursor.reset();
-        else state_.cursor = Position{column(next), y_};
+        if (next >= area_.width || width_uncertain(symbol, wide))
+            state_.cursor.reset();
+        else
+            state_.cursor = Position{column(next), y_};
     }
 
     std::string& out_;
@@ -235,8 +239,10 @@ void render_full_into(std::string& out, const Buffer& cur, RenderState& state) {
 
 void render_diff_into(std::string& out, const Buffer& prev, const Buffer& cur, RenderState& state) {
     begin_frame(out, state);
-    if (prev.area() != cur.area()) full_body(out, cur, state);
-    else Writer(out, prev, cur, state).run();
+    if (prev.area() != cur.area())
+        full_body(out, cur, state);
+    else
+        Writer(out, prev, cur, state).run();
     end_frame(out, state);
 }
 

@@ -49,7 +49,7 @@ struct Shared {
     termios saved{};
     termios raw{};
     struct sigaction ours_deferred {};
-    struct sigaction old[NSIG]{};
+    struct sigaction old[NSIG] {};
     bool handled[NSIG]{};
     void* alt_stack = nullptr;
     stack_t old_alt_stack{};

@@ -80,8 +80,10 @@ void Terminal::end_frame() {
         last_bytes_ = 0;
         return;
     }
-    if (whole_) render_full_into(out_, current_, state_);
-    else render_diff_into(out_, previous_, current_, state_);
+    if (whole_)
+        render_full_into(out_, current_, state_);
+    else
+        render_diff_into(out_, previous_, current_, state_);
     last_bytes_ = out_.size();
     // Until the write succeeds the screen's content is unknown.
     whole_ = true;

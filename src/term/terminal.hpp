@@ -26,11 +26,9 @@ namespace term {
 
 // Alternate screen, then mouse reporting: press and release, motion with a button held, all motion,
 // decimal coordinates, SGR coordinates.
-inline constexpr std::string_view kEnterSequence =
-    "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
+inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
 // Leave the alternate screen, then mouse reporting off in the reverse order.
-inline constexpr std::string_view kLeaveSequence =
-    "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+inline constexpr std::string_view kLeaveSequence = "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 
 struct Size {
     std::uint16_t width = 0, height = 0;
@@ -59,8 +57,8 @@ public:
 
 // A full-screen terminal over a file descriptor (standard output by default). It reads the size when
 // created and writes nothing then; draw() fills a frame of the terminal's current size and writes only
-// the cells that changed since the previous frame, nothing at all when none did (the whole frame after a size change, the first
-// time and after the process was continued from a stop).
+// the cells that changed since the previous frame, nothing at all when none did (the whole frame after a size change,
+// the first time and after the process was continued from a stop).
 class Terminal {
 public:
     explicit Terminal(int fd = 1);  // throws std::system_error when the size cannot be read

@@ -40,8 +40,7 @@ void wake_notify() {
 
 void wake_drain() {
     char sink[64];
-    while (read(wake_read_fd(), sink, sizeof sink) > 0) {
-    }
+    while (read(wake_read_fd(), sink, sizeof sink) > 0) {}
 }
 
 }  // namespace term::detail

@@ -82,7 +82,8 @@ Rect draw_block(Buffer& buf, Rect area, const Block& block) {
         if (!block.title_bottom_right.empty() && r.height > 1) {
             const std::uint16_t w = line_width(block.title_bottom_right);
             const auto start = static_cast<std::uint16_t>(w >= room ? first : right - w);
-            draw_line(buf, Rect{start, static_cast<std::uint16_t>(bottom), static_cast<std::uint16_t>(right - start), 1},
+            draw_line(buf,
+                      Rect{start, static_cast<std::uint16_t>(bottom), static_cast<std::uint16_t>(right - start), 1},
                       block.title_bottom_right);
         }
     }

@@ -27,29 +27,61 @@ Cell change(const std::optional<double>& x) {
 
 const std::array<Column<SymbolRow>, 10> REGULAR = {{
     {"Sym", 7, Align::left, [](const SymbolRow& r) { return symbol(r.sym); }},
-    {"Last", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::price(r.last), PLAIN}; }},
+    {"Last", 8, Align::right,
+     [](const SymbolRow& r) {
+         return Cell{CellValue::price(r.last), PLAIN};
+     }},
     {"Chg%", 8, Align::right, [](const SymbolRow& r) { return change(r.chg); }},
-    {"Vol", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::count(r.vol), PLAIN}; }},
+    {"Vol", 8, Align::right,
+     [](const SymbolRow& r) {
+         return Cell{CellValue::count(r.vol), PLAIN};
+     }},
     {"RVol", 7, Align::right,
      [](const SymbolRow& r) {
          if (!r.rvol) return absent();
          return Cell{CellValue::multiple(*r.rvol), fg(*r.rvol >= 2.0 ? term::colors::cyan : term::colors::white)};
      }},
     {"Gap%", 8, Align::right, [](const SymbolRow& r) { return change(r.gap); }},
-    {"HOD", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::price(r.hod), PLAIN}; }},
+    {"HOD", 8, Align::right,
+     [](const SymbolRow& r) {
+         return Cell{CellValue::price(r.hod), PLAIN};
+     }},
     {"HOD#", 7, Align::right,
-     [](const SymbolRow& r) { return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? fg(term::colors::yellow) : GRAY}; }},
-    {"$Vol", 8, Align::right, [](const SymbolRow& r) { return Cell{CellValue::dollars(r.dvol), PLAIN}; }},
-    {"VPM", 7, Align::right, [](const SymbolRow& r) { return Cell{CellValue::count(r.vpm), PLAIN}; }},
+     [](const SymbolRow& r) {
+         return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? fg(term::colors::yellow) : GRAY};
+     }},
+    {"$Vol", 8, Align::right,
+     [](const SymbolRow& r) {
+         return Cell{CellValue::dollars(r.dvol), PLAIN};
+     }},
+    {"VPM", 7, Align::right,
+     [](const SymbolRow& r) {
+         return Cell{CellValue::count(r.vpm), PLAIN};
+     }},
 }};
 
 const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
     {"Sym", 7, Align::left, [](const AhRow& r) { return symbol(r.sym); }},
-    {"Last", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::price(r.last), PLAIN}; }},
-    {"Chg%", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::change(r.chg), fg(change_color(r.chg))}; }},
-    {"Prev", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::price(r.prev), GRAY}; }},
-    {"Vol", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::count(r.vol), PLAIN}; }},
-    {"$Vol", 8, Align::right, [](const AhRow& r) { return Cell{CellValue::dollars(r.dvol), PLAIN}; }},
+    {"Last", 8, Align::right,
+     [](const AhRow& r) {
+         return Cell{CellValue::price(r.last), PLAIN};
+     }},
+    {"Chg%", 8, Align::right,
+     [](const AhRow& r) {
+         return Cell{CellValue::change(r.chg), fg(change_color(r.chg))};
+     }},
+    {"Prev", 8, Align::right,
+     [](const AhRow& r) {
+         return Cell{CellValue::price(r.prev), GRAY};
+     }},
+    {"Vol", 8, Align::right,
+     [](const AhRow& r) {
+         return Cell{CellValue::count(r.vol), PLAIN};
+     }},
+    {"$Vol", 8, Align::right,
+     [](const AhRow& r) {
+         return Cell{CellValue::dollars(r.dvol), PLAIN};
+     }},
 }};
 
 std::string usual_form(const CellValue& v) {
@@ -72,7 +104,8 @@ std::vector<std::string> shorter_forms(const CellValue& v) {
         case CellValue::Kind::text: break;
         case CellValue::Kind::price:
             if (v.x != 0.0) {
-                for (int decimals = v.x < 1.0 ? 3 : 1; decimals >= 0; --decimals) out.push_back(fmt_fixed(v.x, decimals));
+                for (int decimals = v.x < 1.0 ? 3 : 1; decimals >= 0; --decimals)
+                    out.push_back(fmt_fixed(v.x, decimals));
             }
             break;
         case CellValue::Kind::change: out.push_back((v.x >= 0.0 ? "+" : "") + fmt_fixed(v.x, 0) + "%"); break;
@@ -96,7 +129,8 @@ std::vector<std::string> shorter_forms(const CellValue& v) {
 // it is exactly as wide as the column.
 std::optional<std::string> placed(std::string_view field, std::uint16_t width, Align align) {
     const std::uint16_t cells = term::display_width(field);
-    if (cells < width) return " " + (align == Align::left ? align_left(field, width - 1u) : align_right(field, width - 1u));
+    if (cells < width)
+        return " " + (align == Align::left ? align_left(field, width - 1u) : align_right(field, width - 1u));
     if (cells == width) return std::string(field);
     return std::nullopt;
 }

@@ -13,9 +13,18 @@ void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);
     const term::Line line = {
-        {"1-9", key},       {":tabs  ", plain},   {"↑↓jk", key}, {":scroll  ", plain}, {"PgUp/PgDn", key},
-        {":page  ", plain}, {"/", key},           {":search  ", plain}, {"Esc", key},   {":clear  ", plain},
-        {"q", key},         {":quit  ", plain},
+        {"1-9", key},
+        {":tabs  ", plain},
+        {"↑↓jk", key},
+        {":scroll  ", plain},
+        {"PgUp/PgDn", key},
+        {":page  ", plain},
+        {"/", key},
+        {":search  ", plain},
+        {"Esc", key},
+        {":clear  ", plain},
+        {"q", key},
+        {":quit  ", plain},
         {std::to_string(position) + "/" + std::to_string(count), gray},
     };
     term::draw_line(frame, area, line);

@@ -22,10 +22,10 @@ struct SummaryStats {
     std::size_t up = 0;
     std::size_t down = 0;
     std::size_t flat = 0;
-    std::vector<std::pair<std::string, double>> sectors;       // sector text, average change
-    std::vector<std::pair<std::string, double>> leaders;       // symbol, dollar volume
+    std::vector<std::pair<std::string, double>> sectors;  // sector text, average change
+    std::vector<std::pair<std::string, double>> leaders;  // symbol, dollar volume
     std::size_t hod_count = 0;
-    std::vector<std::pair<std::string, std::uint32_t>> hod;    // symbol, new highs
+    std::vector<std::pair<std::string, std::uint32_t>> hod;  // symbol, new highs
 };
 
 SummaryStats summary_stats(const App& app);

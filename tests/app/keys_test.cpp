@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/keys.hpp"
 #include "../support/rows.hpp"
+#include "app/keys.hpp"
 
 namespace tw {
 namespace {

@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include "../term/pty_helpers.hpp"
+#include "../term/vt_screen.hpp"
 #include "app/ui_loop.hpp"
 #include "model/app.hpp"
 #include "term/terminal.hpp"
-#include "../term/vt_screen.hpp"
 
 namespace tw {
 namespace {
@@ -37,7 +37,8 @@ protected:
         std::promise<AppHandle> handed;
         auto got = handed.get_future();
         loop_ = std::async(std::launch::async, [this, h = std::move(handed)]() mutable {
-            run_ui(25, [&](const AppHandle& app) { h.set_value(app); }, pty_.slave, pty_.slave);
+            run_ui(
+                25, [&](const AppHandle& app) { h.set_value(app); }, pty_.slave, pty_.slave);
         });
         ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         app_ = got.get();

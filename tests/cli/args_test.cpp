@@ -37,14 +37,19 @@ Args defaults() {
 std::string help_text(const std::string& program) {
     return "Terminal UI for Quorvalen market scanner\n"
            "\n"
-           "Usage: " + program + " [OPTIONS]\n"
+           "Usage: " +
+           program +
+           " [OPTIONS]\n"
            "\n"
            "Options:\n"
-           "      --url <URL>            WebSocket URL (quorvalen-api or direct tickwright) [default: wss://" + HOST +
+           "      --url <URL>            WebSocket URL (quorvalen-api or direct tickwright) [default: wss://" +
+           HOST +
            "/api/ws/scanner]\n"
            "      --max-rows <MAX_ROWS>  [default: 50]\n"
            "      --protocol <PROTOCOL>  Transport protocol: \"ws\" or \"quic\" [default: ws]\n"
-           "      --quic-url <QUIC_URL>  QUIC endpoint URL [default: quic://" + HOST + ":4433]\n"
+           "      --quic-url <QUIC_URL>  QUIC endpoint URL [default: quic://" +
+           HOST +
+           ":4433]\n"
            "      --api-key <API_KEY>    API key for quorvalen-api authentication [env: TAPEWATCHER_API_KEY]\n"
            "  -h, --help                 Print help\n"
            "  -V, --version              Print version\n";
@@ -77,30 +82,110 @@ TEST_P(AcceptedArgs, GiveTheseValues) {
     EXPECT_EQ(std::get<Args>(result), GetParam().expected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, AcceptedArgs,
-    ::testing::Values(
-        Accepted{{}, defaults},
-        Accepted{{"--url", "ws://127.0.0.1:9000/x"}, [] { auto a = defaults(); a.url = "ws://127.0.0.1:9000/x"; return a; }},
-        Accepted{{"--url=ws://h/a=b"}, [] { auto a = defaults(); a.url = "ws://h/a=b"; return a; }},
-        Accepted{{"--url="}, [] { auto a = defaults(); a.url = ""; return a; }},
-        Accepted{{"--url", ""}, [] { auto a = defaults(); a.url = ""; return a; }},
-        Accepted{{"--url", "-"}, [] { auto a = defaults(); a.url = "-"; return a; }},
-        Accepted{{"--url=--dashes"}, [] { auto a = defaults(); a.url = "--dashes"; return a; }},
-        Accepted{{"--max-rows", "0"}, [] { auto a = defaults(); a.max_rows = 0; return a; }},
-        Accepted{{"--max-rows", "+7"}, [] { auto a = defaults(); a.max_rows = 7; return a; }},
-        Accepted{{"--max-rows=007"}, [] { auto a = defaults(); a.max_rows = 7; return a; }},
-        Accepted{{"--max-rows", "18446744073709551615"},
-                 [] { auto a = defaults(); a.max_rows = 18446744073709551615ull; return a; }},
-        Accepted{{"--protocol", "QUIC"}, [] { auto a = defaults(); a.protocol = "QUIC"; return a; }},
-        Accepted{{"--protocol=quic"}, [] { auto a = defaults(); a.protocol = "quic"; return a; }},
-        Accepted{{"--quic-url", "quic://[::1]:4433"}, [] { auto a = defaults(); a.quic_url = "quic://[::1]:4433"; return a; }},
-        Accepted{{"--api-key", "s3cr=t"}, [] { auto a = defaults(); a.api_key = "s3cr=t"; return a; }},
-        Accepted{{"--api-key="}, [] { auto a = defaults(); a.api_key = ""; return a; }},
-        Accepted{{"--api-key", "ключ"}, [] { auto a = defaults(); a.api_key = "ключ"; return a; }},
-        Accepted{{"--"}, defaults},
-        Accepted{{"--api-key", "k", "--quic-url", "q", "--protocol", "p", "--max-rows", "3", "--url", "u"},
-                 [] { return Args{"u", 3, "p", "q", std::string("k")}; }}));
+INSTANTIATE_TEST_SUITE_P(Table, AcceptedArgs,
+                         ::testing::Values(Accepted{{}, defaults},
+                                           Accepted{{"--url", "ws://127.0.0.1:9000/x"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.url = "ws://127.0.0.1:9000/x";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--url=ws://h/a=b"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.url = "ws://h/a=b";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--url="},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.url = "";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--url", ""},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.url = "";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--url", "-"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.url = "-";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--url=--dashes"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.url = "--dashes";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--max-rows", "0"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.max_rows = 0;
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--max-rows", "+7"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.max_rows = 7;
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--max-rows=007"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.max_rows = 7;
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--max-rows", "18446744073709551615"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.max_rows = 18446744073709551615ull;
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--protocol", "QUIC"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.protocol = "QUIC";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--protocol=quic"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.protocol = "quic";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--quic-url", "quic://[::1]:4433"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.quic_url = "quic://[::1]:4433";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--api-key", "s3cr=t"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.api_key = "s3cr=t";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--api-key="},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.api_key = "";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--api-key", "ключ"},
+                                                    [] {
+                                                        auto a = defaults();
+                                                        a.api_key = "ключ";
+                                                        return a;
+                                                    }},
+                                           Accepted{{"--"}, defaults},
+                                           Accepted{{"--api-key", "k", "--quic-url", "q", "--protocol", "p",
+                                                     "--max-rows", "3", "--url", "u"},
+                                                    [] {
+                                                        return Args{"u", 3, "p", "q", std::string("k")};
+                                                    }}));
 
 struct Exit {
     std::string name;
@@ -148,19 +233,30 @@ INSTANTIATE_TEST_SUITE_P(
         Exit{"help_short", {"-h"}, 0, help_text("tapewatcher"), ""},
         Exit{"help_after_options", {"--url", "x", "--help", "--bogus"}, 0, help_text("tapewatcher"), ""},
         Exit{"help_in_cluster", {"-hV"}, 0, help_text("tapewatcher"), ""},
-        Exit{"version_long", {"--version"}, 0, VERSION_LINE, ""},
-        Exit{"version_short", {"-V"}, 0, VERSION_LINE, ""},
+        Exit{"version_long", {"--version"}, 0, VERSION_LINE, ""}, Exit{"version_short", {"-V"}, 0, VERSION_LINE, ""},
         Exit{"version_in_cluster", {"-Vh"}, 0, VERSION_LINE, ""},
-        Exit{"help_with_value", {"--help=yes"}, 2, "",
+        Exit{"help_with_value",
+             {"--help=yes"},
+             2,
+             "",
              "error: unexpected value 'yes' for '--help' found; no more were expected\n" + USAGE + HINT},
         Exit{"rows_exponent", {"--max-rows", "1e3"}, 2, "", invalid("1e3", DIGIT)},
         Exit{"rows_hex", {"--max-rows", "0x10"}, 2, "", invalid("0x10", DIGIT)},
         Exit{"rows_too_large", {"--max-rows", "18446744073709551616"}, 2, "", invalid("18446744073709551616", LARGE)},
-        Exit{"rows_far_too_large", {"--max-rows=99999999999999999999999"}, 2, "",
+        Exit{"rows_far_too_large",
+             {"--max-rows=99999999999999999999999"},
+             2,
+             "",
              invalid("99999999999999999999999", LARGE)},
-        Exit{"rows_overflow_before_bad_digit", {"--max-rows=184467440737095516160x"}, 2, "",
+        Exit{"rows_overflow_before_bad_digit",
+             {"--max-rows=184467440737095516160x"},
+             2,
+             "",
              invalid("184467440737095516160x", LARGE)},
-        Exit{"rows_bad_digit_before_overflow", {"--max-rows=1x8446744073709551616"}, 2, "",
+        Exit{"rows_bad_digit_before_overflow",
+             {"--max-rows=1x8446744073709551616"},
+             2,
+             "",
              invalid("1x8446744073709551616", DIGIT)},
         Exit{"rows_empty_joined", {"--max-rows="}, 2, "", invalid("", EMPTY)},
         Exit{"rows_empty_separate", {"--max-rows", ""}, 2, "", invalid("", EMPTY)},
@@ -177,8 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         Exit{"key_missing_before_escape", {"--api-key", "--"}, 2, "", missing("--api-key <API_KEY>")},
         Exit{"quic_url_missing", {"--quic-url"}, 2, "", missing("--quic-url <QUIC_URL>")},
         Exit{"protocol_missing", {"--protocol"}, 2, "", missing("--protocol <PROTOCOL>")},
-        Exit{"short_u", {"-u"}, 2, "", unexpected("-u")},
-        Exit{"short_m_cluster", {"-mx"}, 2, "", unexpected("-m")},
+        Exit{"short_u", {"-u"}, 2, "", unexpected("-u")}, Exit{"short_m_cluster", {"-mx"}, 2, "", unexpected("-m")},
         Exit{"short_non_ascii", {"-é"}, 2, "", unexpected("-é")},
         Exit{"tip_url", {"--urll"}, 2, "", unexpected("--urll", "--url")},
         Exit{"tip_url_joined", {"--urll=ws://x"}, 2, "", unexpected("--urll", "--url")},
@@ -193,15 +288,17 @@ INSTANTIATE_TEST_SUITE_P(
         Exit{"error_before_help", {"--bogus", "--help"}, 2, "", unexpected("--bogus")},
         Exit{"positional", {"x"}, 2, "", unexpected("x")},
         Exit{"positional_after_value", {"--url", "a", "b"}, 2, "", unexpected("b")},
-        Exit{"dash_alone", {"-"}, 2, "", unexpected("-")},
-        Exit{"empty_positional", {""}, 2, "", unexpected("")},
+        Exit{"dash_alone", {"-"}, 2, "", unexpected("-")}, Exit{"empty_positional", {""}, 2, "", unexpected("")},
         Exit{"after_escape", {"--", "x"}, 2, "", unexpected("x")},
         Exit{"option_after_escape", {"--", "--url", "x"}, 2, "", unexpected("--url")},
         Exit{"help_after_escape", {"--", "--help"}, 2, "", unexpected("--help")},
         Exit{"escape_twice", {"--", "--"}, 2, "", unexpected("--")},
         Exit{"url_twice", {"--url", "a", "--url", "b"}, 2, "", twice("--url <URL>")},
         Exit{"url_twice_joined", {"--url=a", "--url="}, 2, "", twice("--url <URL>")},
-        Exit{"rows_twice_before_value_check", {"--max-rows", "1", "--max-rows", "x"}, 2, "",
+        Exit{"rows_twice_before_value_check",
+             {"--max-rows", "1", "--max-rows", "x"},
+             2,
+             "",
              twice("--max-rows <MAX_ROWS>")},
         Exit{"key_twice", {"--api-key=", "--api-key", "k"}, 2, "", twice("--api-key <API_KEY>")},
         Exit{"missing_before_twice", {"--url", "a", "--url"}, 2, "", missing("--url <URL>")},
@@ -281,12 +378,9 @@ TEST(KeyFromEnvironment, NeverShowsTheKey) {
         std::vector<std::string> words;
         int status;
     } cases[] = {
-        {{"--help"}, 0},
-        {{"-V"}, 0},
-        {{"--bogus"}, 2},
-        {{"--api-key"}, 2},
-        {{"--max-rows", "x"}, 2},
-        {{"--api-key", "a", "--api-key", "b"}, 2},
+        {{"--help"}, 0},          {{"-V"}, 0},
+        {{"--bogus"}, 2},         {{"--api-key"}, 2},
+        {{"--max-rows", "x"}, 2}, {{"--api-key", "a", "--api-key", "b"}, 2},
         {{"--url", "\xff"}, 2},
     };
     for (const auto& c : cases) {
@@ -319,9 +413,7 @@ TEST(KeyFromEnvironment, ReadsTheProcessEnvironment) {
     const char* argv[] = {"tapewatcher"};
     const char* saved = getenv("TAPEWATCHER_API_KEY");
     const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-    const struct {
-        std::optional<std::string> value;
-    } cases[] = {{std::nullopt}, {""}, {"from-env"}};
+    const struct { std::optional<std::string> value; } cases[] = {{std::nullopt}, {""}, {"from-env"}};
     for (const auto& c : cases) {
         if (c.value) {
             ASSERT_EQ(setenv("TAPEWATCHER_API_KEY", c.value->c_str(), 1), 0);

@@ -34,17 +34,19 @@ TEST_P(LogSafe, OutsideTextStaysOnOneLineAndHidesSecrets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogSafe,
-    ::testing::Values(SafeCase{"Printable", R"(bye "now")", {}, R"(bye "now")"},
-                      SafeCase{"LineFeedCannotStartAForgedLine", "x\n2026-01-01T00:00:00.000Z ws attempt 9: connected",
-                               {}, "x\\x0a2026-01-01T00:00:00.000Z ws attempt 9: connected"},
-                      SafeCase{"EscapeSequencesAndDelete", "\x1b[2J\x7f\r", {}, "\\x1b[2J\\x7f\\x0d"},
-                      SafeCase{"BackslashIsEscapedSoEscapesStayUnambiguous", "a\\x0a", {}, "a\\x5cx0a"},
-                      SafeCase{"BytesBeyondAscii", "caf\xc3\xa9", {}, "caf\\xc3\\xa9"},
-                      SafeCase{"SecretEverywhereItOccurs", "bad key k3y and k3y again", {"k3y"},
-                               "bad key *** and *** again"},
-                      SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
-                      SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
-                      SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
+    ::testing::Values(
+        SafeCase{"Printable", R"(bye "now")", {}, R"(bye "now")"},
+        SafeCase{"LineFeedCannotStartAForgedLine",
+                 "x\n2026-01-01T00:00:00.000Z ws attempt 9: connected",
+                 {},
+                 "x\\x0a2026-01-01T00:00:00.000Z ws attempt 9: connected"},
+        SafeCase{"EscapeSequencesAndDelete", "\x1b[2J\x7f\r", {}, "\\x1b[2J\\x7f\\x0d"},
+        SafeCase{"BackslashIsEscapedSoEscapesStayUnambiguous", "a\\x0a", {}, "a\\x5cx0a"},
+        SafeCase{"BytesBeyondAscii", "caf\xc3\xa9", {}, "caf\\xc3\\xa9"},
+        SafeCase{"SecretEverywhereItOccurs", "bad key k3y and k3y again", {"k3y"}, "bad key *** and *** again"},
+        SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
+        SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
+        SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UrlCase {
@@ -68,13 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"NoQuery", "wss://h/api/ws/scanner", "wss://h/api/ws/scanner", {}},
         UrlCase{"OnlyParameter", "wss://h/p?api_key=abc123", "wss://h/p?api_key=***", {"abc123"}},
         UrlCase{"AfterAnotherParameter", "ws://h/p?v=2&api_key=abc", "ws://h/p?v=2&api_key=***", {"abc"}},
-        UrlCase{"BeforeAnotherParameterAndFragment", "ws://h/p?api_key=abc&v=2#f", "ws://h/p?api_key=***&v=2#f",
-                {"abc"}},
+        UrlCase{
+            "BeforeAnotherParameterAndFragment", "ws://h/p?api_key=abc&v=2#f", "ws://h/p?api_key=***&v=2#f", {"abc"}},
         UrlCase{"PercentEncoded", "ws://h/p?api_key=a%20b%2Fc", "ws://h/p?api_key=***", {"a%20b%2Fc", "a b/c"}},
         UrlCase{"EmptyKey", "ws://h/p?api_key=", "ws://h/p?api_key=***", {}},
         UrlCase{"TwoKeys", "ws://h/p?api_key=one&api_key=two", "ws://h/p?api_key=***&api_key=***", {"one", "two"}},
-        UrlCase{"SimilarNamesAreNotTheKey", "ws://h/p?my_api_key=x&api_keys=y", "ws://h/p?my_api_key=x&api_keys=y",
-                {}},
+        UrlCase{"SimilarNamesAreNotTheKey", "ws://h/p?my_api_key=x&api_keys=y", "ws://h/p?my_api_key=x&api_keys=y", {}},
         UrlCase{"InTheFragmentIsNotSent", "ws://h/p?q#api_key=x", "ws://h/p?q#api_key=x", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -116,9 +117,9 @@ TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
 
     const std::string text = read_file(path);
     const std::string ts = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
-    EXPECT_TRUE(std::regex_match(text, std::regex("earlier line\n" + ts + "ws attempt 1: connecting to ws://h/\n" +
-                                                  ts + "ws attempt 1: failed: refused \\(Connection refused\\)\n" +
-                                                  ts + "ws: reconnecting in 5000 ms\n")))
+    EXPECT_TRUE(std::regex_match(text, std::regex("earlier line\n" + ts + "ws attempt 1: connecting to ws://h/\n" + ts +
+                                                  "ws attempt 1: failed: refused \\(Connection refused\\)\n" + ts +
+                                                  "ws: reconnecting in 5000 ms\n")))
         << text;
 }
 

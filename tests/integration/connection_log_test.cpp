@@ -8,10 +8,10 @@
 #include <netdb.h>
 
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <iterator>
 #include <regex>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,7 +85,9 @@ FeedTimings log_timings(std::chrono::milliseconds connect_limit = 5s, std::chron
     return t;
 }
 
-std::string snapshot_of(const std::string& sym) { return R"({"type":"snapshot","symbols":[)" + symbol_json(sym) + "]}"; }
+std::string snapshot_of(const std::string& sym) {
+    return R"({"type":"snapshot","symbols":[)" + symbol_json(sym) + "]}";
+}
 
 std::string hex_byte(std::size_t value) {
     static constexpr char digits[] = "0123456789abcdef";
@@ -142,25 +144,42 @@ const std::string closing = "text " + snapshot_of("A") + "\nsleep 100\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, WsConnectionLog,
     ::testing::Values(
-        WsLogCase{"RefusedConnection", WsLogCase::Server::nothing_listening, "", log_timings(),
+        WsLogCase{"RefusedConnection",
+                  WsLogCase::Server::nothing_listening,
+                  "",
+                  log_timings(),
                   {"ws attempt 1: connecting to URL", "ws attempt 1: failed: refused (Connection refused)",
                    "ws: reconnecting in 200 ms", "ws attempt 2: connecting to URL", "ws attempt 2: failed: refused"}},
-        WsLogCase{"UnansweredUpgradeTimesOut", WsLogCase::Server::silent, "", log_timings(300ms),
+        WsLogCase{"UnansweredUpgradeTimesOut",
+                  WsLogCase::Server::silent,
+                  "",
+                  log_timings(300ms),
                   {"ws attempt 1: connecting to URL",
                    "ws attempt 1: failed: timed out during the upgrade (connect limit 300 ms)",
                    "ws: reconnecting in 200 ms"}},
-        WsLogCase{"UpgradeRefusedWithItsHttpStatus", WsLogCase::Server::script, "refuse 503\n", log_timings(),
+        WsLogCase{"UpgradeRefusedWithItsHttpStatus",
+                  WsLogCase::Server::script,
+                  "refuse 503\n",
+                  log_timings(),
                   {"ws attempt 1: failed: upgrade refused with HTTP 503 Service Unavailable",
                    "ws: reconnecting in 200 ms", "ws attempt 2: connecting to URL"}},
-        WsLogCase{"IdleDrop", WsLogCase::Server::script, "text " + snapshot_of("A") + "\nstall\n",
+        WsLogCase{"IdleDrop",
+                  WsLogCase::Server::script,
+                  "text " + snapshot_of("A") + "\nstall\n",
                   log_timings(5s, 600ms),
                   {"ws attempt 1: connected", "ws attempt 1: ended: idle limit (nothing received for 600 ms)",
                    "ws: reconnecting in 200 ms", "ws attempt 2: connecting to URL"}},
-        WsLogCase{"ClosedByTheServerWithCodeAndReason", WsLogCase::Server::script,
-                  closing + "close 4001 going \"away\"\n", log_timings(),
-                  {"ws attempt 1: connected", "ws attempt 1: ended: closed by the server with code 4001 \"going \"away\"\"",
-                   "ws: reconnecting in 200 ms"}},
-        WsLogCase{"TcpReset", WsLogCase::Server::script, closing + "drop\n", log_timings(),
+        WsLogCase{
+            "ClosedByTheServerWithCodeAndReason",
+            WsLogCase::Server::script,
+            closing + "close 4001 going \"away\"\n",
+            log_timings(),
+            {"ws attempt 1: connected", "ws attempt 1: ended: closed by the server with code 4001 \"going \"away\"\"",
+             "ws: reconnecting in 200 ms"}},
+        WsLogCase{"TcpReset",
+                  WsLogCase::Server::script,
+                  closing + "drop\n",
+                  log_timings(),
                   {"ws attempt 1: connected", "ws attempt 1: ended: connection lost (Connection reset by peer)",
                    "ws: reconnecting in 200 ms"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -253,12 +272,13 @@ TEST_P(WsConnectionLogTlsCases, TlsFailureSaysWhatIsWrong) {
     std::vector<std::string> args{"--symbols", "5"};
     if (c.cert) {
         const std::string cert = c.cert;
-        args.insert(args.end(), {"--tls-cert", ca_dir + "/" + cert + ".pem", "--tls-key", ca_dir + "/" + cert + ".key"});
+        args.insert(args.end(),
+                    {"--tls-cert", ca_dir + "/" + cert + ".pem", "--tls-key", ca_dir + "/" + cert + ".key"});
     }
     SimProcess sim(args);
     FeedRun feed(std::string("wss://") + c.host + ":" + std::to_string(sim.port) + "/api/ws/scanner", log_timings());
-    EXPECT_TRUE(log.wait_for_lines({"ws attempt 1: failed: " + c.expected, "ws: reconnecting in 200 ms",
-                                    "ws attempt 2: failed: " + c.expected}))
+    EXPECT_TRUE(log.wait_for_lines(
+        {"ws attempt 1: failed: " + c.expected, "ws: reconnecting in 200 ms", "ws attempt 2: failed: " + c.expected}))
         << dump(log);
 }
 
@@ -328,17 +348,18 @@ INSTANTIATE_TEST_SUITE_P(
                     {"quic attempt 1: connecting to URL",
                      "quic attempt 1: failed: QUIC auth failed: {\"status\":\"error\",\"message\":\"invalid api key\"}",
                      "quic: reconnecting in 200 ms", "quic attempt 2: connecting to URL"}},
-        QuicLogCase{"WrongKeyAtTheRealServer",
-                    "record " + snapshot_of("A") + "\n",
-                    {"--api-key", "right"},
-                    "wrong",
-                    {"quic attempt 1: failed: QUIC auth failed: {\"status\":\"error\",\"message\":\"invalid api key\"}"}},
+        QuicLogCase{
+            "WrongKeyAtTheRealServer",
+            "record " + snapshot_of("A") + "\n",
+            {"--api-key", "right"},
+            "wrong",
+            {"quic attempt 1: failed: QUIC auth failed: {\"status\":\"error\",\"message\":\"invalid api key\"}"}},
         QuicLogCase{"ClosedAfterConnecting",
                     "record " + snapshot_of("A") + "\nsleep 200\nclose 7 bye\n",
                     {},
                     "",
-                    {"quic attempt 1: connecting to URL", "quic attempt 1: ended: QUIC uni stream error:",
-                     "quic: reconnecting in 200 ms"}}),
+                    {"quic attempt 1: connecting to URL",
+                     "quic attempt 1: ended: QUIC uni stream error:", "quic: reconnecting in 200 ms"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -71,8 +71,7 @@ FeedRun::~FeedRun() {
 
 namespace {
 
-asio::awaitable<void> record_until_closed(TcpServer& server, std::size_t index, tcp::socket& from,
-                                          tcp::socket* to) {
+asio::awaitable<void> record_until_closed(TcpServer& server, std::size_t index, tcp::socket& from, tcp::socket* to) {
     char buf[16 * 1024];
     for (;;) {
         auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), nothrow);
@@ -105,16 +104,12 @@ asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
 
 asio::awaitable<void> serve(TcpServer& server, std::shared_ptr<tcp::socket> client, std::size_t index) {
     switch (server.mode) {
-        case TcpServer::Mode::close_at_once:
-            client->close();
-            break;
-        case TcpServer::Mode::hold:
-            co_await record_until_closed(server, index, *client, nullptr);
-            break;
+        case TcpServer::Mode::close_at_once: client->close(); break;
+        case TcpServer::Mode::hold: co_await record_until_closed(server, index, *client, nullptr); break;
         case TcpServer::Mode::forward: {
             auto upstream = std::make_shared<tcp::socket>(server.io);
-            auto [ec] = co_await upstream->async_connect({asio::ip::make_address("127.0.0.1"), server.upstream_port},
-                                                         nothrow);
+            auto [ec] =
+                co_await upstream->async_connect({asio::ip::make_address("127.0.0.1"), server.upstream_port}, nothrow);
             if (ec) break;
             auto back = pump(*upstream, *client);
             // Keep both sockets alive until the back direction is done too.

@@ -26,8 +26,7 @@ using namespace std::chrono_literals;
 FeedTimings fast_timings();
 
 // Polls until `pred(app)` holds (checked under the App lock) or `limit` ends.
-bool wait_for(const AppHandle& app, const std::function<bool(const App&)>& pred,
-              std::chrono::milliseconds limit = 10s);
+bool wait_for(const AppHandle& app, const std::function<bool(const App&)>& pred, std::chrono::milliseconds limit = 10s);
 bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s);
 
 bool is_connected(const AppHandle& app);

@@ -78,7 +78,8 @@ SimProcess::SimProcess(const std::vector<std::string>& sim_args, const std::stri
     std::string out;
     const std::string marker = listener + " listening on ";
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{stdout_fd, POLLIN, 0};
         if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;

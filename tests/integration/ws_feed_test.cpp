@@ -78,8 +78,8 @@ FeedTimings timings(std::chrono::milliseconds retry, std::chrono::milliseconds p
 // The live market
 
 TEST(WsFeedLive, AppliesSnapshotUpdatesAndAfterHoursOfTheLiveMarket) {
-    SimProcess sim({"--symbols", "300", "--rate", "40", "--batch", "20", "--ah-interval", "200ms",
-                    "--ping-interval", "100ms", "--seed", "7"});
+    SimProcess sim({"--symbols", "300", "--rate", "40", "--batch", "20", "--ah-interval", "200ms", "--ping-interval",
+                    "100ms", "--seed", "7"});
     FeedRun feed(sim.ws_url());
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 300; }));
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return !a.ah_rows.empty(); }));
@@ -117,19 +117,20 @@ TEST(WsFeedLive, ConnectsToABracketedIpv6Literal) {
 TEST(WsFeedMessages, EveryKindOfMessageIsTurnedIntoText) {
     // Each step leaves a trace in rows when and only when it should be applied.
     const std::string script =
-        "text " + snapshot_msg({"SNAP"}) + "\n" +
-        "text \n" +                                                     // empty text: nothing
-        "binary " + update_msg({"BIN"}) + "\n" +                          // binary UTF-8: applied
-        "binary-hex " + hex(update_msg({"BADUTF\xff"})) + "\n" +         // not UTF-8: skipped
-        "text {\"type\":\"update\",\"symbols\":[{\"sym\":\"BROKEN\"}]}\n" +  // invalid message: dropped
-        "text " + update_msg({"AFTER"}) + "\n" +                          // ... and the next one applied
-        "text {\"type\":\"ping\"}\n" +
-        "ping " + update_msg({"PING"}) + "\n" +                            // ping payload as text
-        "pong " + update_msg({"PONG"}) + "\n" +                            // pong payload as text
-        "text {\"type\":\"afterhours\",\"symbols\":[{\"sym\":\"AH\",\"last\":1,\"prev\":1,\"chg\":0,\"vol\":1,\"dvol\":1}]}\n" +
-        "close 1000 " + update_msg({"CLOSE"}) + "\n" +                     // close reason as text
+        "text " + snapshot_msg({"SNAP"}) + "\n" + "text \n" +                   // empty text: nothing
+        "binary " + update_msg({"BIN"}) + "\n" +                                // binary UTF-8: applied
+        "binary-hex " + hex(update_msg({"BADUTF\xff"})) + "\n" +                // not UTF-8: skipped
+        "text {\"type\":\"update\",\"symbols\":[{\"sym\":\"BROKEN\"}]}\n" +     // invalid message: dropped
+        "text " + update_msg({"AFTER"}) + "\n" +                                // ... and the next one applied
+        "text {\"type\":\"ping\"}\n" + "ping " + update_msg({"PING"}) + "\n" +  // ping payload as text
+        "pong " + update_msg({"PONG"}) + "\n" +                                 // pong payload as text
+        "text "
+        "{\"type\":\"afterhours\",\"symbols\":[{\"sym\":\"AH\",\"last\":1,\"prev\":1,\"chg\":0,\"vol\":1,\"dvol\":1}]}"
+        "\n" +
+        "close 1000 " + update_msg({"CLOSE"}) + "\n" +  // close reason as text
         "--- connection\n"
-        "text " + snapshot_msg({"SECOND"}) + "\n";
+        "text " +
+        snapshot_msg({"SECOND"}) + "\n";
     ASSERT_LE(update_msg({"CLOSE"}).size(), 123u);
     ASSERT_LE(update_msg({"PING"}).size(), 125u);
     ScriptedSim s(script);
@@ -143,20 +144,23 @@ TEST(WsFeedMessages, EveryKindOfMessageIsTurnedIntoText) {
         EXPECT_EQ(feed.app->app.ah_rows[0].sym, "AH");
     }
     // The close ends the connection; the next attempt is a minute away.
-    EXPECT_TRUE(wait_for(feed.app, [](const App& a) { return !a.connected; }, 5s));
+    EXPECT_TRUE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 5s));
     EXPECT_FALSE(has_row(feed.app, "SECOND"));
 }
 
 TEST(WsFeedMessages, InvalidUtf8ControlPayloadIsSkippedAndTheConnectionStays) {
-    const std::string script = "text " + snapshot_msg({"FIRST"}) + "\n" +
-                               "ping " + update_msg({"P\xc3"}) + "\n" +  // cut in the middle of a character
+    const std::string script = "text " + snapshot_msg({"FIRST"}) + "\n" + "ping " + update_msg({"P\xc3"}) +
+                               "\n" +  // cut in the middle of a character
                                "text " + update_msg({"NEXT"}) + "\n" +
                                "--- connection\n"
-                               "text " + snapshot_msg({"RECONNECTED"}) + "\n";
+                               "text " +
+                               snapshot_msg({"RECONNECTED"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms));
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.rows.contains("NEXT"); }));
-    EXPECT_FALSE(wait_for(feed.app, [](const App& a) { return a.rows.contains("RECONNECTED"); }, 1s));
+    EXPECT_FALSE(wait_for(
+        feed.app, [](const App& a) { return a.rows.contains("RECONNECTED"); }, 1s));
     EXPECT_EQ(row_syms(feed.app), (std::set<std::string>{"FIRST", "NEXT"}));
     EXPECT_TRUE(is_connected(feed.app));
 }
@@ -176,17 +180,19 @@ class WsFeedSizeLimit : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(WsFeedSizeLimit, MessageSizeDecidesWhetherTheConnectionLives) {
     const auto& c = GetParam();
-    const std::string script = "text " + snapshot_msg({"BEFORE"}) + "\n" +
-                               "text-size " + std::to_string(c.size) + "\n" +
-                               "text " + snapshot_msg({"SAME"}) + "\n" +
+    const std::string script = "text " + snapshot_msg({"BEFORE"}) + "\n" + "text-size " + std::to_string(c.size) +
+                               "\n" + "text " + snapshot_msg({"SAME"}) + "\n" +
                                "--- connection\n"
-                               "text " + snapshot_msg({"NEW"}) + "\n";
+                               "text " +
+                               snapshot_msg({"NEW"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms));
     const std::string expected = c.kept ? "SAME" : "NEW";
     const std::string never = c.kept ? "NEW" : "SAME";
-    ASSERT_TRUE(wait_for(feed.app, [&](const App& a) { return a.rows.contains(expected); }, 60s));
-    EXPECT_FALSE(wait_for(feed.app, [&](const App& a) { return a.rows.contains(never); }, 1s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [&](const App& a) { return a.rows.contains(expected); }, 60s));
+    EXPECT_FALSE(wait_for(
+        feed.app, [&](const App& a) { return a.rows.contains(never); }, 1s));
     EXPECT_TRUE(is_connected(feed.app));
 }
 
@@ -204,15 +210,18 @@ TEST(WsFeedReconnect, ServerCloseClearsConnectedAtOnceAndRetriesAfterFiveSeconds
                                "sleep 300\n"
                                "close 1000 bye\n"
                                "--- connection\n"
-                               "text " + snapshot_msg({"SECOND"}) + "\n";
+                               "text " +
+                               snapshot_msg({"SECOND"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), FeedTimings{});  // the real 5 s delay
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("FIRST"); }));
     const auto seen = Clock::now();
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return !a.connected; }, 5s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 5s));
     const auto dropped = Clock::now();
     EXPECT_LT(dropped - seen, 3s) << "connected must clear when the server closes, not later";
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("SECOND"); }, 15s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return a.connected && a.rows.contains("SECOND"); }, 15s));
     const auto again = Clock::now();
     EXPECT_GE(again - dropped, 4800ms);
     EXPECT_LT(again - dropped, 9s);
@@ -225,12 +234,14 @@ TEST(WsFeedReconnect, DroppedTcpConnectionClearsConnectedAtOnce) {
                                "sleep 300\n"
                                "drop\n"
                                "--- connection\n"
-                               "text " + update_msg({"SECOND"}) + "\n";
+                               "text " +
+                               update_msg({"SECOND"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(1500ms));
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("FIRST"); }));
     const auto seen = Clock::now();
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return !a.connected; }, 5s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 5s));
     EXPECT_LT(Clock::now() - seen, 3s);
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("SECOND"); }));
     // An update adds to the rows kept from the earlier connection.
@@ -249,9 +260,11 @@ TEST(WsFeedReconnect, RefusedUpgradesAreRetriedAtTheRetryDelay) {
 }
 
 TEST(WsFeedReconnect, HttpRefusalOfTheUpgradeIsRetried) {
-    const std::string script = "refuse\n"
-                               "--- connection\n"
-                               "text " + snapshot_msg({"LATER"}) + "\n";
+    const std::string script =
+        "refuse\n"
+        "--- connection\n"
+        "text " +
+        snapshot_msg({"LATER"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms));
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("LATER"); }));
@@ -294,12 +307,14 @@ TEST(WsFeedTimeouts, StalledServerIsDroppedByTheIdleLimit) {
     const std::string script = "text " + snapshot_msg({"FIRST"}) + "\n" +
                                "stall\n"
                                "--- connection\n"
-                               "text " + snapshot_msg({"SECOND"}) + "\n";
+                               "text " +
+                               snapshot_msg({"SECOND"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms, 500ms, 1500ms));
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("FIRST"); }));
     const auto seen = Clock::now();
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return !a.connected; }, 10s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 10s));
     EXPECT_GE(Clock::now() - seen, 1400ms);
     EXPECT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("SECOND"); }));
 }
@@ -308,12 +323,15 @@ TEST(WsFeedTimeouts, SlowButAliveServerIsKept) {
     // Quiet for four idle limits, answering our pings all the while.
     const std::string script = "text " + snapshot_msg({"FIRST"}) + "\n" +
                                "quiet 4000\n"
-                               "text " + update_msg({"STILL"}) + "\n" +
+                               "text " +
+                               update_msg({"STILL"}) + "\n" +
                                "--- connection\n"
-                               "text " + snapshot_msg({"RECONNECTED"}) + "\n";
+                               "text " +
+                               snapshot_msg({"RECONNECTED"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms, 300ms, 1000ms));
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.rows.contains("STILL"); }, 15s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return a.rows.contains("STILL"); }, 15s));
     EXPECT_TRUE(is_connected(feed.app));
     EXPECT_FALSE(has_row(feed.app, "RECONNECTED"));
 }
@@ -358,8 +376,8 @@ TEST_P(WsFeedRequest, SendsOnlyTheRfc6455UpgradeForPathAndQuery) {
         EXPECT_TRUE(names.insert(name).second) << "header twice: " << name;
         pos = end + 2;
     }
-    EXPECT_EQ(names, (std::set<std::string>{"host", "upgrade", "connection", "sec-websocket-key",
-                                            "sec-websocket-version"}));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"host", "upgrade", "connection", "sec-websocket-key", "sec-websocket-version"}));
     EXPECT_EQ(host, authority);
     EXPECT_EQ(version, "13");
 }
@@ -395,22 +413,22 @@ TEST_P(WsFeedApiKey, ServerChecksTheKeyItReceives) {
     if (c.accepted) {
         EXPECT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
     } else {
-        EXPECT_FALSE(wait_for(feed.app, [](const App& a) { return a.connected || !a.rows.empty(); }, 1500ms));
+        EXPECT_FALSE(wait_for(
+            feed.app, [](const App& a) { return a.connected || !a.rows.empty(); }, 1500ms));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WsFeedApiKey,
-    ::testing::Values(KeyCase{"PlainKey", "k3y-Value_1.~", "/api/ws/scanner", "k3y-Value_1.~", true},
-                      KeyCase{"QueryAlreadyInUrl", "secret", "/api/ws/scanner?client=tw", "secret", true},
-                      KeyCase{"CharactersNeedingEncoding", "a b&c=d#e/?%+\xc3\xa9", "/api/ws/scanner",
-                              "a b&c=d#e/?%+\xc3\xa9", true},
-                      KeyCase{"WrongKey", "secret", "/api/ws/scanner", "secrets", false},
-                      KeyCase{"MissingKey", "secret", "/api/ws/scanner", std::nullopt, false},
-                      KeyCase{"KeyCannotInjectASecondParameter", "secret", "/api/ws/scanner",
-                              "wrong&api_key=secret", false},
-                      // Unencoded, the '#' would end the query and the server would see just "secret".
-                      KeyCase{"KeyCannotCutTheUrlShort", "secret", "/api/ws/scanner", "secret#tail", false}),
+    ::testing::Values(
+        KeyCase{"PlainKey", "k3y-Value_1.~", "/api/ws/scanner", "k3y-Value_1.~", true},
+        KeyCase{"QueryAlreadyInUrl", "secret", "/api/ws/scanner?client=tw", "secret", true},
+        KeyCase{"CharactersNeedingEncoding", "a b&c=d#e/?%+\xc3\xa9", "/api/ws/scanner", "a b&c=d#e/?%+\xc3\xa9", true},
+        KeyCase{"WrongKey", "secret", "/api/ws/scanner", "secrets", false},
+        KeyCase{"MissingKey", "secret", "/api/ws/scanner", std::nullopt, false},
+        KeyCase{"KeyCannotInjectASecondParameter", "secret", "/api/ws/scanner", "wrong&api_key=secret", false},
+        // Unencoded, the '#' would end the query and the server would see just "secret".
+        KeyCase{"KeyCannotCutTheUrlShort", "secret", "/api/ws/scanner", "secret#tail", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

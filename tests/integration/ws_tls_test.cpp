@@ -34,8 +34,10 @@ protected:
     }
 
     std::vector<std::string> sim_args(const std::string& cert) const {
-        return {"--tls-cert", ca_dir + "/" + cert + ".pem", "--tls-key", ca_dir + "/" + cert + ".key",
-                "--symbols", "20", "--seed", "5"};
+        return {"--tls-cert", ca_dir + "/" + cert + ".pem",
+                "--tls-key",  ca_dir + "/" + cert + ".key",
+                "--symbols",  "20",
+                "--seed",     "5"};
     }
 
     // The client's first bytes through a recording forwarder: the TLS ClientHello.
@@ -90,8 +92,7 @@ TEST_P(WsFeedTlsReject, CertificateIsRefusedAndTheAttemptRetried) {
     const auto& c = GetParam();
     SimProcess sim(sim_args(c.cert));
     TcpServer proxy(TcpServer::Mode::forward, sim.port);
-    FeedRun feed(std::string("wss://") + c.host + ":" + std::to_string(proxy.port) + "/api/ws/scanner",
-                 tls_timings());
+    FeedRun feed(std::string("wss://") + c.host + ":" + std::to_string(proxy.port) + "/api/ws/scanner", tls_timings());
     // Several attempts reach the server; none of them gets through TLS.
     ASSERT_TRUE(wait_for([&] { return proxy.accepted() >= 3; }, 10s));
     EXPECT_FALSE(is_connected(feed.app));
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsFeedTlsReject,
 TEST_F(WsFeedTls, PlainWebSocketServerFailsTheTlsHandshake) {
     SimProcess sim({"--symbols", "20"});
     FeedRun feed("wss://localhost:" + std::to_string(sim.port) + "/api/ws/scanner", tls_timings());
-    EXPECT_FALSE(wait_for(feed.app, [](const App& a) { return a.connected || !a.rows.empty(); }, 1500ms));
+    EXPECT_FALSE(wait_for(
+        feed.app, [](const App& a) { return a.connected || !a.rows.empty(); }, 1500ms));
 }
 
 TEST_F(WsFeedTls, ServerCloseOverTlsClearsConnectedAtOnce) {
@@ -124,7 +126,8 @@ TEST_F(WsFeedTls, ServerCloseOverTlsClearsConnectedAtOnce) {
     FeedRun feed("wss://localhost:" + std::to_string(sim.port) + "/api/ws/scanner", t);
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected; }));
     const auto seen = Clock::now();
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return !a.connected; }, 10s));
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 10s));
     EXPECT_LT(Clock::now() - seen, 3s);
 }
 

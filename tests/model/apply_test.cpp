@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "model/app.hpp"
 #include "../support/rows.hpp"
+#include "model/app.hpp"
 
 namespace tw {
 namespace {
@@ -152,7 +152,8 @@ TEST_F(ApplyTest, ReadersSeeWholeMessagesOnly) {
     std::vector<std::string> snapshots;
     for (int k = 0; k < 4; ++k) {
         std::string s = R"({"type":"snapshot","symbols":[)";
-        for (int i = 0; i < 100; ++i) s += (i ? "," : "") + symbol_json("K" + std::to_string(k) + "_" + std::to_string(i));
+        for (int i = 0; i < 100; ++i)
+            s += (i ? "," : "") + symbol_json("K" + std::to_string(k) + "_" + std::to_string(i));
         snapshots.push_back(s + "]}");
     }
     std::atomic<bool> stop{false};

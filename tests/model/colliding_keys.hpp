@@ -50,7 +50,8 @@ inline std::vector<std::string> colliding_keys(std::size_t n, bool printable) {
         std::uint64_t first = 0;
         if (printable) {
             state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            for (int b = 0; b < 8; ++b) first |= static_cast<std::uint64_t>(0x23 + (state >> (8 * b)) % 0x39) << (8 * b);
+            for (int b = 0; b < 8; ++b)
+                first |= static_cast<std::uint64_t>(0x23 + (state >> (8 * b)) % 0x39) << (8 * b);
         } else {
             first = i + 1;
         }

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "model/records.hpp"
 #include "../support/rows.hpp"
+#include "model/records.hpp"
 
 namespace tw {
 namespace {
@@ -20,10 +20,9 @@ std::string snapshot_of(const std::string& row) { return R"({"type":"snapshot","
 // A full AhRow object with one key replaced or removed.
 std::string ah_json(const std::string& without = "", const std::string& extra = "") {
     std::string out = "{";
-    const std::pair<const char*, const char*> fields[] = {{"sym", R"("AHX")"}, {"name", R"("After Co")"},
-                                                          {"last", "3.5"},     {"prev", "3"},
-                                                          {"chg", "16.7"},     {"vol", "1200"},
-                                                          {"dvol", "4200.0"}};
+    const std::pair<const char*, const char*> fields[] = {
+        {"sym", R"("AHX")"}, {"name", R"("After Co")"}, {"last", "3.5"},   {"prev", "3"},
+        {"chg", "16.7"},     {"vol", "1200"},           {"dvol", "4200.0"}};
     bool first = true;
     for (auto [k, v] : fields) {
         if (without == k) continue;
@@ -61,15 +60,12 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"type_case_differs", R"({"type":"Ping"})", false},
         AcceptCase{"type_upper_snapshot", R"({"type":"SNAPSHOT","symbols":[]})", false},
         AcceptCase{"type_unknown", R"({"type":"quote","symbols":[]})", false},
-        AcceptCase{"type_missing", R"({"symbols":[]})", false},
-        AcceptCase{"type_not_string", R"({"type":1})", false},
+        AcceptCase{"type_missing", R"({"symbols":[]})", false}, AcceptCase{"type_not_string", R"({"type":1})", false},
         AcceptCase{"type_twice", R"({"type":"ping","type":"ping"})", false},
         AcceptCase{"type_twice_escaped", R"({"type":"ping","typ\u0065":"ping"})", false},
         AcceptCase{"type_after_payload", R"({"symbols":[],"type":"update"})", true},
-        AcceptCase{"not_object", R"(["ping"])", false},
-        AcceptCase{"scalar", R"("ping")", false},
-        AcceptCase{"empty_text", "", false},
-        AcceptCase{"second_value", R"({"type":"ping"} {"type":"ping"})", false},
+        AcceptCase{"not_object", R"(["ping"])", false}, AcceptCase{"scalar", R"("ping")", false},
+        AcceptCase{"empty_text", "", false}, AcceptCase{"second_value", R"({"type":"ping"} {"type":"ping"})", false},
         AcceptCase{"trailing_garbage", R"({"type":"ping"}x)", false},
         AcceptCase{"truncated", R"({"type":"ping")", false},
         AcceptCase{"invalid_utf8_in_ignored_key", "{\"type\":\"ping\",\"x\":\"\xff\"}", false},
@@ -79,41 +75,85 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"symbols_object", R"({"type":"update","symbols":{}})", false},
         AcceptCase{"symbols_twice", R"({"type":"update","symbols":[],"symbols":[]})", false},
         AcceptCase{"element_not_object", R"({"type":"update","symbols":[1]})", false},
-        AcceptCase{"one_bad_row_rejects_all", R"({"type":"update","symbols":[)" + S + "," + symbol_json("B", R"(,"last":null)") + "]}", false},
+        AcceptCase{"one_bad_row_rejects_all",
+                   R"({"type":"update","symbols":[)" + S + "," + symbol_json("B", R"(,"last":null)") + "]}", false},
         // SymbolRow fields
         AcceptCase{"minimal_row", snapshot_of(S), true},
-        AcceptCase{"all_optionals_null", snapshot_of(symbol_json("A", R"(,"name":null,"chg":null,"rvol":null,"float":null,"gap":null,"mcap":null,"sector":null)")), true},
-        AcceptCase{"extra_keys_ignored", snapshot_of(symbol_json("A", R"(,"ts":[1,{"x":2}],"exch":"NYSE","Sym":5)")), true},
+        AcceptCase{
+            "all_optionals_null",
+            snapshot_of(symbol_json(
+                "A", R"(,"name":null,"chg":null,"rvol":null,"float":null,"gap":null,"mcap":null,"sector":null)")),
+            true},
+        AcceptCase{"extra_keys_ignored", snapshot_of(symbol_json("A", R"(,"ts":[1,{"x":2}],"exch":"NYSE","Sym":5)")),
+                   true},
         AcceptCase{"sym_twice", snapshot_of(symbol_json("A", R"(,"sym":"B")")), false},
         AcceptCase{"optional_twice", snapshot_of(symbol_json("A", R"(,"chg":1,"chg":null)")), false},
-        AcceptCase{"sym_missing", R"({"type":"snapshot","symbols":[{"last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1}]})", false},
-        AcceptCase{"sym_null", snapshot_of(R"({"sym":null,"last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"last_missing", snapshot_of(R"({"sym":"A","vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"vpm_missing", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1})"), false},
-        AcceptCase{"last_string", snapshot_of(R"({"sym":"A","last":"1","vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
+        AcceptCase{"sym_missing",
+                   R"({"type":"snapshot","symbols":[{"last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1}]})",
+                   false},
+        AcceptCase{"sym_null", snapshot_of(R"({"sym":null,"last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+                   false},
+        AcceptCase{"last_missing", snapshot_of(R"({"sym":"A","vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+                   false},
+        AcceptCase{"vpm_missing", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1})"),
+                   false},
+        AcceptCase{"last_string",
+                   snapshot_of(R"({"sym":"A","last":"1","vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
         AcceptCase{"name_number", snapshot_of(symbol_json("A", R"(,"name":5)")), false},
         AcceptCase{"sector_bool", snapshot_of(symbol_json("A", R"(,"sector":true)")), false},
         AcceptCase{"chg_string", snapshot_of(symbol_json("A", R"(,"chg":"1.0")")), false},
         // Integer fields take integer literals only
-        AcceptCase{"vol_fraction", snapshot_of(R"({"sym":"A","last":1,"vol":1500000.0,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"vol_exponent", snapshot_of(R"({"sym":"A","last":1,"vol":1.5e6,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"vol_int64_max", snapshot_of(R"({"sym":"A","last":1,"vol":9223372036854775807,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), true},
-        AcceptCase{"vol_int64_min", snapshot_of(R"({"sym":"A","last":1,"vol":-9223372036854775808,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), true},
-        AcceptCase{"vol_above_int64", snapshot_of(R"({"sym":"A","last":1,"vol":9223372036854775808,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"vol_below_int64", snapshot_of(R"({"sym":"A","last":1,"vol":-9223372036854775809,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"vol_beyond_u64", snapshot_of(R"({"sym":"A","last":1,"vol":123456789012345678901234,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
+        AcceptCase{"vol_fraction",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1500000.0,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+                   false},
+        AcceptCase{"vol_exponent",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1.5e6,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), false},
+        AcceptCase{
+            "vol_int64_max",
+            snapshot_of(R"({"sym":"A","last":1,"vol":9223372036854775807,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+            true},
+        AcceptCase{
+            "vol_int64_min",
+            snapshot_of(R"({"sym":"A","last":1,"vol":-9223372036854775808,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+            true},
+        AcceptCase{
+            "vol_above_int64",
+            snapshot_of(R"({"sym":"A","last":1,"vol":9223372036854775808,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+            false},
+        AcceptCase{
+            "vol_below_int64",
+            snapshot_of(R"({"sym":"A","last":1,"vol":-9223372036854775809,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+            false},
+        AcceptCase{
+            "vol_beyond_u64",
+            snapshot_of(
+                R"({"sym":"A","last":1,"vol":123456789012345678901234,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+            false},
         AcceptCase{"float_fraction", snapshot_of(symbol_json("A", R"(,"float":1.0)")), false},
-        AcceptCase{"tc_exponent", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1e2,"vpm":1})"), false},
-        AcceptCase{"vpm_fraction", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":2.0})"), false},
-        AcceptCase{"hodc_zero", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"), true},
-        AcceptCase{"hodc_u32_max", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":4294967295,"dvol":1,"tc":1,"vpm":1})"), true},
-        AcceptCase{"hodc_above_u32", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":4294967296,"dvol":1,"tc":1,"vpm":1})"), false},
-        AcceptCase{"hodc_negative", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":-1,"dvol":1,"tc":1,"vpm":1})"), false},
+        AcceptCase{"tc_exponent",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1e2,"vpm":1})"), false},
+        AcceptCase{"vpm_fraction",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":2.0})"), false},
+        AcceptCase{"hodc_zero", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1,"vpm":1})"),
+                   true},
+        AcceptCase{"hodc_u32_max",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":4294967295,"dvol":1,"tc":1,"vpm":1})"),
+                   true},
+        AcceptCase{"hodc_above_u32",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":4294967296,"dvol":1,"tc":1,"vpm":1})"),
+                   false},
+        AcceptCase{"hodc_negative",
+                   snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":-1,"dvol":1,"tc":1,"vpm":1})"), false},
         // Number fields take any JSON number, even integer literals beyond 64 bits
-        AcceptCase{"number_beyond_u64", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":123456789012345678901234567890,"tc":1,"vpm":1})"), true},
+        AcceptCase{
+            "number_beyond_u64",
+            snapshot_of(
+                R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":123456789012345678901234567890,"tc":1,"vpm":1})"),
+            true},
         AcceptCase{"number_below_i64", snapshot_of(symbol_json("A", R"(,"mcap":-99999999999999999999)")), true},
         AcceptCase{"number_overflows_double", snapshot_of(symbol_json("A", R"(,"mcap":1e400)")), false},
-        AcceptCase{"big_literal_in_string_untouched", snapshot_of(symbol_json("A", R"(,"name":"99999999999999999999","vol2":1e400)")), true},
+        AcceptCase{"big_literal_in_string_untouched",
+                   snapshot_of(symbol_json("A", R"(,"name":"99999999999999999999","vol2":1e400)")), true},
         // AhRow
         AcceptCase{"ah_full", ah_message(ah_json()), true},
         AcceptCase{"ah_without_name", ah_message(ah_json("name")), true},
@@ -165,8 +205,8 @@ TEST(Reader, AbsentAndNullOptionalsAreBothNone) {
 }
 
 TEST(Reader, KeepsRowOrderAndKinds) {
-    const auto snap = read_ws_message(R"({"type":"snapshot","symbols":[)" + symbol_json("B") + "," + symbol_json("A") + "," +
-                                      symbol_json("B") + "]}");
+    const auto snap = read_ws_message(R"({"type":"snapshot","symbols":[)" + symbol_json("B") + "," + symbol_json("A") +
+                                      "," + symbol_json("B") + "]}");
     ASSERT_TRUE(snap);
     const auto& rows = std::get<Snapshot>(*snap).symbols;
     ASSERT_EQ(rows.size(), 3u);
@@ -200,7 +240,8 @@ TEST(Reader, ReadsAHugeMessageAndRecovers) {
     std::string text = R"({"type":"snapshot","symbols":[)";
     for (int i = 0; i < 120000; ++i) {
         if (i) text += ",";
-        text += symbol_json("S" + std::to_string(i), R"(,"name":"A fairly long company name for padding, Inc.","sector":"Technology")");
+        text += symbol_json("S" + std::to_string(i),
+                            R"(,"name":"A fairly long company name for padding, Inc.","sector":"Technology")");
     }
     text += "]}";
     ASSERT_GT(text.size(), 16u << 20);
@@ -236,7 +277,7 @@ std::string row_where(const std::string& key, const std::string& value, const st
 struct NumberCase {
     const char* name;
     std::string text;
-    const char* drop_reason;               // nullptr: the message reads
+    const char* drop_reason;                 // nullptr: the message reads
     std::optional<double> last, dvol, mcap;  // checked where given
 };
 
@@ -283,27 +324,41 @@ INSTANTIATE_TEST_SUITE_P(
         num("long_fraction_in_number_field", snapshot_of(row_where("last", LONG_FRACTION)), nullptr, 1.0),
         num("long_fraction_in_ignored_key", snapshot_of(row_where("x", LONG_FRACTION)), nullptr, 1.5),
         num("long_fraction_beside_big_integer",
-                   snapshot_of(row_where("dvol", BIG, ",\"x\":" + LONG_FRACTION + ",\"y\":1e-5")), nullptr, 1.5, 1.2345678901234568e29),
-        num("long_exponent_fraction_in_number_field", snapshot_of(row_where("mcap", "12.5e0000000003")), nullptr, NONE, NONE, 12500.0),
+            snapshot_of(row_where("dvol", BIG, ",\"x\":" + LONG_FRACTION + ",\"y\":1e-5")), nullptr, 1.5,
+            1.2345678901234568e29),
+        num("long_exponent_fraction_in_number_field", snapshot_of(row_where("mcap", "12.5e0000000003")), nullptr, NONE,
+            NONE, 12500.0),
         num("big_integer_in_ignored_key", snapshot_of(row_where("x", BIG)), nullptr, 1.5),
         num("negative_big_integer_in_ignored_key", snapshot_of(row_where("x", "-" + BIG)), nullptr, 1.5),
-        num("big_integer_in_ignored_root_key", R"({"type":"snapshot","seq":)" + BIG + R"(,"symbols":[)" + row_where("", "") + "]}", nullptr, 1.5),
-        num("big_integer_nested_in_ignored_key", snapshot_of(row_where("x", "[{\"y\":[" + BIG + ",1e400]}]")), nullptr, 1.5),
+        num("big_integer_in_ignored_root_key",
+            R"({"type":"snapshot","seq":)" + BIG + R"(,"symbols":[)" + row_where("", "") + "]}", nullptr, 1.5),
+        num("big_integer_nested_in_ignored_key", snapshot_of(row_where("x", "[{\"y\":[" + BIG + ",1e400]}]")), nullptr,
+            1.5),
         num("exponent_overflow_in_ignored_key", snapshot_of(row_where("x", "1e400")), nullptr, 1.5),
         num("negative_exponent_overflow_in_ignored_key", snapshot_of(row_where("x", "-1E+400")), nullptr, 1.5),
         num("exponent_overflow_in_ignored_key_of_ping", R"({"type":"ping","x":1e400,"y":)" + BIG + "}", nullptr),
-        num("big_integer_in_number_field_is_nearest_double", snapshot_of(row_where("last", BIG)), nullptr, 1.2345678901234568e29),
-        num("negative_big_integer_in_optional_number", snapshot_of(row_where("mcap", "-" + BIG)), nullptr, NONE, NONE, -1.2345678901234568e29),
-        num("u64_max_plus_one_in_number_field", snapshot_of(row_where("dvol", "18446744073709551616")), nullptr, NONE, 18446744073709551616.0),
+        num("big_integer_in_number_field_is_nearest_double", snapshot_of(row_where("last", BIG)), nullptr,
+            1.2345678901234568e29),
+        num("negative_big_integer_in_optional_number", snapshot_of(row_where("mcap", "-" + BIG)), nullptr, NONE, NONE,
+            -1.2345678901234568e29),
+        num("u64_max_plus_one_in_number_field", snapshot_of(row_where("dvol", "18446744073709551616")), nullptr, NONE,
+            18446744073709551616.0),
         num("big_integer_in_integer_field", snapshot_of(row_where("vol", BIG)), "row 0: field 'vol' is out of range"),
-        num("big_integer_in_optional_integer", snapshot_of(row_where("float", "-" + BIG)), "row 0: field 'float' is out of range"),
-        num("big_integer_in_unsigned_field", snapshot_of(row_where("hodc", BIG)), "row 0: field 'hodc' is out of range"),
+        num("big_integer_in_optional_integer", snapshot_of(row_where("float", "-" + BIG)),
+            "row 0: field 'float' is out of range"),
+        num("big_integer_in_unsigned_field", snapshot_of(row_where("hodc", BIG)),
+            "row 0: field 'hodc' is out of range"),
         num("fraction_in_integer_field", snapshot_of(row_where("tc", "3.0")), "row 0: field 'tc' is not an integer"),
-        num("long_fraction_in_integer_field", snapshot_of(row_where("vpm", LONG_FRACTION)), "row 0: field 'vpm' is not an integer"),
-        num("exponent_overflow_in_read_field", snapshot_of(row_where("dvol", "1e400")), "row 0: field 'dvol' is out of range"),
-        num("exponent_overflow_in_optional_field", snapshot_of(row_where("chg", "-1e400")), "row 0: field 'chg' is out of range"),
-        num("exponent_overflow_in_integer_field", snapshot_of(row_where("vol", "1e400")), "row 0: field 'vol' is not an integer"),
-        num("big_integer_as_text_in_integer_field", snapshot_of(row_where("vol", "\"" + BIG + "\"")), "row 0: field 'vol' is not an integer"),
+        num("long_fraction_in_integer_field", snapshot_of(row_where("vpm", LONG_FRACTION)),
+            "row 0: field 'vpm' is not an integer"),
+        num("exponent_overflow_in_read_field", snapshot_of(row_where("dvol", "1e400")),
+            "row 0: field 'dvol' is out of range"),
+        num("exponent_overflow_in_optional_field", snapshot_of(row_where("chg", "-1e400")),
+            "row 0: field 'chg' is out of range"),
+        num("exponent_overflow_in_integer_field", snapshot_of(row_where("vol", "1e400")),
+            "row 0: field 'vol' is not an integer"),
+        num("big_integer_as_text_in_integer_field", snapshot_of(row_where("vol", "\"" + BIG + "\"")),
+            "row 0: field 'vol' is not an integer"),
         num("leading_zero_in_ignored_key", snapshot_of(row_where("x", "01")), "not JSON: bad number"),
         num("bare_point_in_ignored_key", snapshot_of(row_where("x", "1.")), "not JSON: bad number"),
         num("bare_exponent_in_ignored_key", snapshot_of(row_where("x", "1e")), "not JSON: bad number"),
@@ -329,8 +384,7 @@ TEST_P(ReaderDropReasons, SayWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ReaderDropReasons,
     ::testing::Values(
-        ReasonCase{"empty", "", "not JSON: Empty: no JSON found"},
-        ReasonCase{"not_object", "[1]", "not an object"},
+        ReasonCase{"empty", "", "not JSON: Empty: no JSON found"}, ReasonCase{"not_object", "[1]", "not an object"},
         ReasonCase{"unknown_type", R"({"type":"quote"})", "unknown type"},
         ReasonCase{"type_not_text", R"({"type":5})", "'type' is not text"},
         ReasonCase{"no_type", R"({"symbols":[]})", "no 'type'"},
@@ -338,25 +392,33 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"no_symbols", R"({"type":"update"})", "no 'symbols'"},
         ReasonCase{"symbols_twice", R"({"type":"update","symbols":[],"symbols":[]})", "'symbols' twice"},
         ReasonCase{"symbols_not_array", R"({"type":"update","symbols":{}})", "'symbols' is not an array"},
-        ReasonCase{"element_not_object", R"({"type":"update","symbols":[)" + symbol_json("A") + ",7]}", "row 1: not an object"},
+        ReasonCase{"element_not_object", R"({"type":"update","symbols":[)" + symbol_json("A") + ",7]}",
+                   "row 1: not an object"},
         ReasonCase{"last_not_number", snapshot_of(row_where("last", R"("1")")), "row 0: field 'last' is not a number"},
         ReasonCase{"sym_not_text", snapshot_of(row_where("sym", "1")), "row 0: field 'sym' is not text"},
         ReasonCase{"field_twice", snapshot_of(row_where("", "", R"(,"hod":3)")), "row 0: field 'hod' twice"},
-        ReasonCase{"field_missing", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1})"), "row 0: field 'vpm' is missing"},
+        ReasonCase{"field_missing", snapshot_of(R"({"sym":"A","last":1,"vol":1,"hod":1,"hodc":0,"dvol":1,"tc":1})"),
+                   "row 0: field 'vpm' is missing"},
         ReasonCase{"ah_field_missing", ah_message(ah_json("prev")), "row 0: field 'prev' is missing"},
         ReasonCase{"second_value", R"({"type":"ping"} {"type":"ping"})", "not JSON: text after the message"},
-        ReasonCase{"bad_literal_in_ignored_key", R"({"type":"ping","x":nul})", "not JSON: The JSON element does not have the requested type."},
-        ReasonCase{"missing_comma_in_ignored_array", R"({"type":"ping","x":[1 2]})", "not JSON: The JSON document has an improper structure: missing or superfluous commas, braces, missing keys, etc."},
-        ReasonCase{"deep_nesting_in_ignored_key", R"({"type":"ping","x":)" + std::string(2000, '[') + std::string(2000, ']') + "}", "not JSON: nested too deep"}),
+        ReasonCase{"bad_literal_in_ignored_key", R"({"type":"ping","x":nul})",
+                   "not JSON: The JSON element does not have the requested type."},
+        ReasonCase{"missing_comma_in_ignored_array", R"({"type":"ping","x":[1 2]})",
+                   "not JSON: The JSON document has an improper structure: missing or superfluous commas, braces, "
+                   "missing keys, etc."},
+        ReasonCase{"deep_nesting_in_ignored_key",
+                   R"({"type":"ping","x":)" + std::string(2000, '[') + std::string(2000, ']') + "}",
+                   "not JSON: nested too deep"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Malformed JSON anywhere in the text drops it, read or ignored.
 TEST(Reader, RejectsMalformedJsonInIgnoredValues) {
-    for (const std::string bad : {R"({"type":"ping","x":[1,]})", R"({"type":"ping","x":{"a":1,}})", R"({"type":"ping","x":{"a"}})",
-                                  R"({"type":"ping","x":{"a":}})", R"({"type":"ping","x":tru})", R"({"type":"ping","x":"\q"})",
-                                  R"({"type":"ping","x":[}})", R"({"type":"ping",})", R"({"type":"ping" "x":1})",
-                                  "{\"type\":\"ping\",\"x\":\"a\x01\"}", R"({"type":"ping","x":[1]]})",
-                                  R"({"type":"snapshot","symbols":[{"sym":"A","x":[1,,2]}]})"}) {
+    for (const std::string bad :
+         {R"({"type":"ping","x":[1,]})", R"({"type":"ping","x":{"a":1,}})", R"({"type":"ping","x":{"a"}})",
+          R"({"type":"ping","x":{"a":}})", R"({"type":"ping","x":tru})", R"({"type":"ping","x":"\q"})",
+          R"({"type":"ping","x":[}})", R"({"type":"ping",})", R"({"type":"ping" "x":1})",
+          "{\"type\":\"ping\",\"x\":\"a\x01\"}", R"({"type":"ping","x":[1]]})",
+          R"({"type":"snapshot","symbols":[{"sym":"A","x":[1,,2]}]})"}) {
         std::string why;
         EXPECT_FALSE(read_ws_message(bad, &why).has_value()) << bad;
         EXPECT_EQ(why.rfind("not JSON", 0), 0u) << bad << " -> " << why;
@@ -422,9 +484,11 @@ TEST(Reader, HostileMessagesAreDroppedWithinBoundedMemory) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_TRUE(WIFEXITED(status)) << c.name << ": ended by signal "
+                                       << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << " (2: read when it should drop, or the other way; 3: no limit set)";
+            EXPECT_EQ(WEXITSTATUS(status), 0)
+                << c.name << " (2: read when it should drop, or the other way; 3: no limit set)";
         }
     }
 #endif

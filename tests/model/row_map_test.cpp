@@ -6,10 +6,10 @@
 #include <random>
 #include <string>
 
+#include "../support/rows.hpp"
+#include "colliding_keys.hpp"
 #include "model/keyed_hash.hpp"
 #include "model/row_map.hpp"
-#include "colliding_keys.hpp"
-#include "../support/rows.hpp"
 
 namespace tw {
 namespace {
@@ -55,7 +55,8 @@ TEST(RowMap, BehavesLikeAMapThroughGrowthAndClear) {
 TEST(RowMap, KeysAreExactBytes) {
     RowMap rows;
     using namespace std::string_literals;
-    for (const std::string& k : {"abc"s, "ABC"s, "ABC "s, ""s, "AB\0C"s, "AB"s}) rows.insert_or_assign(k, testing::row(k));
+    for (const std::string& k : {"abc"s, "ABC"s, "ABC "s, ""s, "AB\0C"s, "AB"s})
+        rows.insert_or_assign(k, testing::row(k));
     EXPECT_EQ(rows.size(), 6u);
     EXPECT_TRUE(rows.contains(""));
     EXPECT_TRUE(rows.contains("AB\0C"s));

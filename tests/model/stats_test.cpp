@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/exact_sum.hpp"
 #include "model/stats.hpp"
 #include "model/views.hpp"
-#include "../support/rows.hpp"
 
 namespace tw {
 namespace {
@@ -107,9 +107,11 @@ MarketSummary from_scratch(const RowMap& rows) {
         }
     }
     std::vector<std::pair<std::string, double>> sectors;
-    for (const auto& [sector, g] : groups) sectors.emplace_back(sector, g.first.value() / static_cast<double>(g.second));
+    for (const auto& [sector, g] : groups)
+        sectors.emplace_back(sector, g.first.value() / static_cast<double>(g.second));
     // Stable sorts: ties keep the sector text's order and the rows' order.
-    std::stable_sort(sectors.begin(), sectors.end(), [](auto& a, auto& b) { return std::fabs(a.second) > std::fabs(b.second); });
+    std::stable_sort(sectors.begin(), sectors.end(),
+                     [](auto& a, auto& b) { return std::fabs(a.second) > std::fabs(b.second); });
     std::stable_sort(leaders.begin(), leaders.end(), [](auto& a, auto& b) { return a.second > b.second; });
     std::stable_sort(highs.begin(), highs.end(), [](auto& a, auto& b) { return a.second > b.second; });
     sectors.resize(std::min<std::size_t>(3, sectors.size()));
@@ -127,7 +129,8 @@ SymbolRow random_row(std::mt19937& rng, std::size_t symbols) {
     auto r = testing::row("S" + std::to_string(rng() % symbols), static_cast<double>(static_cast<int>(rng() % 5) - 1));
     if (rng() % 4) r.chg = changes[rng() % std::size(changes)];
     if (rng() % 3) r.gap = static_cast<double>(static_cast<int>(rng() % 9) - 4);
-    if (rng() % 5) r.sector = rng() % 10 ? sectors[rng() % std::size(sectors)] : "Unique" + std::to_string(rng() % 1000);
+    if (rng() % 5)
+        r.sector = rng() % 10 ? sectors[rng() % std::size(sectors)] : "Unique" + std::to_string(rng() % 1000);
     r.dvol = static_cast<double>(rng() % 6) * 1e6;  // many ties
     r.hodc = rng() % 3 ? 0u : static_cast<std::uint32_t>(rng() % 4);
     r.vol = static_cast<std::int64_t>(rng() % 7);

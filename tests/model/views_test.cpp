@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/views.hpp"
-#include "../support/rows.hpp"
 
 namespace tw {
 namespace {
@@ -39,7 +39,7 @@ App fixture_market() {
     c.chg = 1.0, c.vol = 200, c.gap = 1.0, c.tc = 20, c.hodc = 5, c.vpm = 10;
     auto d = row("DDD", 3.0);
     d.chg = -1.0, d.vol = 50, d.tc = 5, d.hodc = 1, d.vpm = 40;  // no gap: sorts as 0.0
-    auto e = row("EEE", 4.0);  // no chg: neither gainer nor loser
+    auto e = row("EEE", 4.0);                                    // no chg: neither gainer nor loser
     e.vol = 400, e.gap = 0.5, e.tc = 1, e.vpm = 5;
     auto zero = row("ZERO", 0.0);  // never listed in a regular tab
     zero.chg = 50.0, zero.vol = 1'000'000, zero.gap = 99.0, zero.tc = 999, zero.hodc = 99, zero.vpm = 999;
@@ -67,13 +67,13 @@ TEST_P(TabOrder, FiltersPriceChecksAndSorts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Tabs, TabOrder,
-    ::testing::Values(TabCase{0, {"EEE", "AAA", "CCC", "BBB", "DDD", "FLAT"}},  // vol desc
-                      TabCase{1, {"AAA", "CCC"}},                              // chg > 0, desc
-                      TabCase{2, {"BBB", "DDD"}},                              // chg < 0, most negative first
-                      TabCase{3, {"AAA", "BBB", "CCC", "EEE", "FLAT", "DDD"}},  // |gap| desc, absent = 0
-                      TabCase{4, {"BBB", "CCC", "AAA", "DDD", "EEE", "FLAT"}},  // tc desc
-                      TabCase{5, {"CCC", "AAA", "DDD"}},                       // hodc != 0, desc
-                      TabCase{6, {"DDD", "AAA", "BBB", "CCC", "EEE", "FLAT"}},  // vpm desc
+    ::testing::Values(TabCase{0, {"EEE", "AAA", "CCC", "BBB", "DDD", "FLAT"}},    // vol desc
+                      TabCase{1, {"AAA", "CCC"}},                                 // chg > 0, desc
+                      TabCase{2, {"BBB", "DDD"}},                                 // chg < 0, most negative first
+                      TabCase{3, {"AAA", "BBB", "CCC", "EEE", "FLAT", "DDD"}},    // |gap| desc, absent = 0
+                      TabCase{4, {"BBB", "CCC", "AAA", "DDD", "EEE", "FLAT"}},    // tc desc
+                      TabCase{5, {"CCC", "AAA", "DDD"}},                          // hodc != 0, desc
+                      TabCase{6, {"DDD", "AAA", "BBB", "CCC", "EEE", "FLAT"}},    // vpm desc
                       TabCase{7, {"AAA", "BBB", "CCC", "DDD", "EEE", "FLAT"}}));  // sym asc
 
 TEST(Tabs, LabelsAndSpecs) {

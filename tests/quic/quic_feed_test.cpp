@@ -39,10 +39,9 @@ protected:
 
 TEST_F(QuicFeed, AppliesRecordsInStreamOrderEvenWhenALaterStreamArrivesFirst) {
     auto error = play("record " + update("FIRST", 1) + "\n" +  //
-                      "reorder " + update("X", 1) + " ||| " + update("X", 2) + "\n" +
-                      "reorder " + update("Y", 1) + " ||| " + update("Y", 2) + "\n" +  //
-                      "record " + update("LAST", 1) + "\n" +
-                      "close\n");
+                      "reorder " + update("X", 1) + " ||| " + update("X", 2) + "\n" + "reorder " + update("Y", 1) +
+                      " ||| " + update("Y", 2) + "\n" +  //
+                      "record " + update("LAST", 1) + "\n" + "close\n");
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, closed_by_server);
     EXPECT_EQ(last_of(app, "X"), 2.0) << "the later stream's record was applied before the earlier one";
@@ -56,9 +55,8 @@ TEST_F(QuicFeed, RecordAtTheLengthLimitIsAppliedAndOneByteMoreIsDroppedUnread) {
     auto over_limit = padded_update("OVER", quic_record_limit + 1);
     ASSERT_EQ(at_limit.size(), 2000000u);
     ASSERT_EQ(over_limit.size(), 2000001u);
-    auto error = play("record " + at_limit + "\n" +  //
-                      "record " + over_limit + "\n" +
-                      "record " + update("NEXT", 1) + "\n" +  //
+    auto error = play("record " + at_limit + "\n" +                                           //
+                      "record " + over_limit + "\n" + "record " + update("NEXT", 1) + "\n" +  //
                       "close\n");
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, closed_by_server);
@@ -89,38 +87,40 @@ TEST_P(QuicBadStream, IsDroppedAndTheConnectionKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuicBadStream,
-    ::testing::Values(
-        BadStream{"ends_after_two_length_bytes", "record-raw-hex 0000", {}},
-        BadStream{"ends_inside_the_payload", "record-len 100 " + update("CUT", 1), {}},
-        BadStream{"reset_before_any_byte", "record-reset 0", {}},
-        BadStream{"reset_after_two_bytes", "record-reset 2", {}},
-        BadStream{"reset_inside_the_payload", "record-reset 600", {}},
-        BadStream{"empty_record", "record " + update("BEFORE", 1) + "\nrecord-len 0", {"BEFORE"}},
-        BadStream{"not_utf8", "record-raw-hex 00000005 227878ff22", {}},
-        BadStream{"not_a_message", "record {\"type\":\"update\"}", {}},
-        BadStream{"two_records_on_one_stream", "two-records " + update("FIRST", 1) + " ||| " + update("SECOND", 1),
-                  {"FIRST"}},
-        BadStream{"oversized_announcement", "record-len 2000001 " + update("BIG", 1), {}},
-        // More than the 100 streams the server may have open: every reset
-        // stream's slot must come back, including those whose first frame
-        // is the reset.
-        BadStream{"many_resets_in_a_row", [] {
-                      std::string s;
-                      for (int i = 0; i < 170; ++i) {
-                          s += "record-reset " + std::to_string(i % 8 == 0 ? 7 : 0) + "\n";
-                      }
-                      return s;
-                  }(),
-                  {}},
-        // Streams dropped unread must give their slots back as well.
-        BadStream{"many_oversized_in_a_row", [] {
-                      std::string s;
-                      for (int i = 0; i < 150; ++i) {
-                          s += "record-len 2000001 " + update("BIG", i) + "\n";
-                      }
-                      return s;
-                  }(),
-                  {}}),
+    ::testing::Values(BadStream{"ends_after_two_length_bytes", "record-raw-hex 0000", {}},
+                      BadStream{"ends_inside_the_payload", "record-len 100 " + update("CUT", 1), {}},
+                      BadStream{"reset_before_any_byte", "record-reset 0", {}},
+                      BadStream{"reset_after_two_bytes", "record-reset 2", {}},
+                      BadStream{"reset_inside_the_payload", "record-reset 600", {}},
+                      BadStream{"empty_record", "record " + update("BEFORE", 1) + "\nrecord-len 0", {"BEFORE"}},
+                      BadStream{"not_utf8", "record-raw-hex 00000005 227878ff22", {}},
+                      BadStream{"not_a_message", "record {\"type\":\"update\"}", {}},
+                      BadStream{"two_records_on_one_stream",
+                                "two-records " + update("FIRST", 1) + " ||| " + update("SECOND", 1),
+                                {"FIRST"}},
+                      BadStream{"oversized_announcement", "record-len 2000001 " + update("BIG", 1), {}},
+                      // More than the 100 streams the server may have open: every reset
+                      // stream's slot must come back, including those whose first frame
+                      // is the reset.
+                      BadStream{"many_resets_in_a_row",
+                                [] {
+                                    std::string s;
+                                    for (int i = 0; i < 170; ++i) {
+                                        s += "record-reset " + std::to_string(i % 8 == 0 ? 7 : 0) + "\n";
+                                    }
+                                    return s;
+                                }(),
+                                {}},
+                      // Streams dropped unread must give their slots back as well.
+                      BadStream{"many_oversized_in_a_row",
+                                [] {
+                                    std::string s;
+                                    for (int i = 0; i < 150; ++i) {
+                                        s += "record-len 2000001 " + update("BIG", i) + "\n";
+                                    }
+                                    return s;
+                                }(),
+                                {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuicFeed, KeepsReadingPastThePeersStreamLimitAndTheConnectionWindow) {
@@ -174,27 +174,34 @@ TEST_P(QuicStall, EndsTheConnectionAtTheProgressLimit) {
 const std::string before = "record " + update("BEFORE", 1) + "\n";
 const std::string stalled_record = "QUIC uni stream error: no progress for 1000 ms";
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, QuicStall,
-    ::testing::Values(
-        StallCase{"auth_reply_never_comes", "auth-none\n", "read_line failed: no progress for 1000 ms", {}},
-        // The stalled stream carries nothing at all: the client learns of it
-        // only from the 99 full streams behind it.
-        StallCase{"awaited_stream_never_starts", before + "stall-stream\nfill-streams 99 2000000\n", stalled_record,
-                  {"BEFORE"}},
-        StallCase{"record_stops_inside_its_length", before + "stall-stream 0000\nfill-streams 99 2000000\n",
-                  stalled_record, {"BEFORE"}},
-        StallCase{"record_stops_inside_its_payload", before + "stall-stream 00000010 7b22\nfill-streams 20 1000\n",
-                  stalled_record, {"BEFORE"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, QuicStall,
+                         ::testing::Values(StallCase{"auth_reply_never_comes",
+                                                     "auth-none\n",
+                                                     "read_line failed: no progress for 1000 ms",
+                                                     {}},
+                                           // The stalled stream carries nothing at all: the client learns of it
+                                           // only from the 99 full streams behind it.
+                                           StallCase{"awaited_stream_never_starts",
+                                                     before + "stall-stream\nfill-streams 99 2000000\n",
+                                                     stalled_record,
+                                                     {"BEFORE"}},
+                                           StallCase{"record_stops_inside_its_length",
+                                                     before + "stall-stream 0000\nfill-streams 99 2000000\n",
+                                                     stalled_record,
+                                                     {"BEFORE"}},
+                                           StallCase{"record_stops_inside_its_payload",
+                                                     before + "stall-stream 00000010 7b22\nfill-streams 20 1000\n",
+                                                     stalled_record,
+                                                     {"BEFORE"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Waiting for the next record is not a stall: a quiet server keeps its
 // connection for as long as the idle timeout allows.
 TEST_F(QuicFeed, QuietServerIsNotCutByTheProgressLimit) {
     QuicTimings timings;
     timings.progress_timeout = 500ms;
-    auto error = play("record " + update("A", 1) + "\nquiet 2000\nrecord " + update("B", 1) + "\nclose\n", "", {},
-                      timings);
+    auto error =
+        play("record " + update("A", 1) + "\nquiet 2000\nrecord " + update("B", 1) + "\nclose\n", "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, closed_by_server);
     EXPECT_EQ(symbols(app), (std::vector<std::string>{"A", "B"}));
@@ -224,7 +231,7 @@ TEST_F(QuicFeed, DroppedStreamsGiveTheirCreditBack) {
 // Authentication: the reply decides, and each failure has its message.
 struct AuthCase {
     const char* name;
-    std::string first_step;          // replaces the server's own reply when not empty
+    std::string first_step;  // replaces the server's own reply when not empty
     std::vector<std::string> sim_args;
     std::string key;
     std::optional<std::string> error;  // none: accepted
@@ -261,9 +268,15 @@ INSTANTIATE_TEST_SUITE_P(
         // characters arrive as they were typed.
         AuthCase{"key_with_json_specials", "", {"--api-key", "a\"b\\c\x01\x1f"}, "a\"b\\c\x01\x1f", std::nullopt},
         AuthCase{"key_with_utf8", "", {"--api-key", "Café✓"}, "Café✓", std::nullopt},
-        AuthCase{"wrong_key", "", {"--api-key", "right"}, "wrong",
+        AuthCase{"wrong_key",
+                 "",
+                 {"--api-key", "right"},
+                 "wrong",
                  "QUIC auth failed: {\"status\":\"error\",\"message\":\"invalid api key\"}"},
-        AuthCase{"reply_without_ok", "auth-reply {\"status\":\"error\",\"message\":\"nope\"}", {}, "",
+        AuthCase{"reply_without_ok",
+                 "auth-reply {\"status\":\"error\",\"message\":\"nope\"}",
+                 {},
+                 "",
                  "QUIC auth failed: {\"status\":\"error\",\"message\":\"nope\"}"},
         AuthCase{"bare_ok_is_not_quoted", "auth-reply status ok", {}, "", "QUIC auth failed: status ok"},
         AuthCase{"empty_reply", "auth-reply", {}, "", "QUIC auth failed: "},
@@ -272,10 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"reply_of_4096_bytes", "auth-reply-size 4096", {}, "", std::nullopt},
         AuthCase{"reply_of_4097_bytes", "auth-reply-size 4097", {}, "", "Response too large"},
         AuthCase{"reply_of_64k", "auth-reply-size 65536", {}, "", "Response too large"},
-        AuthCase{"stream_finished_before_line_feed", "auth-no-newline {\"status\":\"ok\"}", {}, "",
+        AuthCase{"stream_finished_before_line_feed",
+                 "auth-no-newline {\"status\":\"ok\"}",
+                 {},
+                 "",
                  "read_line failed: stream finished early"},
-        AuthCase{"reply_not_utf8", "auth-reply-hex 226f6b22ff0a", {}, "",
-                 "invalid utf-8 sequence of 1 bytes from index 4"}),
+        AuthCase{
+            "reply_not_utf8", "auth-reply-hex 226f6b22ff0a", {}, "", "invalid utf-8 sequence of 1 bytes from index 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The names the client may be given for the server: the certificate is
@@ -351,20 +367,29 @@ TEST_P(QuicHandshake, FailsAndIsRetried) {
     EXPECT_TRUE(wait_for([&] {
         ever_connected = ever_connected || is_connected(app);
         return relay.clients() >= 3;
-    })) << "attempts seen: " << relay.clients();
+    })) << "attempts seen: "
+        << relay.clients();
     EXPECT_FALSE(ever_connected);
     EXPECT_FALSE(last_of(app, "LEAK"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QuicHandshake,
-    ::testing::Values(
-        TlsCase{"unknown_ca", "untrusted", {}, "127.0.0.1",
-                {"TLS handshake failed: certificate verification failed", "issuer is unknown"}},
-        TlsCase{"wrong_host_name", "wronghost", {}, "127.0.0.1",
-                {"TLS handshake failed: certificate verification failed", "does not match"}},
-        TlsCase{"wrong_application_protocol", "server", {"--quic-alpn", "other-protocol"}, "127.0.0.1",
-                {"application protocol"}}),
+    ::testing::Values(TlsCase{"unknown_ca",
+                              "untrusted",
+                              {},
+                              "127.0.0.1",
+                              {"TLS handshake failed: certificate verification failed", "issuer is unknown"}},
+                      TlsCase{"wrong_host_name",
+                              "wronghost",
+                              {},
+                              "127.0.0.1",
+                              {"TLS handshake failed: certificate verification failed", "does not match"}},
+                      TlsCase{"wrong_application_protocol",
+                              "server",
+                              {"--quic-alpn", "other-protocol"},
+                              "127.0.0.1",
+                              {"application protocol"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(QuicFeed, SilentServerEndsTheAttemptAtTheIdleTimeout) {
@@ -390,8 +415,7 @@ TEST_F(QuicFeed, UnreachableServerIsRetriedWithAFreshEndpoint) {
 // after the fixed 5-second pause, on a fresh endpoint, and its records apply.
 TEST_F(QuicFeed, ServerCloseDisconnectsAtOnceAndReconnectsFiveSecondsLater) {
     ScriptFile file("record " + update("FIRST", 1) + "\nsleep 300\nclose\n" +  //
-                    "--- connection\n" +
-                    "record " + update("SECOND", 1) + "\nidle\n");
+                    "--- connection\n" + "record " + update("SECOND", 1) + "\nidle\n");
     QuicSim sim("server", {"--script", file.path});
     UdpRelay relay(sim.port);
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app), boost::asio::detached);

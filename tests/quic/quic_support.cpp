@@ -54,8 +54,13 @@ namespace {
 std::vector<std::string> quic_only(const std::string& cert, const std::vector<std::string>& extra_args,
                                    const std::string& listen) {
     const std::string dir = test_ca_dir().value_or("/nonexistent");
-    std::vector<std::string> args{"--no-ws", "--quic-addr", listen, "--tls-cert", dir + "/" + cert + ".pem",
-                                  "--tls-key", dir + "/" + cert + ".key"};
+    std::vector<std::string> args{"--no-ws",
+                                  "--quic-addr",
+                                  listen,
+                                  "--tls-cert",
+                                  dir + "/" + cert + ".pem",
+                                  "--tls-key",
+                                  dir + "/" + cert + ".key"};
     args.insert(args.end(), extra_args.begin(), extra_args.end());
     return args;
 }
@@ -133,7 +138,8 @@ void UdpRelay::run() {
             for (int i = 0; i < 256; ++i) {
                 sockaddr_storage from{};
                 socklen_t from_len = sizeof from;
-                ssize_t n = recvfrom(listen_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+                ssize_t n =
+                    recvfrom(listen_fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_len);
                 if (n < 0) {
                     break;
                 }
@@ -194,8 +200,8 @@ Runtime::~Runtime() {
 
 std::optional<QuicError> run_attempt(Runtime& runtime, const std::string& url, const std::string& key,
                                      const AppHandle& app, QuicTimings timings, std::chrono::milliseconds limit) {
-    std::future<QuicError> done = boost::asio::co_spawn(runtime.io, quic_connect_and_consume(url, key, app, timings),
-                                                        boost::asio::use_future);
+    std::future<QuicError> done =
+        boost::asio::co_spawn(runtime.io, quic_connect_and_consume(url, key, app, timings), boost::asio::use_future);
     if (done.wait_for(limit) != std::future_status::ready) {
         return std::nullopt;
     }

@@ -16,8 +16,8 @@
 
 #include "sim_process.hpp"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 
 #include "feed/quic_feed.hpp"
 #include "model/app.hpp"

@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr},
         UrlCase{"quic://localhost:65536", "Invalid port '65536': number too large to fit in target type", nullptr, 0,
                 nullptr},
-        UrlCase{"quic://localhost:99999x", "Invalid port '99999x': number too large to fit in target type", nullptr,
-                0, nullptr},
+        UrlCase{"quic://localhost:99999x", "Invalid port '99999x': number too large to fit in target type", nullptr, 0,
+                nullptr},
         UrlCase{"quic://localhost:6553x", "Invalid port '6553x': invalid digit found in string", nullptr, 0, nullptr},
         UrlCase{"quic://localhost:+", "Invalid port '+': invalid digit found in string", nullptr, 0, nullptr},
         UrlCase{"quic://localhost:-1", "Invalid port '-1': invalid digit found in string", nullptr, 0, nullptr},
@@ -96,28 +96,26 @@ struct AuthCase {
 
 class AuthRequest : public ::testing::TestWithParam<AuthCase> {};
 
-TEST_P(AuthRequest, PlacesTheKeyAsAJsonString) {
-    EXPECT_EQ(quic_auth_request(GetParam().key), GetParam().line);
-}
+TEST_P(AuthRequest, PlacesTheKeyAsAJsonString) { EXPECT_EQ(quic_auth_request(GetParam().key), GetParam().line); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AuthRequest,
-    ::testing::Values(
-        AuthCase{"", "{\"action\":\"auth\",\"api_key\":\"\"}\n"},
-        AuthCase{"KEY", "{\"action\":\"auth\",\"api_key\":\"KEY\"}\n"},
-        AuthCase{"s3cr3t-_.~+/=", "{\"action\":\"auth\",\"api_key\":\"s3cr3t-_.~+/=\"}\n"},
-        AuthCase{"a\"b", "{\"action\":\"auth\",\"api_key\":\"a\\\"b\"}\n"},
-        AuthCase{"a\\b", "{\"action\":\"auth\",\"api_key\":\"a\\\\b\"}\n"},
-        // A key that tries to add a member stays one string.
-        AuthCase{"x\",\"action\":\"admin", "{\"action\":\"auth\",\"api_key\":\"x\\\",\\\"action\\\":\\\"admin\"}\n"},
-        // A line feed in the key cannot end the request early.
-        AuthCase{std::string("a\nb\x01\x1f\t", 6),
-                 "{\"action\":\"auth\",\"api_key\":\"a\\u000ab\\u0001\\u001f\\u0009\"}\n"},
-        AuthCase{std::string("a\0b", 3), "{\"action\":\"auth\",\"api_key\":\"a\\u0000b\"}\n"},
-        // Everything else is unchanged: DEL, non-ASCII UTF-8, even stray bytes.
-        AuthCase{"\x7f", "{\"action\":\"auth\",\"api_key\":\"\x7f\"}\n"},
-        AuthCase{"Straße ✓", "{\"action\":\"auth\",\"api_key\":\"Straße ✓\"}\n"},
-        AuthCase{"\xff", "{\"action\":\"auth\",\"api_key\":\"\xff\"}\n"}));
+    ::testing::Values(AuthCase{"", "{\"action\":\"auth\",\"api_key\":\"\"}\n"},
+                      AuthCase{"KEY", "{\"action\":\"auth\",\"api_key\":\"KEY\"}\n"},
+                      AuthCase{"s3cr3t-_.~+/=", "{\"action\":\"auth\",\"api_key\":\"s3cr3t-_.~+/=\"}\n"},
+                      AuthCase{"a\"b", "{\"action\":\"auth\",\"api_key\":\"a\\\"b\"}\n"},
+                      AuthCase{"a\\b", "{\"action\":\"auth\",\"api_key\":\"a\\\\b\"}\n"},
+                      // A key that tries to add a member stays one string.
+                      AuthCase{"x\",\"action\":\"admin",
+                               "{\"action\":\"auth\",\"api_key\":\"x\\\",\\\"action\\\":\\\"admin\"}\n"},
+                      // A line feed in the key cannot end the request early.
+                      AuthCase{std::string("a\nb\x01\x1f\t", 6),
+                               "{\"action\":\"auth\",\"api_key\":\"a\\u000ab\\u0001\\u001f\\u0009\"}\n"},
+                      AuthCase{std::string("a\0b", 3), "{\"action\":\"auth\",\"api_key\":\"a\\u0000b\"}\n"},
+                      // Everything else is unchanged: DEL, non-ASCII UTF-8, even stray bytes.
+                      AuthCase{"\x7f", "{\"action\":\"auth\",\"api_key\":\"\x7f\"}\n"},
+                      AuthCase{"Straße ✓", "{\"action\":\"auth\",\"api_key\":\"Straße ✓\"}\n"},
+                      AuthCase{"\xff", "{\"action\":\"auth\",\"api_key\":\"\xff\"}\n"}));
 
 struct Utf8Case {
     std::string bytes;

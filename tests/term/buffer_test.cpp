@@ -20,8 +20,8 @@ std::vector<std::string> symbols(const Buffer& buf, std::uint16_t y) {
 
 struct WriteCase {
     const char* name;
-    std::uint16_t width;      // of the one-row buffer
-    std::uint16_t x;          // where writing starts
+    std::uint16_t width;  // of the one-row buffer
+    std::uint16_t x;      // where writing starts
     std::uint16_t max_width;
     std::string text;
     std::vector<std::string> cells;  // the row afterwards
@@ -44,13 +44,54 @@ std::vector<WriteCase> write_cases() {
         {"box_drawing_is_narrow", 4, 0, 4, "┌─●▲", {"┌", "─", "●", "▲"}, 4},
         {"c0_controls_replaced", 5, 0, 5, "a\x1b[2Jb", {"a", kRepl, "[", "2", "J"}, 5},
         {"bell_tab_newline_replaced", 4, 0, 4, "\a\t\nz", {kRepl, kRepl, kRepl, "z"}, 4},
-        {"del_replaced", 3, 0, 3, "a\x7f" "b", {"a", kRepl, "b"}, 3},
-        {"c1_controls_replaced", 3, 0, 3, "\xC2\x9B\xC2\x85" "c", {kRepl, kRepl, "c"}, 3},
-        {"invalid_utf8_replaced", 4, 0, 4, "\xFF" "a\xC3", {kRepl, "a", kRepl, " "}, 3},
-        {"surrogate_and_overlong_replaced", 6, 0, 6, "\xED\xA0\x80\xC0\xAF",
-         {kRepl, kRepl, kRepl, kRepl, kRepl, " "}, 5},
-        {"zero_width_cluster_dropped", 3, 0, 3, "\xE2\x80\x8B" "a\xE2\x80\xAE" "b", {"a", "b", " "}, 2},
-        {"lone_combining_mark_dropped", 3, 0, 3, "\xCC\x81" "a", {"a", " ", " "}, 1},
+        {"del_replaced",
+         3,
+         0,
+         3,
+         "a\x7f"
+         "b",
+         {"a", kRepl, "b"},
+         3},
+        {"c1_controls_replaced",
+         3,
+         0,
+         3,
+         "\xC2\x9B\xC2\x85"
+         "c",
+         {kRepl, kRepl, "c"},
+         3},
+        {"invalid_utf8_replaced",
+         4,
+         0,
+         4,
+         "\xFF"
+         "a\xC3",
+         {kRepl, "a", kRepl, " "},
+         3},
+        {"surrogate_and_overlong_replaced",
+         6,
+         0,
+         6,
+         "\xED\xA0\x80\xC0\xAF",
+         {kRepl, kRepl, kRepl, kRepl, kRepl, " "},
+         5},
+        {"zero_width_cluster_dropped",
+         3,
+         0,
+         3,
+         "\xE2\x80\x8B"
+         "a\xE2\x80\xAE"
+         "b",
+         {"a", "b", " "},
+         2},
+        {"lone_combining_mark_dropped",
+         3,
+         0,
+         3,
+         "\xCC\x81"
+         "a",
+         {"a", " ", " "},
+         1},
     };
 }
 
@@ -130,7 +171,7 @@ TEST(Buffer, OffsetAreaAndOutOfRange) {
     Buffer buf(Rect{10, 5, 4, 2});
     EXPECT_EQ(buf.set_string(12, 6, "abcdef", Style{}, 10), 14);
     EXPECT_EQ(buf.line_text(6), "  ab");
-    EXPECT_EQ(buf.set_string(9, 6, "zz", Style{}, 10), 9);   // left of the area: nothing
+    EXPECT_EQ(buf.set_string(9, 6, "zz", Style{}, 10), 9);    // left of the area: nothing
     EXPECT_EQ(buf.set_string(10, 7, "zz", Style{}, 10), 10);  // below the area: nothing
     EXPECT_EQ(buf.line_text(5), "    ");
     EXPECT_THROW(buf.at(14, 5), std::out_of_range);
@@ -143,7 +184,15 @@ TEST(Buffer, DisplayWidthMatchesLayout) {
     struct Case {
         std::string text;
         std::uint16_t width;
-    } cases[] = {{"", 0}, {"abc", 3}, {"漢字", 4}, {"e\xCC\x81", 1}, {"a\x1b" "b", 3}, {"👩‍💻", 2}, {"\xE2\x80\x8B", 0}};
+    } cases[] = {{"", 0},
+                 {"abc", 3},
+                 {"漢字", 4},
+                 {"e\xCC\x81", 1},
+                 {"a\x1b"
+                  "b",
+                  3},
+                 {"👩‍💻", 2},
+                 {"\xE2\x80\x8B", 0}};
     for (const Case& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
 }
 

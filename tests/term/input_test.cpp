@@ -25,7 +25,8 @@ KeyEvent fkey(std::uint8_t n, std::uint8_t mods = ModNone) {
     e.f_number = n;
     return e;
 }
-MouseEvent mouse(MouseKind kind, MouseButton button, std::uint16_t col, std::uint16_t row, std::uint8_t mods = ModNone) {
+MouseEvent mouse(MouseKind kind, MouseButton button, std::uint16_t col, std::uint16_t row,
+                 std::uint8_t mods = ModNone) {
     return MouseEvent{kind, button, col, row, mods};
 }
 
@@ -34,8 +35,8 @@ std::string describe(const Event& e) {
         return "Key(code=" + std::to_string(static_cast<int>(key->code)) + " ch=" + std::to_string(key->ch) +
                " f=" + std::to_string(key->f_number) + " mods=" + std::to_string(key->modifiers) + ")";
     if (const auto* m = std::get_if<MouseEvent>(&e))
-        return "Mouse(kind=" + std::to_string(static_cast<int>(m->kind)) + " button=" +
-               std::to_string(static_cast<int>(m->button)) + " at " + std::to_string(m->column) + "," +
+        return "Mouse(kind=" + std::to_string(static_cast<int>(m->kind)) +
+               " button=" + std::to_string(static_cast<int>(m->button)) + " at " + std::to_string(m->column) + "," +
                std::to_string(m->row) + " mods=" + std::to_string(m->modifiers) + ")";
     if (const auto* r = std::get_if<ResizeEvent>(&e))
         return "Resize(" + std::to_string(r->width) + "x" + std::to_string(r->height) + ")";
@@ -66,42 +67,62 @@ std::vector<DecodeCase> decode_cases() {
         {"control_space_and_digits", "\0\x1c\x1f"s, {ch(' ', ModControl), ch('4', ModControl), ch('7', ModControl)}},
         {"lone_esc", "\x1b", {k(KeyCode::Esc)}},
         {"double_esc", "\x1b\x1b", {k(KeyCode::Esc), k(KeyCode::Esc)}},
-        {"alt_char", "\x1b" "a", {ch('a', ModAlt)}},
-        {"alt_utf8", "\x1b" "é", {ch(U'é', ModAlt)}},
+        {"alt_char",
+         "\x1b"
+         "a",
+         {ch('a', ModAlt)}},
+        {"alt_utf8",
+         "\x1b"
+         "é",
+         {ch(U'é', ModAlt)}},
         {"alt_control", "\x1b\x03", {ch('c', ModAlt | ModControl)}},
         {"alt_backspace", "\x1b\x7f", {k(KeyCode::Backspace, ModAlt)}},
         {"alt_bracket_at_end", "\x1b[", {ch('[', ModAlt)}},
         {"alt_o_at_end", "\x1bO", {ch('O', ModAlt)}},
         {"esc_then_alt", "\x1b\x1bx", {k(KeyCode::Esc), ch('x', ModAlt)}},
-        {"arrows_csi", "\x1b[A\x1b[B\x1b[C\x1b[D", {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
-        {"arrows_ss3", "\x1bOA\x1bOB\x1bOC\x1bOD", {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
-        {"home_end", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+        {"arrows_csi",
+         "\x1b[A\x1b[B\x1b[C\x1b[D",
+         {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
+        {"arrows_ss3",
+         "\x1bOA\x1bOB\x1bOC\x1bOD",
+         {k(KeyCode::Up), k(KeyCode::Down), k(KeyCode::Right), k(KeyCode::Left)}},
+        {"home_end",
+         "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
          {k(KeyCode::Home), k(KeyCode::End), k(KeyCode::Home), k(KeyCode::End), k(KeyCode::Home), k(KeyCode::End),
           k(KeyCode::Home), k(KeyCode::End)}},
-        {"insert_delete_pages", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+        {"insert_delete_pages",
+         "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
          {k(KeyCode::Insert), k(KeyCode::Delete), k(KeyCode::PageUp), k(KeyCode::PageDown)}},
         {"backtab", "\x1b[Z", {k(KeyCode::BackTab, ModShift)}},
         {"f1_f4_ss3", "\x1bOP\x1bOQ\x1bOR\x1bOS", {fkey(1), fkey(2), fkey(3), fkey(4)}},
-        {"f5_f12", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
+        {"f5_f12",
+         "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~",
          {fkey(5), fkey(6), fkey(7), fkey(8), fkey(9), fkey(10), fkey(11), fkey(12)}},
-        {"modified_arrows", "\x1b[1;5A\x1b[1;2B\x1b[1;3C\x1b[1;8D",
+        {"modified_arrows",
+         "\x1b[1;5A\x1b[1;2B\x1b[1;3C\x1b[1;8D",
          {k(KeyCode::Up, ModControl), k(KeyCode::Down, ModShift), k(KeyCode::Right, ModAlt),
           k(KeyCode::Left, ModShift | ModAlt | ModControl)}},
-        {"modified_tilde_and_f", "\x1b[3;5~\x1b[1;2P\x1b[15;3~",
+        {"modified_tilde_and_f",
+         "\x1b[3;5~\x1b[1;2P\x1b[15;3~",
          {k(KeyCode::Delete, ModControl), fkey(1, ModShift), fkey(5, ModAlt)}},
         {"csi_u_keys", "\x1b[99;5u\x1b[13u\x1b[27u", {ch('c', ModControl), k(KeyCode::Enter), k(KeyCode::Esc)}},
         {"focus", "\x1b[I\x1b[O", {FocusEvent{true}, FocusEvent{false}}},
-        {"sgr_mouse_press_release", "\x1b[<0;10;5M\x1b[<0;10;5m",
+        {"sgr_mouse_press_release",
+         "\x1b[<0;10;5M\x1b[<0;10;5m",
          {mouse(MouseKind::Down, MouseButton::Left, 9, 4), mouse(MouseKind::Up, MouseButton::Left, 9, 4)}},
         {"sgr_mouse_right_ctrl", "\x1b[<18;1;1M", {mouse(MouseKind::Down, MouseButton::Right, 0, 0, ModControl)}},
-        {"sgr_mouse_drag_move", "\x1b[<32;3;4M\x1b[<35;300;200M",
+        {"sgr_mouse_drag_move",
+         "\x1b[<32;3;4M\x1b[<35;300;200M",
          {mouse(MouseKind::Drag, MouseButton::Left, 2, 3), mouse(MouseKind::Moved, MouseButton::None, 299, 199)}},
-        {"sgr_mouse_wheel", "\x1b[<64;2;2M\x1b[<65;2;2M",
+        {"sgr_mouse_wheel",
+         "\x1b[<64;2;2M\x1b[<65;2;2M",
          {mouse(MouseKind::ScrollUp, MouseButton::None, 1, 1), mouse(MouseKind::ScrollDown, MouseButton::None, 1, 1)}},
-        {"x10_mouse", "\x1b[M !\"\x1b[M#!\"",
+        {"x10_mouse",
+         "\x1b[M !\"\x1b[M#!\"",
          {mouse(MouseKind::Down, MouseButton::Left, 0, 1), mouse(MouseKind::Up, MouseButton::None, 0, 1)}},
         {"x10_mouse_high_column", "\x1b[M \xff\x21", {mouse(MouseKind::Down, MouseButton::Left, 222, 0)}},
-        {"urxvt_mouse", "\x1b[32;10;5M\x1b[35;10;5M",
+        {"urxvt_mouse",
+         "\x1b[32;10;5M\x1b[35;10;5M",
          {mouse(MouseKind::Down, MouseButton::Left, 9, 4), mouse(MouseKind::Up, MouseButton::None, 9, 4)}},
         // Garbage is dropped and decoding goes on with what follows.
         {"invalid_utf8_dropped", "a\xff\xc3(b\xe2\x82z\xf5\x80\x80\x80", {ch('a'), ch('('), ch('b'), ch('z')}},
@@ -205,7 +226,9 @@ protected:
         close(master_);
         close(slave_);
     }
-    void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void type(std::string_view bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
 
     int master_ = -1, slave_ = -1;
 };

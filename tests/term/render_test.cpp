@@ -26,7 +26,7 @@ RenderState steady() {
 struct ExactCase {
     const char* name;
     void (*change)(Buffer&);  // applied to a blank 10x3 frame
-    std::string bytes;       // between the frame markers
+    std::string bytes;        // between the frame markers
 };
 
 std::vector<ExactCase> exact_cases() {
@@ -36,24 +36,49 @@ std::vector<ExactCase> exact_cases() {
         {"home_cell", [](Buffer& b) { b.at(0, 0).symbol = "x"; }, "\x1b[Hx"},
         {"first_column", [](Buffer& b) { b.at(0, 2).symbol = "x"; }, "\x1b[3Hx"},
         {"adjacent_cells_need_one_move", [](Buffer& b) { b.set_string(2, 1, "abc", Style{}, 3); }, "\x1b[2;3Habc"},
-        {"short_gap_rewritten", [](Buffer& b) { b.at(2, 1).symbol = "a"; b.at(4, 1).symbol = "b"; }, "\x1b[2;3Ha b"},
-        {"long_gap_moved_over", [](Buffer& b) { b.at(0, 1).symbol = "a"; b.at(8, 1).symbol = "b"; },
+        {"short_gap_rewritten",
+         [](Buffer& b) {
+             b.at(2, 1).symbol = "a";
+             b.at(4, 1).symbol = "b";
+         },
+         "\x1b[2;3Ha b"},
+        {"long_gap_moved_over",
+         [](Buffer& b) {
+             b.at(0, 1).symbol = "a";
+             b.at(8, 1).symbol = "b";
+         },
          "\x1b[2Ha\x1b[7Cb"},
-        {"next_row_same_column", [](Buffer& b) { b.at(3, 0).symbol = "a"; b.at(4, 1).symbol = "b"; }, "\x1b[1;4Ha\x1b[Bb"},
-        {"down_and_left_ties_go_absolute", [](Buffer& b) { b.at(3, 1).symbol = "a"; b.at(4, 0).symbol = "b"; }, "\x1b[1;5Hb\x1b[2;4Ha"},
+        {"next_row_same_column",
+         [](Buffer& b) {
+             b.at(3, 0).symbol = "a";
+             b.at(4, 1).symbol = "b";
+         },
+         "\x1b[1;4Ha\x1b[Bb"},
+        {"down_and_left_ties_go_absolute",
+         [](Buffer& b) {
+             b.at(3, 1).symbol = "a";
+             b.at(4, 0).symbol = "b";
+         },
+         "\x1b[1;5Hb\x1b[2;4Ha"},
         {"palette_colours", [](Buffer& b) { b.set_string(1, 0, "r", Style{.fg = colors::red, .bg = colors::cyan}, 1); },
          "\x1b[1;2H\x1b[38;5;1;48;5;6mr\x1b[0m"},
-        {"rgb_bold_underlined", [](Buffer& b) {
+        {"rgb_bold_underlined",
+         [](Buffer& b) {
              b.set_string(1, 0, "s", Style{.bg = Color::rgb(20, 20, 28), .bold = true, .underlined = true}, 1);
          },
          "\x1b[1;2H\x1b[1;4;48;2;20;20;28ms\x1b[0m"},
-        {"attribute_changes_are_incremental", [](Buffer& b) {
+        {"attribute_changes_are_incremental",
+         [](Buffer& b) {
              b.set_string(0, 0, "a", Style{.fg = colors::yellow, .bold = true}, 1);
              b.set_string(1, 0, "b", Style{.fg = colors::yellow}, 1);
          },
          "\x1b[H\x1b[1;38;5;3ma\x1b[22mb\x1b[0m"},
         {"wide_character_written_once", [](Buffer& b) { b.set_string(8, 2, "漢", Style{}, 2); }, "\x1b[3;9H漢"},
-        {"last_column_forgets_cursor", [](Buffer& b) { b.at(9, 0).symbol = "a"; b.at(0, 1).symbol = "b"; },
+        {"last_column_forgets_cursor",
+         [](Buffer& b) {
+             b.at(9, 0).symbol = "a";
+             b.at(0, 1).symbol = "b";
+         },
          "\x1b[1;10Ha\x1b[2Hb"},
     };
 }
@@ -120,8 +145,8 @@ struct Generator {
     unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng); }
 
     Style style() {
-        static const Color palette[] = {Color{}, colors::red, colors::green, colors::white, Color::rgb(20, 20, 28),
-                                        Color::indexed(200)};
+        static const Color palette[] = {
+            Color{}, colors::red, colors::green, colors::white, Color::rgb(20, 20, 28), Color::indexed(200)};
         Style s;
         if (pick(2)) s.fg = palette[pick(6)];
         if (pick(3) == 0) s.bg = palette[pick(6)];
@@ -130,7 +155,8 @@ struct Generator {
         return s;
     }
     std::string text() {
-        static const char* pieces[] = {"a", "Z", "7", " ", "漢", "字", "é", "e\xCC\x81", "👩‍💻", "─", "●", "\x1b", "\t"};
+        static const char* pieces[] = {"a",         "Z",           "7", " ", "漢",   "字", "é",
+                                       "e\xCC\x81", "👩‍💻", "─", "●", "\x1b", "\t"};
         std::string t;
         for (unsigned n = 1 + pick(6); n > 0; --n) t += pieces[pick(13)];
         return t;
@@ -139,8 +165,10 @@ struct Generator {
         const Rect a = b.area();
         for (unsigned i = 0; i < edits; ++i) {
             const auto x = static_cast<std::uint16_t>(pick(a.width)), y = static_cast<std::uint16_t>(pick(a.height));
-            if (pick(5) == 0) b.set_style(Rect{x, y, static_cast<std::uint16_t>(1 + pick(5)), 1}, style());
-            else b.set_string(x, y, text(), style(), static_cast<std::uint16_t>(1 + pick(8)));
+            if (pick(5) == 0)
+                b.set_style(Rect{x, y, static_cast<std::uint16_t>(1 + pick(5)), 1}, style());
+            else
+                b.set_string(x, y, text(), style(), static_cast<std::uint16_t>(1 + pick(8)));
         }
     }
 };

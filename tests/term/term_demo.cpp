@@ -41,8 +41,9 @@ std::string describe(const KeyEvent& k) {
     if (k.has(ModControl)) s += "Ctrl+";
     if (k.has(ModAlt)) s += "Alt+";
     if (k.has(ModShift) && k.code != KeyCode::Char) s += "Shift+";
-    static const char* names[] = {"Char", "Backspace", "Enter", "Esc", "Tab", "BackTab", "Left", "Right", "Up",
-                                  "Down", "Home", "End", "PageUp", "PageDown", "Insert", "Delete", "F", "Null"};
+    static const char* names[] = {"Char",   "Backspace", "Enter",  "Esc",    "Tab",  "BackTab",
+                                  "Left",   "Right",     "Up",     "Down",   "Home", "End",
+                                  "PageUp", "PageDown",  "Insert", "Delete", "F",    "Null"};
     if (k.code == KeyCode::Char) return s.empty() ? "Char " + utf8(k.ch) : s + utf8(k.ch);
     s += names[static_cast<int>(k.code)];
     if (k.code == KeyCode::F) s += std::to_string(k.f_number);
@@ -71,7 +72,8 @@ void draw(Buffer& frame, const DemoState& s) {
     const Rect inner = draw_block(frame, areas[0], block);
     const Line lines[] = {
         {{"DEMO-READY pid " + std::to_string(getpid()), Style{}}},
-        {{"last key: " + s.last_key, Style{}}, {" (" + std::to_string(s.keys) + " keys)", Style{.fg = colors::dark_gray}}},
+        {{"last key: " + s.last_key, Style{}},
+         {" (" + std::to_string(s.keys) + " keys)", Style{.fg = colors::dark_gray}}},
         {{"mouse: " + s.last_mouse + "  focus: " + s.focus, Style{}}},
         {{"size: " + std::to_string(frame.area().width) + "x" + std::to_string(frame.area().height), Style{}}},
         {{"colours: ", Style{}},
@@ -87,10 +89,12 @@ void draw(Buffer& frame, const DemoState& s) {
         draw_line(frame, Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);
     Table table;
     table.widths = {6, 8};
-    table.header = {{{"Col A", Style{}}, {"Col B", Style{}}}, Style{.fg = colors::white, .bold = true, .underlined = true}};
+    table.header = {{{"Col A", Style{}}, {"Col B", Style{}}},
+                    Style{.fg = colors::white, .bold = true, .underlined = true}};
     for (int r = 0; r < 3; ++r)
-        table.rows.push_back({{{"row" + std::to_string(r), Style{}}, {std::to_string(r * 10), Style{.fg = colors::green}}},
-                              Style{.bg = r % 2 ? Color::rgb(20, 20, 28) : Color::default_color()}});
+        table.rows.push_back(
+            {{{"row" + std::to_string(r), Style{}}, {std::to_string(r * 10), Style{.fg = colors::green}}},
+             Style{.bg = r % 2 ? Color::rgb(20, 20, 28) : Color::default_color()}});
     draw_table(frame, areas[1].inner(1), table);
 }
 

@@ -179,7 +179,7 @@ protected:
         key("BSpace");
         type("Y");
         key("Enter");
-        EXPECT_TRUE(wait_for_line("LINEY")) << screen();   // the terminal erased the X
+        EXPECT_TRUE(wait_for_line("LINEY")) << screen();         // the terminal erased the X
         EXPECT_TRUE(wait_for_line("$ echo LINEY")) << screen();  // and echoed what was typed
     }
 
@@ -202,7 +202,7 @@ TEST_F(TmuxDemo, DrawsTakesKeysAndQuits) {
     // Escape bytes in drawn text arrive as visible replacement characters, not as commands.
     EXPECT_NE(s.find("outside text \xEF\xBF\xBD[31mstays text\xEF\xBF\xBD"), std::string::npos) << s;
     const std::string coloured = screen(true);
-    EXPECT_NE(coloured.find("38;5;1m"), std::string::npos) << coloured;   // palette red, 256-colour form
+    EXPECT_NE(coloured.find("38;5;1m"), std::string::npos) << coloured;         // palette red, 256-colour form
     EXPECT_NE(coloured.find("48;2;20;20;28m"), std::string::npos) << coloured;  // 24-bit stripe
 
     key("x");

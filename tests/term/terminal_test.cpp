@@ -211,9 +211,11 @@ TEST_P(SignalTest, GivesTheTerminalBack) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
-    const std::string out = pty.read_until([](const std::string& s) { return testing::ends_with(s, kRestoreAfterSignal); });
+    const std::string out =
+        pty.read_until([](const std::string& s) { return testing::ends_with(s, kRestoreAfterSignal); });
     EXPECT_EQ(out.rfind(std::string(kEnterSequence) + kBegin, 0), 0u);
-    EXPECT_TRUE(testing::ends_with(out, kEnd + kRestoreAfterSignal)) << "output ends: " << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
+    EXPECT_TRUE(testing::ends_with(out, kEnd + kRestoreAfterSignal))
+        << "output ends: " << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
     const termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
@@ -355,8 +357,7 @@ TEST(SignalStop, StopGivesBackAndContinueTakesOverWithWholeRedraw) {
         if (write(ready[1], &c, 1) != 1) _exit(90);
         // Waits in poll(), as the input reader does (a sanitizer delivers signals there at once).
         pollfd p{command[0], POLLIN, 0};
-        while (poll(&p, 1, 100) == 0) {
-        }
+        while (poll(&p, 1, 100) == 0) {}
         if (read(command[0], &c, 1) != 1) _exit(92);  // sent after the continue
         t.draw([](Buffer& f) { draw_sample(f, "before"); });
         guard.restore();

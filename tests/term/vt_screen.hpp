@@ -16,7 +16,8 @@ namespace term::testing {
 
 class VtScreen {
 public:
-    VtScreen(std::uint16_t width, std::uint16_t height) : width_(width), height_(height), cells_(std::size_t{width} * height) {}
+    VtScreen(std::uint16_t width, std::uint16_t height)
+        : width_(width), height_(height), cells_(std::size_t{width} * height) {}
 
     std::vector<std::string> errors;
     bool cursor_visible = true;
@@ -33,8 +34,10 @@ public:
             } else if (c == '\r') {
                 x_ = 0, wrap_ = false, ++i;
             } else if (c == '\n') {
-                if (y_ + 1u >= height_) errors.push_back("line feed on the last row scrolls");
-                else ++y_;
+                if (y_ + 1u >= height_)
+                    errors.push_back("line feed on the last row scrolls");
+                else
+                    ++y_;
                 wrap_ = false, ++i;
             } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
                 errors.push_back("control byte " + std::to_string(static_cast<int>(c)));
@@ -122,23 +125,30 @@ private:
             return i + 1;
         }
         std::size_t j = i + 2;
-        while (j < b.size() && static_cast<unsigned char>(b[j]) >= 0x30 && static_cast<unsigned char>(b[j]) <= 0x3f) ++j;
+        while (j < b.size() && static_cast<unsigned char>(b[j]) >= 0x30 && static_cast<unsigned char>(b[j]) <= 0x3f)
+            ++j;
         if (j >= b.size()) {
             errors.push_back("unterminated control sequence");
             return j;
         }
         const std::string_view params = b.substr(i + 2, j - i - 2);
         const char f = b[j];
-        if (!params.empty() && params[0] == '?') private_mode(params.substr(1), f);
-        else csi(params, f);
+        if (!params.empty() && params[0] == '?')
+            private_mode(params.substr(1), f);
+        else
+            csi(params, f);
         return j + 1;
     }
 
     void private_mode(std::string_view p, char f) {
-        if (p == "2026" && f == 'h') ++open_frames;
-        else if (p == "2026" && f == 'l') --open_frames;
-        else if (p == "25" && (f == 'h' || f == 'l')) cursor_visible = f == 'h';
-        else errors.push_back("private mode ?" + std::string(p) + f);
+        if (p == "2026" && f == 'h')
+            ++open_frames;
+        else if (p == "2026" && f == 'l')
+            --open_frames;
+        else if (p == "25" && (f == 'h' || f == 'l'))
+            cursor_visible = f == 'h';
+        else
+            errors.push_back("private mode ?" + std::string(p) + f);
     }
 
     void csi(std::string_view params, char f) {
@@ -147,18 +157,18 @@ private:
         const auto clamp_x = [&](long v) { return static_cast<unsigned>(std::clamp<long>(v, 0, width_ - 1L)); };
         const auto clamp_y = [&](long v) { return static_cast<unsigned>(std::clamp<long>(v, 0, height_ - 1L)); };
         switch (f) {
-        case 'H': y_ = clamp_y(arg(0) - 1L), x_ = clamp_x(arg(1) - 1L); break;
-        case 'A': y_ = clamp_y(long{y_} - arg(0)); break;
-        case 'B': y_ = clamp_y(long{y_} + arg(0)); break;
-        case 'C': x_ = clamp_x(long{x_} + arg(0)); break;
-        case 'D': x_ = clamp_x(long{x_} - arg(0)); break;
-        case 'G': x_ = clamp_x(arg(0) - 1L); break;
-        case 'J':
-            if (params != "2") errors.push_back("erase " + std::string(params));
-            for (Cell& c : cells_) c = Cell{" ", Color{}, sgr_.bg, false, false};
-            break;
-        case 'm': sgr(n); break;
-        default: errors.push_back(std::string("control sequence final ") + f);
+            case 'H': y_ = clamp_y(arg(0) - 1L), x_ = clamp_x(arg(1) - 1L); break;
+            case 'A': y_ = clamp_y(long{y_} - arg(0)); break;
+            case 'B': y_ = clamp_y(long{y_} + arg(0)); break;
+            case 'C': x_ = clamp_x(long{x_} + arg(0)); break;
+            case 'D': x_ = clamp_x(long{x_} - arg(0)); break;
+            case 'G': x_ = clamp_x(arg(0) - 1L); break;
+            case 'J':
+                if (params != "2") errors.push_back("erase " + std::string(params));
+                for (Cell& c : cells_) c = Cell{" ", Color{}, sgr_.bg, false, false};
+                break;
+            case 'm': sgr(n); break;
+            default: errors.push_back(std::string("control sequence final ") + f);
         }
         wrap_ = false;
     }
@@ -170,20 +180,27 @@ private:
         }
         for (std::size_t k = 0; k < n.size(); ++k) {
             const unsigned v = n[k];
-            if (v == 0) sgr_ = Sgr{};
-            else if (v == 1) sgr_.bold = true;
-            else if (v == 22) sgr_.bold = false;
-            else if (v == 4) sgr_.underlined = true;
-            else if (v == 24) sgr_.underlined = false;
-            else if (v == 39) sgr_.fg = Color{};
-            else if (v == 49) sgr_.bg = Color{};
+            if (v == 0)
+                sgr_ = Sgr{};
+            else if (v == 1)
+                sgr_.bold = true;
+            else if (v == 22)
+                sgr_.bold = false;
+            else if (v == 4)
+                sgr_.underlined = true;
+            else if (v == 24)
+                sgr_.underlined = false;
+            else if (v == 39)
+                sgr_.fg = Color{};
+            else if (v == 49)
+                sgr_.bg = Color{};
             else if ((v == 38 || v == 48) && k + 2 < n.size() && n[k + 1] == 5) {
                 (v == 38 ? sgr_.fg : sgr_.bg) = Color::indexed(static_cast<std::uint8_t>(n[k + 2]));
                 k += 2;
             } else if ((v == 38 || v == 48) && k + 4 < n.size() && n[k + 1] == 2) {
-                (v == 38 ? sgr_.fg : sgr_.bg) = Color::rgb(static_cast<std::uint8_t>(n[k + 2]),
-                                                           static_cast<std::uint8_t>(n[k + 3]),
-                                                           static_cast<std::uint8_t>(n[k + 4]));
+                (v == 38 ? sgr_.fg : sgr_.bg) =
+                    Color::rgb(static_cast<std::uint8_t>(n[k + 2]), static_cast<std::uint8_t>(n[k + 3]),
+                               static_cast<std::uint8_t>(n[k + 4]));
                 k += 4;
             } else {
                 errors.push_back("SGR " + std::to_string(v));

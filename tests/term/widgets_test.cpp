@@ -20,7 +20,8 @@ const Color kStripe = Color::rgb(20, 20, 28);
 
 TEST(DrawLine, SpansLeftAlignedAndCut) {
     Buffer buf(Rect{0, 0, 12, 2});
-    const Line line = {{"● ", Style{.fg = colors::green}}, {"Connected", Style{}}, {" ▲ 5", Style{.fg = colors::green}}};
+    const Line line = {
+        {"● ", Style{.fg = colors::green}}, {"Connected", Style{}}, {" ▲ 5", Style{.fg = colors::green}}};
     EXPECT_EQ(line_width(line), 15);
     EXPECT_EQ(draw_line(buf, Rect{1, 0, 10, 2}, line), 11);
     EXPECT_EQ(lines(buf), (std::vector<std::string>{" ● Connecte ", "            "}));

@@ -30,7 +30,7 @@ TEST(Footer, PositionIsScrollPlusOneBoundedByTheCount) {
         {0, 0, "0/0"},
         {5, 0, "0/0"},
         {MAX - 1, MAX, "18446744073709551615/18446744073709551615"},
-        {MAX, 7, "7/7"},                                           // scroll + 1 does not wrap to 0
+        {MAX, 7, "7/7"},                                          // scroll + 1 does not wrap to 0
         {MAX, MAX, "18446744073709551615/18446744073709551615"},  // nor past the largest size
     };
     for (const auto& c : cases) {
@@ -114,8 +114,9 @@ TEST(SearchIndicator, CutWithTheTabBarOnNarrowScreens) {
     app.search_query = "x";
     EXPECT_EQ(draw(app, 80, 14).line_text(7),
               boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:A", 80));
-    EXPECT_EQ(draw(app, 95, 14).line_text(7),
-              boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Sea", 95));
+    EXPECT_EQ(
+        draw(app, 95, 14).line_text(7),
+        boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Sea", 95));
 }
 
 }  // namespace

@@ -28,14 +28,34 @@ struct FixedCase {
 
 TEST(FmtFixed, RoundsHalfToEvenOnTheExactValue) {
     const FixedCase cases[] = {
-        {2.5, 0, "2"},     {3.5, 0, "4"},       {0.5, 0, "0"},       {1.5, 0, "2"},       {-2.5, 0, "-2"},
-        {0.25, 1, "0.2"},  {0.75, 1, "0.8"},    {0.125, 2, "0.12"},  {1.25, 1, "1.2"},
+        {2.5, 0, "2"},
+        {3.5, 0, "4"},
+        {0.5, 0, "0"},
+        {1.5, 0, "2"},
+        {-2.5, 0, "-2"},
+        {0.25, 1, "0.2"},
+        {0.75, 1, "0.8"},
+        {0.125, 2, "0.12"},
+        {1.25, 1, "1.2"},
         // 0.35 is held as 0.34999999999999997779...: rounds down, not as a tie.
-        {0.35, 1, "0.3"},  {2.675, 2, "2.67"},  {1.005, 2, "1.00"},  {0.15, 1, "0.1"},
-        {-0.04, 1, "-0.0"}, {-0.4, 0, "-0"},    {-1e-300, 2, "-0.00"}, {0.0, 3, "0.000"},
-        {-0.0, 1, "0.0"},  {-0.0, 0, "0"},      {1e21, 0, "1000000000000000000000"},
-        {1e22, 1, "10000000000000000000000.0"}, {123.456, 2, "123.46"}, {5e-324, 4, "0.0000"},
-        {NaN, 2, "NaN"},   {-NaN, 0, "NaN"},    {INF, 1, "inf"},     {-INF, 4, "-inf"},
+        {0.35, 1, "0.3"},
+        {2.675, 2, "2.67"},
+        {1.005, 2, "1.00"},
+        {0.15, 1, "0.1"},
+        {-0.04, 1, "-0.0"},
+        {-0.4, 0, "-0"},
+        {-1e-300, 2, "-0.00"},
+        {0.0, 3, "0.000"},
+        {-0.0, 1, "0.0"},
+        {-0.0, 0, "0"},
+        {1e21, 0, "1000000000000000000000"},
+        {1e22, 1, "10000000000000000000000.0"},
+        {123.456, 2, "123.46"},
+        {5e-324, 4, "0.0000"},
+        {NaN, 2, "NaN"},
+        {-NaN, 0, "NaN"},
+        {INF, 1, "inf"},
+        {-INF, 4, "-inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(fmt_fixed(c.x, c.decimals), c.expected) << c.x << " with " << c.decimals;
 }
@@ -62,16 +82,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, FmtPrice,
 
 class FmtChange : public ::testing::TestWithParam<DoubleCase> {};
 TEST_P(FmtChange, Table) { EXPECT_EQ(fmt_change(GetParam().x), GetParam().expected); }
-INSTANTIATE_TEST_SUITE_P(Cases, FmtChange,
-                         ::testing::Values(DoubleCase{1.25, "+1.2%"}, DoubleCase{1.35, "+1.4%"},
-                                           DoubleCase{0.0, "+0.0%"}, DoubleCase{-0.0, "+0.0%"},
-                                           DoubleCase{0.04, "+0.0%"}, DoubleCase{0.05, "+0.1%"},
-                                           DoubleCase{-0.04, "-0.0%"}, DoubleCase{-0.05, "-0.1%"},
-                                           DoubleCase{-3.96, "-4.0%"}, DoubleCase{-0.25, "-0.2%"},
-                                           DoubleCase{12.0, "+12.0%"}, DoubleCase{-100.0, "-100.0%"},
-                                           DoubleCase{1e6, "+1000000.0%"}, DoubleCase{NaN, "NaN%"},
-                                           DoubleCase{-NaN, "NaN%"}, DoubleCase{INF, "+inf%"},
-                                           DoubleCase{-INF, "-inf%"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FmtChange,
+    ::testing::Values(DoubleCase{1.25, "+1.2%"}, DoubleCase{1.35, "+1.4%"}, DoubleCase{0.0, "+0.0%"},
+                      DoubleCase{-0.0, "+0.0%"}, DoubleCase{0.04, "+0.0%"}, DoubleCase{0.05, "+0.1%"},
+                      DoubleCase{-0.04, "-0.0%"}, DoubleCase{-0.05, "-0.1%"}, DoubleCase{-3.96, "-4.0%"},
+                      DoubleCase{-0.25, "-0.2%"}, DoubleCase{12.0, "+12.0%"}, DoubleCase{-100.0, "-100.0%"},
+                      DoubleCase{1e6, "+1000000.0%"}, DoubleCase{NaN, "NaN%"}, DoubleCase{-NaN, "NaN%"},
+                      DoubleCase{INF, "+inf%"}, DoubleCase{-INF, "-inf%"}));
 
 struct CountCase {
     std::int64_t v;
@@ -96,22 +114,20 @@ class FmtDollars : public ::testing::TestWithParam<DoubleCase> {};
 TEST_P(FmtDollars, Table) { EXPECT_EQ(fmt_dollars(GetParam().x), GetParam().expected); }
 INSTANTIATE_TEST_SUITE_P(Cases, FmtDollars,
                          ::testing::Values(DoubleCase{0.0, "$0"}, DoubleCase{-0.0, "$0"}, DoubleCase{0.5, "$0"},
-                                           DoubleCase{1.5, "$2"}, DoubleCase{999.4, "$999"},
-                                           DoubleCase{999.5, "$1000"}, DoubleCase{999.99, "$1000"},
-                                           DoubleCase{1'000.0, "$1K"}, DoubleCase{2'500.0, "$2K"},
-                                           DoubleCase{45'600.0, "$46K"}, DoubleCase{999'999.0, "$1000K"},
-                                           DoubleCase{1'000'000.0, "$1.0M"}, DoubleCase{1'234'567.0, "$1.2M"},
-                                           DoubleCase{812'400'000.0, "$812.4M"}, DoubleCase{-5.0, "$-5"},
-                                           DoubleCase{-0.4, "$-0"}, DoubleCase{-5'000'000.0, "$-5000000"},
-                                           DoubleCase{NaN, "$NaN"}, DoubleCase{INF, "$infM"},
-                                           DoubleCase{-INF, "$-inf"}));
+                                           DoubleCase{1.5, "$2"}, DoubleCase{999.4, "$999"}, DoubleCase{999.5, "$1000"},
+                                           DoubleCase{999.99, "$1000"}, DoubleCase{1'000.0, "$1K"},
+                                           DoubleCase{2'500.0, "$2K"}, DoubleCase{45'600.0, "$46K"},
+                                           DoubleCase{999'999.0, "$1000K"}, DoubleCase{1'000'000.0, "$1.0M"},
+                                           DoubleCase{1'234'567.0, "$1.2M"}, DoubleCase{812'400'000.0, "$812.4M"},
+                                           DoubleCase{-5.0, "$-5"}, DoubleCase{-0.4, "$-0"},
+                                           DoubleCase{-5'000'000.0, "$-5000000"}, DoubleCase{NaN, "$NaN"},
+                                           DoubleCase{INF, "$infM"}, DoubleCase{-INF, "$-inf"}));
 
 class FmtMultiple : public ::testing::TestWithParam<DoubleCase> {};
 TEST_P(FmtMultiple, Table) { EXPECT_EQ(fmt_multiple(GetParam().x), GetParam().expected); }
 INSTANTIATE_TEST_SUITE_P(Cases, FmtMultiple,
-                         ::testing::Values(DoubleCase{2.0, "2.0x"}, DoubleCase{0.25, "0.2x"},
-                                           DoubleCase{0.35, "0.3x"}, DoubleCase{1.99, "2.0x"},
-                                           DoubleCase{0.0, "0.0x"}, DoubleCase{-0.0, "0.0x"},
+                         ::testing::Values(DoubleCase{2.0, "2.0x"}, DoubleCase{0.25, "0.2x"}, DoubleCase{0.35, "0.3x"},
+                                           DoubleCase{1.99, "2.0x"}, DoubleCase{0.0, "0.0x"}, DoubleCase{-0.0, "0.0x"},
                                            DoubleCase{-1.25, "-1.2x"}, DoubleCase{NaN, "NaNx"},
                                            DoubleCase{INF, "infx"}));
 
@@ -120,9 +136,9 @@ TEST(ChangeColor, GreenAboveRedBelowWhiteOtherwise) {
         double x;
         term::Color expected;
     } cases[] = {
-        {0.01, term::colors::green},  {5e-324, term::colors::green}, {INF, term::colors::green},
-        {-0.01, term::colors::red},   {-5e-324, term::colors::red},  {-INF, term::colors::red},
-        {0.0, term::colors::white},   {-0.0, term::colors::white},   {NaN, term::colors::white},
+        {0.01, term::colors::green}, {5e-324, term::colors::green}, {INF, term::colors::green},
+        {-0.01, term::colors::red},  {-5e-324, term::colors::red},  {-INF, term::colors::red},
+        {0.0, term::colors::white},  {-0.0, term::colors::white},   {NaN, term::colors::white},
     };
     for (const auto& c : cases) EXPECT_EQ(change_color(c.x), c.expected) << c.x;
 }

@@ -29,8 +29,10 @@ std::vector<std::string> summary_box(std::size_t w) {
         boxed(SECTORS, w),
         boxed(LEADERS, w),
         boxed(HODS, w),
-        "└" + (w - 2 >= chars(version_title()) ? rule(w - 2 - chars(version_title())) + version_title()
-                                                 : fit(version_title(), w - 2)) + "┘",
+        "└" +
+            (w - 2 >= chars(version_title()) ? rule(w - 2 - chars(version_title())) + version_title()
+                                             : fit(version_title(), w - 2)) +
+            "┘",
     };
 }
 
@@ -56,7 +58,8 @@ TEST(Frame, WholeScreenAt80x24CutsAtTheRightBorder) {
     expected.push_back(boxed("", 80));
     // Column 10 starts at cell 78 of the table area, past its edge.
     expected.push_back(boxed(HEADER.substr(0, 78), 80));
-    for (const auto* row : {&ROW_LONGSYMB, &ROW_ABCD, &ROW_QRS, &ROW_WXYZ}) expected.push_back(boxed(fit(*row, 77), 80));
+    for (const auto* row : {&ROW_LONGSYMB, &ROW_ABCD, &ROW_QRS, &ROW_WXYZ})
+        expected.push_back(boxed(fit(*row, 77), 80));
     while (expected.size() < 22) expected.push_back(boxed("", 80));
     expected.push_back(boxed(KEYS + "1/4", 80));
     expected.push_back("└" + rule(78) + "┘");
@@ -77,7 +80,8 @@ TEST(Frame, TwelveRowsShowTheHeaderAloneAndTheWholeTabBarFrom90Columns) {
 
 TEST(Frame, NarrowTerminalCutsTitleLinesAndVersion) {
     const std::vector<std::string> expected = {
-        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │", "│$ Leaders:│", "│HOD Breaks│", "└ v0.9.5 (" + std::string(REVISION).substr(0, 1) + "┘",
+        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │",
+        "│$ Leaders:│", "│HOD Breaks│", "└ v0.9.5 (" + std::string(REVISION).substr(0, 1) + "┘",
     };
     EXPECT_EQ(screen_lines(draw(market_app(), 12, 6)), expected);
 }
@@ -96,8 +100,7 @@ TEST(Frame, SixRowsOrFewerShowOnlyTheSummaryBoxCutFromTheBottom) {
 bool only_border(const std::string& line) {
     for (std::size_t i = 0; i < line.size();) {
         const std::string ch = line.substr(i, 3);
-        if (ch != "─" && ch != "│" && ch != "┌" && ch != "┐" && ch != "└" && ch != "┘" &&
-            line.substr(i, 1) != " ")
+        if (ch != "─" && ch != "│" && ch != "┌" && ch != "┐" && ch != "└" && ch != "┘" && line.substr(i, 1) != " ")
             return false;
         i += line[i] == ' ' ? 1 : 3;
     }

@@ -84,7 +84,8 @@ TEST(Header, StyleCoversTheWholeTableAreaWidth) {
         app.tab = c.tab;
         const auto buf = draw(app, 110, 20);
         EXPECT_EQ(buf.line_text(HEADER_ROW), boxed(c.text, 110)) << c.tab;
-        for (std::uint16_t x = 1; x < 109; ++x) EXPECT_EQ(look_at(buf, x, HEADER_ROW), c.look) << "tab " << c.tab << " x " << x;
+        for (std::uint16_t x = 1; x < 109; ++x)
+            EXPECT_EQ(look_at(buf, x, HEADER_ROW), c.look) << "tab " << c.tab << " x " << x;
         EXPECT_EQ(look_at(buf, 0, HEADER_ROW), PLAIN);
         EXPECT_EQ(look_at(buf, 109, HEADER_ROW), PLAIN);
     }
@@ -129,7 +130,8 @@ TEST(Rows, CellColoursOverStripes) {
             const auto gap = static_cast<std::uint16_t>(1 + STARTS[c] + WIDTHS[c]);
             EXPECT_EQ(look_at(buf, gap, y), with_bg(PLAIN, bg)) << "row " << i << " after column " << c + 1;
         }
-        for (std::uint16_t x = 87; x < 99; ++x) EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg)) << "right of the table";
+        for (std::uint16_t x = 87; x < 99; ++x)
+            EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg)) << "right of the table";
         EXPECT_EQ(look_at(buf, 99, y), PLAIN) << "the border keeps its own style";
     }
     EXPECT_EQ(look_at(buf, 50, FIRST_ROW + 4), PLAIN) << "no stripe below the last row";
@@ -142,9 +144,12 @@ TEST(Rows, AfterHoursColumns) {
     const Look sym = fg(term::colors::white, true);
     const Look gray = fg(term::colors::dark_gray);
     const RowLooks rows[] = {
-        {" AFTR       4.25    +6.2%     4.00     120K    $510K", {sym, PLAIN, fg(term::colors::green), gray, PLAIN, PLAIN}},
-        {"DOWNLO…   0.5000   -16.7%   0.6000     2.5M    $1.2M", {sym, PLAIN, fg(term::colors::red), gray, PLAIN, PLAIN}},
-        {" AFTR          -    +0.0%        -        0       $0", {sym, PLAIN, fg(term::colors::white), gray, PLAIN, PLAIN}},
+        {" AFTR       4.25    +6.2%     4.00     120K    $510K",
+         {sym, PLAIN, fg(term::colors::green), gray, PLAIN, PLAIN}},
+        {"DOWNLO…   0.5000   -16.7%   0.6000     2.5M    $1.2M",
+         {sym, PLAIN, fg(term::colors::red), gray, PLAIN, PLAIN}},
+        {" AFTR          -    +0.0%        -        0       $0",
+         {sym, PLAIN, fg(term::colors::white), gray, PLAIN, PLAIN}},
     };
     for (std::uint16_t i = 0; i < std::size(rows); ++i) {
         const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
@@ -219,16 +224,10 @@ TEST(Rows, VisibleWindowClampsScrollForThisFrameOnly) {
         std::size_t shown;
         std::string position;
     } cases[] = {
-        {10, 30, 50, 10, 1, "10/10"},
-        {30, 30, 0, 1, 18, "1/30"},
-        {30, 30, 5, 6, 18, "6/30"},
-        {30, 30, 12, 13, 18, "13/30"},
-        {30, 30, 13, 14, 17, "14/30"},
-        {30, 30, 29, 30, 1, "30/30"},
+        {10, 30, 50, 10, 1, "10/10"},  {30, 30, 0, 1, 18, "1/30"},    {30, 30, 5, 6, 18, "6/30"},
+        {30, 30, 12, 13, 18, "13/30"}, {30, 30, 13, 14, 17, "14/30"}, {30, 30, 29, 30, 1, "30/30"},
         {30, 12, 3, 0, 0, "4/30"},  // table area of one row: header alone
-        {30, 13, 3, 4, 1, "4/30"},
-        {0, 30, 0, 0, 0, "0/0"},
-        {0, 30, 7, 0, 0, "0/0"},
+        {30, 13, 3, 4, 1, "4/30"},     {0, 30, 0, 0, 0, "0/0"},       {0, 30, 7, 0, 0, "0/0"},
     };
     for (const auto& c : cases) {
         App app = numbered(c.rows);
@@ -258,15 +257,12 @@ TEST(Rows, SymbolsAreAlignedByCharactersAndCutByTheColumn) {
         std::string sym;
         std::string shown;  // the first column, 7 cells
     } cases[] = {
-        {"A", " A     "},
-        {"ABCDEF", " ABCDEF"},
-        {"ABCDEFG", "ABCDEFG"},    // exactly as wide as the column: the blank goes
-        {"ABCDEFGH", "ABCDEF…"},   // wider: a cut symbol ends in an ellipsis
-        {"ÄÖÜ", " ÄÖÜ   "},
-        {"ÄÖÜÄÖÜÄ", "ÄÖÜÄÖÜÄ"},
-        {"株式", " 株式  "},        // wide characters: two fill four cells
-        {"株式会社", "株式会…"},
-        {"A\x1b[2J", " A�[2J "},  // a control character never reaches the terminal
+        {"A", " A     "},        {"ABCDEF", " ABCDEF"},
+        {"ABCDEFG", "ABCDEFG"},   // exactly as wide as the column: the blank goes
+        {"ABCDEFGH", "ABCDEF…"},  // wider: a cut symbol ends in an ellipsis
+        {"ÄÖÜ", " ÄÖÜ   "},      {"ÄÖÜÄÖÜÄ", "ÄÖÜÄÖÜÄ"},
+        {"株式", " 株式  "},                               // wide characters: two fill four cells
+        {"株式会社", "株式会…"}, {"A\x1b[2J", " A�[2J "},  // a control character never reaches the terminal
     };
     for (const auto& c : cases) {
         App app = App::create(50);
@@ -351,7 +347,9 @@ struct FitCase {
     std::string cell;    // the column's cells as drawn
 };
 
-FitCase text(std::size_t column, std::string sym, std::string cell) { return {column, 0.0, 0, std::move(sym), std::move(cell)}; }
+FitCase text(std::size_t column, std::string sym, std::string cell) {
+    return {column, 0.0, 0, std::move(sym), std::move(cell)};
+}
 FitCase real(std::size_t column, double x, std::string cell) { return {column, x, 0, "", std::move(cell)}; }
 FitCase whole(std::size_t column, std::int64_t n, std::string cell) { return {column, 0.0, n, "", std::move(cell)}; }
 

@@ -93,20 +93,20 @@ TEST_F(TmuxScreen, ColoursReachTheTerminal) {
         std::size_t row;
         std::string sequence;
     } cases[] = {
-        {1, "\x1b[38;5;2m●"},                 // connected: green dot
-        {1, "\x1b[38;5;1m▼ 1"},               // down in red
-        {1, "\x1b[38;5;8m─ 1"},               // flat in dark gray
-        {2, "\x1b[38;5;15m+0.0%"},            // a zero average in white
-        {3, "\x1b[1m\x1b[38;5;15mABCD"},      // leader symbol white, bold
-        {4, "\x1b[1m\x1b[38;5;3mABCD"},       // new-high symbol yellow, bold
+        {1, "\x1b[38;5;2m●"},                   // connected: green dot
+        {1, "\x1b[38;5;1m▼ 1"},                 // down in red
+        {1, "\x1b[38;5;8m─ 1"},                 // flat in dark gray
+        {2, "\x1b[38;5;15m+0.0%"},              // a zero average in white
+        {3, "\x1b[1m\x1b[38;5;15mABCD"},        // leader symbol white, bold
+        {4, "\x1b[1m\x1b[38;5;3mABCD"},         // new-high symbol yellow, bold
         {5, "\x1b[38;5;8m" + version_title()},  // version and revision in dark gray
         {7, "\x1b[38;5;0m\x1b[48;5;15m[1:Volume]"},
         {7, "\x1b[38;5;8m[9:AH]"},
         {7, "\x1b[38;5;3mSearch: _"},
         {9, "\x1b[1;4m\x1b[38;5;15m Sym     Last"},
-        {11, "\x1b[48;2;20;20;28m"},          // the odd row's stripe
+        {11, "\x1b[48;2;20;20;28m"},  // the odd row's stripe
         {11, "\x1b[38;5;2m   +3.2%"},
-        {12, "\x1b[38;5;8m       -"},         // no change: dark gray dash
+        {12, "\x1b[38;5;8m       -"},  // no change: dark gray dash
         {38, "\x1b[38;5;3m1-9"},
         {38, "\x1b[38;5;8m1/4"},
     };
