@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (input.size() < 1 + count) return 0;
     const std::string_view sizes = input.substr(1, count);
     const std::string_view stream = input.substr(1 + count);
-    run(sizes, stream, tw::quic_record_limit);
+    run(sizes, stream, tw::QUIC_RECORD_LIMIT);
     run(sizes, stream, 64);
     return 0;
 }

@@ -89,7 +89,7 @@ private:
 };
 
 // How long quitting waits for the runtime's workers before it leaves without them.
-constexpr std::chrono::milliseconds kStopLimit{250};
+constexpr std::chrono::milliseconds STOP_LIMIT{250};
 
 int main_routine(Runtime& runtime, int argc, char** argv) {
     auto parsed = tw::parse_args(argc, argv);
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", e.what());
         status = 1;
     }
-    if (!runtime->stop_within(kStopLimit)) {
+    if (!runtime->stop_within(STOP_LIMIT)) {
         // A worker is stuck in a name lookup or a connect: quitting never waits on the network. The
         // terminal is already given back; nothing else of ours needs the exit handlers.
         std::fflush(stdout);

@@ -17,7 +17,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // At most 50 frames a second: a flood of messages shares frames instead of making the loop spin.
-constexpr auto kFrameInterval = std::chrono::milliseconds(20);
+constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -30,7 +30,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
-    Clock::time_point last_frame = Clock::now() - kFrameInterval;
+    Clock::time_point last_frame = Clock::now() - FRAME_INTERVAL;
     for (;;) {
         // Everything the terminal has already sent is handled before the next frame.
         events.clear();
@@ -54,14 +54,14 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
         if (dirty) {
             const auto now = Clock::now();
-            if (now >= last_frame + kFrameInterval) {
+            if (now >= last_frame + FRAME_INTERVAL) {
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
                 terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app); });
                 continue;
             }
-            timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + kFrameInterval - now);
+            timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
         }
         if (input.wait(app->changed.fd(), timeout)) {
             app->changed.drain();

@@ -49,19 +49,19 @@ using namespace asio::experimental::awaitable_operators;
 
 // Credit goes back only as the application reads, so what a server can make
 // us hold is every open record stream's window full of unread bytes:
-// peer_stream_limit x uni_stream_window, 12.5 MiB. A record larger than its
+// PEER_STREAM_LIMIT x UNI_STREAM_WINDOW, 12.5 MiB. A record larger than its
 // window streams through it as it is read. The connection window is larger
 // than that sum even less the quarter of it that ngtcp2 may read before it
 // advertises more, so the stream being read always has connection credit left
 // however full the others are: no stream waits on the connection window.
-constexpr std::uint64_t peer_stream_limit = 100;
-constexpr std::uint64_t uni_stream_window = 128 * 1024;
-constexpr std::uint64_t bidi_stream_window = 256 * 1024;
-constexpr std::uint64_t connection_window = 24 * 1024 * 1024;
-static_assert(connection_window / 4 * 3 > (peer_stream_limit + 1) * uni_stream_window + bidi_stream_window);
-constexpr int udp_receive_buffer = 4 * 1024 * 1024;
-constexpr int datagrams_per_poll = 64;
-constexpr std::uint64_t poll_interval_ns = 1000000;  // well inside the peer's 25 ms acknowledgement delay
+constexpr std::uint64_t PEER_STREAM_LIMIT = 100;
+constexpr std::uint64_t UNI_STREAM_WINDOW = 128 * 1024;
+constexpr std::uint64_t BIDI_STREAM_WINDOW = 256 * 1024;
+constexpr std::uint64_t CONNECTION_WINDOW = 24 * 1024 * 1024;
+static_assert(CONNECTION_WINDOW / 4 * 3 > (PEER_STREAM_LIMIT + 1) * UNI_STREAM_WINDOW + BIDI_STREAM_WINDOW);
+constexpr int UDP_RECEIVE_BUFFER = 4 * 1024 * 1024;
+constexpr int DATAGRAMS_PER_POLL = 64;
+constexpr std::uint64_t POLL_INTERVAL_NS = 1000000;  // well inside the peer's 25 ms acknowledgement delay
 
 std::uint64_t now_ts() {
     return static_cast<std::uint64_t>(
@@ -245,7 +245,7 @@ int stream_reset_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::ui
 }
 
 // The stream's slot is given back to the server only once the stream has
-// ended and we have read it, so at most peer_stream_limit streams are ever
+// ended and we have read it, so at most PEER_STREAM_LIMIT streams are ever
 // buffered.
 int stream_close_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, std::uint64_t app_error_code,
                     void* user_data, void*) {
@@ -347,7 +347,7 @@ void on_read_error(QuicConnection& c, int rv) {
 // Reads what the socket holds without waiting; true when a datagram came.
 bool read_datagrams(QuicConnection& c) {
     bool got = false;
-    for (int i = 0; i < datagrams_per_poll && !c.failure; ++i) {
+    for (int i = 0; i < DATAGRAMS_PER_POLL && !c.failure; ++i) {
         boost::system::error_code ec;
         std::size_t n = c.socket.receive(asio::buffer(c.rx), 0, ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) {
@@ -566,7 +566,7 @@ std::optional<QuicError> open_endpoint(QuicConnection& c, const udp::endpoint& s
         return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
     }
     boost::system::error_code ignored;
-    c.socket.set_option(asio::socket_base::receive_buffer_size(udp_receive_buffer), ignored);
+    c.socket.set_option(asio::socket_base::receive_buffer_size(UDP_RECEIVE_BUFFER), ignored);
     c.socket.non_blocking(true, ec);
     if (!ec) {
         c.socket.connect(server, ec);
@@ -607,7 +607,7 @@ ngtcp2_callbacks make_client_callbacks() {
     return callbacks;
 }
 
-const ngtcp2_callbacks client_callbacks = make_client_callbacks();
+const ngtcp2_callbacks CLIENT_CALLBACKS = make_client_callbacks();
 
 std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milliseconds idle_timeout) {
     ngtcp2_settings settings;
@@ -616,12 +616,12 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
 
     ngtcp2_transport_params params;
     ngtcp2_transport_params_default(&params);
-    params.initial_max_data = connection_window;
-    params.initial_max_stream_data_uni = uni_stream_window;
-    params.initial_max_stream_data_bidi_local = bidi_stream_window;
-    params.initial_max_stream_data_bidi_remote = bidi_stream_window;
-    params.initial_max_streams_uni = peer_stream_limit;
-    params.initial_max_streams_bidi = peer_stream_limit;
+    params.initial_max_data = CONNECTION_WINDOW;
+    params.initial_max_stream_data_uni = UNI_STREAM_WINDOW;
+    params.initial_max_stream_data_bidi_local = BIDI_STREAM_WINDOW;
+    params.initial_max_stream_data_bidi_remote = BIDI_STREAM_WINDOW;
+    params.initial_max_streams_uni = PEER_STREAM_LIMIT;
+    params.initial_max_streams_bidi = PEER_STREAM_LIMIT;
     params.max_idle_timeout =
         static_cast<ngtcp2_duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(idle_timeout).count());
 
@@ -638,7 +638,7 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
     path.local.addrlen = c.local_len;
     path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
     path.remote.addrlen = c.remote_len;
-    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &client_callbacks, &settings,
+    if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &CLIENT_CALLBACKS, &settings,
                                         &params, nullptr, &c);
         rv != 0) {
         c.conn = nullptr;
@@ -657,7 +657,7 @@ asio::awaitable<std::optional<QuicError>> complete_handshake(QuicConnection& c) 
     if (!selected_our_protocol(c.tls)) {
         ngtcp2_ccerr_set_tls_alert(&c.close_error, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
         co_return QuicError{"TLS handshake failed: the server did not select the application protocol " +
-                            std::string(quic_alpn)};
+                            std::string(QUIC_ALPN)};
     }
     co_return std::nullopt;
 }
@@ -787,7 +787,7 @@ asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std
 asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c) {
     // Acknowledgements and credit keep flowing even while buffered streams are
     // taken one after another without waiting.
-    if (now_ts() - c.last_poll >= poll_interval_ns) {
+    if (now_ts() - c.last_poll >= POLL_INTERVAL_NS) {
         co_await poll(c);
     }
     // A quiet server may send nothing for as long as it likes; a server that

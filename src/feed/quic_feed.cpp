@@ -70,7 +70,7 @@ asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream) {
             break;
         }
         line += byte;
-        if (line.size() > quic_reply_limit) {
+        if (line.size() > QUIC_REPLY_LIMIT) {
             co_return QuicError{"Response too large"};
         }
     }
@@ -80,10 +80,27 @@ asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream) {
     co_return line;
 }
 
+namespace {
+
+// Why a record that did not arrive whole is dropped, for the connection log.
+std::string_view unfinished_record(QuicRecordReader::State state) {
+    switch (state) {
+        case QuicRecordReader::State::length: return "record stream ended inside its length";
+        case QuicRecordReader::State::payload: return "record stream ended inside its payload";
+        case QuicRecordReader::State::oversized: return "record longer than the limit";
+        case QuicRecordReader::State::complete: break;
+    }
+    return "";
+}
+
+}  // namespace
+
 asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppHandle app) {
+    DropReport drops("quic");
     for (;;) {
         auto accepted = co_await quic_accept_uni_stream(connection);
         if (auto* error = std::get_if<QuicError>(&accepted)) {
+            drops.flush();
             co_return QuicError{"QUIC uni stream error: " + error->message};
         }
         QuicStream stream = std::get<QuicStream>(accepted);
@@ -99,11 +116,20 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
         // Anything after the record is never read.
         quic_release_stream(stream);
         const std::string& payload = record.payload();
-        if (record.state() != QuicRecordReader::State::complete ||
-            !simdjson::validate_utf8(payload.data(), payload.size())) {
+        if (record.state() != QuicRecordReader::State::complete) {
+            drops.dropped(unfinished_record(record.state()));
             continue;
         }
-        apply_ws_message(app, payload);
+        if (!simdjson::validate_utf8(payload.data(), payload.size())) {
+            drops.dropped("record is not UTF-8");
+            continue;
+        }
+        std::string reason;
+        if (apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr)) {
+            drops.tick();
+        } else {
+            drops.dropped(reason);
+        }
     }
 }
 

@@ -29,7 +29,7 @@ struct QuicTimings {
     std::chrono::milliseconds progress_timeout{30000};
 };
 
-inline constexpr std::size_t quic_reply_limit = 4096;
+inline constexpr std::size_t QUIC_REPLY_LIMIT = 4096;
 
 // "quic://HOST:PORT", "quic://A.B.C.D:PORT" or "quic://[V6]:PORT". A host name
 // is looked up with the system resolver (a blocking call); the first address wins.
@@ -44,14 +44,14 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 
 // ---- the feed ----
 
-// One line without its line feed, at most quic_reply_limit bytes, read one byte
+// One line without its line feed, at most QUIC_REPLY_LIMIT bytes, read one byte
 // at a time so that nothing after the line feed is taken.
 boost::asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream);
 
 // Applies one record per accepted stream, in stream order, until accepting
 // fails; completes with "QUIC uni stream error: ...". Each record is copied
 // into its own buffer as its bytes arrive; a stream that ends or is reset
-// early, or announces more than quic_record_limit bytes, costs only itself.
+// early, or announces more than QUIC_RECORD_LIMIT bytes, costs only itself.
 boost::asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppHandle app);
 
 // One attempt: completes only with the failure that ended it.

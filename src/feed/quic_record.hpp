@@ -10,13 +10,13 @@
 
 namespace tw {
 
-inline constexpr std::uint32_t quic_record_limit = 2000000;
+inline constexpr std::uint32_t QUIC_RECORD_LIMIT = 2000000;
 
 class QuicRecordReader {
 public:
     enum class State : std::uint8_t { length, payload, complete, oversized };
 
-    explicit QuicRecordReader(std::uint32_t limit = quic_record_limit) : limit_(limit) {}
+    explicit QuicRecordReader(std::uint32_t limit = QUIC_RECORD_LIMIT) : limit_(limit) {}
 
     // Where the next bytes of the stream go: the rest of the length, or the
     // rest of the payload. Empty once the record is done.

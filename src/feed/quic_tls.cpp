@@ -59,8 +59,8 @@ std::optional<QuicError> start_tls_session(QuicTlsSession& tls, const std::strin
     if (int rv = gnutls_credentials_set(tls.session, GNUTLS_CRD_CERTIFICATE, tls.credentials); rv < 0) {
         return tls_failed("credentials", rv);
     }
-    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(quic_alpn.data())),
-                        static_cast<unsigned>(quic_alpn.size())};
+    gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(QUIC_ALPN.data())),
+                        static_cast<unsigned>(QUIC_ALPN.size())};
     if (int rv = gnutls_alpn_set_protocols(tls.session, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0) {
         return tls_failed("application protocol", rv);
     }
@@ -78,7 +78,7 @@ std::optional<QuicError> start_tls_session(QuicTlsSession& tls, const std::strin
 bool selected_our_protocol(const QuicTlsSession& tls) {
     gnutls_datum_t selected{};
     return gnutls_alpn_get_selected_protocol(tls.session, &selected) == 0 &&
-           std::string_view(reinterpret_cast<const char*>(selected.data), selected.size) == quic_alpn;
+           std::string_view(reinterpret_cast<const char*>(selected.data), selected.size) == QUIC_ALPN;
 }
 
 }  // namespace tw

@@ -36,7 +36,7 @@ struct QuicTarget {
     std::string server_name;
 };
 
-inline constexpr std::string_view quic_alpn = "quorvalen-scanner";
+inline constexpr std::string_view QUIC_ALPN = "quorvalen-scanner";
 
 struct QuicConnection;
 struct QuicConnectionClose {

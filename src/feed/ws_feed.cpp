@@ -45,12 +45,12 @@ using tcp = asio::ip::tcp;
 // error code instead of throwing.
 constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::size_t message_limit = 64 * 1024 * 1024;
+constexpr std::size_t MESSAGE_LIMIT = 64 * 1024 * 1024;
 // A message at least this large is not kept beside its rows: its buffer is
 // released once it has been read, before the rows are applied, and the memory
 // the text and the parser took is handed back to the system afterwards (the
 // allocator would otherwise keep it for the life of the process).
-constexpr std::size_t large_message = 1024 * 1024;
+constexpr std::size_t LARGE_MESSAGE = 1024 * 1024;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
@@ -178,7 +178,7 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         const auto spare = buffer.prepare(READ_PADDING);
         std::memset(spare.data(), 0, spare.size());
         const auto data = buffer.cdata();
-        const bool large = data.size() >= large_message;
+        const bool large = data.size() >= LARGE_MESSAGE;
         // What apply_ws_message does, in its two steps, so that the text can go between them.
         auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
                                     ws.got_binary(), log.drops, true);
@@ -198,7 +198,7 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
 template <class Ws>
 asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& app, const LogContext& log,
                                  std::uint64_t attempt) {
-    ws.read_message_max(message_limit);
+    ws.read_message_max(MESSAGE_LIMIT);
     // Runs inside the pending read, on the strand; it never touches the stream.
     ws.control_callback([app](websocket::frame_type kind, beast::string_view payload) {
         // Beast has already checked that a close reason is UTF-8.

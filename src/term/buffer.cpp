@@ -12,10 +12,10 @@ namespace term {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";  // U+FFFD
 // Marks beyond this many bytes in one cluster are dropped, so a run of thousands of combining
 // marks cannot make one cell arbitrarily large.
-constexpr std::size_t kMaxClusterBytes = 48;
+constexpr std::size_t MAX_CLUSTER_BYTES = 48;
 
 struct Decoded {
     char32_t cp = 0;
@@ -57,7 +57,7 @@ bool next_cluster(std::string_view text, std::size_t& pos, std::string& symbol, 
     const Decoded first = decode(text, pos);
     pos += first.len;
     if (!first.valid || is_control(first.cp)) {
-        symbol = kReplacement;
+        symbol = REPLACEMENT;
         width = 1;
         return true;
     }
@@ -70,7 +70,7 @@ bool next_cluster(std::string_view text, std::size_t& pos, std::string& symbol, 
         if (!next.valid || is_control(next.cp)) break;
         const auto cp = static_cast<utf8proc_int32_t>(next.cp);
         if (utf8proc_grapheme_break_stateful(prev, cp, &state)) break;
-        if (symbol.size() + next.len <= kMaxClusterBytes) symbol.append(text.substr(pos, next.len));
+        if (symbol.size() + next.len <= MAX_CLUSTER_BYTES) symbol.append(text.substr(pos, next.len));
         w = std::max(w, char_width(next.cp));
         prev = cp;
         pos += next.len;

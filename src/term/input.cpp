@@ -19,9 +19,9 @@ namespace term {
 
 namespace {
 
-constexpr char kEsc = '\x1b';
+constexpr char ESC_BYTE = '\x1b';
 // A control sequence longer than this is not one a terminal sends; it is dropped to its end.
-constexpr std::size_t kMaxSequence = 64;
+constexpr std::size_t MAX_SEQUENCE = 64;
 
 enum class Status : std::uint8_t { Complete, Incomplete, Invalid, Overlong };
 
@@ -116,20 +116,20 @@ std::optional<Event> mouse_event(unsigned cb, unsigned x, unsigned y, bool relea
     if (cb & 16u) m.modifiers |= ModControl;
     if (cb & 128u) return std::nullopt;  // buttons 8 to 11: nothing maps to them
     const unsigned button = cb & 3u;
-    static constexpr MouseButton kButtons[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right,
-                                               MouseButton::None};
+    static constexpr MouseButton BUTTONS[] = {MouseButton::Left, MouseButton::Middle, MouseButton::Right,
+                                              MouseButton::None};
     if (cb & 64u) {
-        static constexpr MouseKind kWheel[] = {MouseKind::ScrollUp, MouseKind::ScrollDown, MouseKind::ScrollLeft,
-                                               MouseKind::ScrollRight};
-        m.kind = kWheel[button];
+        static constexpr MouseKind WHEEL[] = {MouseKind::ScrollUp, MouseKind::ScrollDown, MouseKind::ScrollLeft,
+                                              MouseKind::ScrollRight};
+        m.kind = WHEEL[button];
         m.button = MouseButton::None;
     } else if (cb & 32u) {
         m.kind = button == 3 ? MouseKind::Moved : MouseKind::Drag;
-        m.button = kButtons[button];
+        m.button = BUTTONS[button];
     } else {
         // The X10 and 1015 forms report every release as button 3, without saying which.
         m.kind = release || button == 3 ? MouseKind::Up : MouseKind::Down;
-        m.button = kButtons[button];
+        m.button = BUTTONS[button];
     }
     return Event{m};
 }
@@ -240,12 +240,12 @@ Parsed parse_csi(std::string_view s) {
         return complete(6, mouse_event(cb - 32, x - 32, y - 32, false));
     }
     for (std::size_t i = 2; i < s.size(); ++i) {
-        if (i >= kMaxSequence) return {Status::Overlong, i, std::nullopt};
+        if (i >= MAX_SEQUENCE) return {Status::Overlong, i, std::nullopt};
         const unsigned char b = byte_at(s, i);
         if (b >= 0x40 && b <= 0x7E) return complete(i + 1, interpret_csi(s.substr(2, i - 2), static_cast<char>(b)));
         if (b < 0x20 || b > 0x3F) return invalid(i);  // not part of a sequence: dropped up to here
     }
-    return s.size() >= kMaxSequence ? Parsed{Status::Overlong, s.size(), std::nullopt} : incomplete();
+    return s.size() >= MAX_SEQUENCE ? Parsed{Status::Overlong, s.size(), std::nullopt} : incomplete();
 }
 
 // s starts with ESC O.
@@ -268,12 +268,12 @@ Parsed parse_ss3(std::string_view s) {
 }
 
 Parsed parse(std::string_view s) {
-    if (byte_at(s, 0) != static_cast<unsigned char>(kEsc)) return parse_plain(s);
+    if (byte_at(s, 0) != static_cast<unsigned char>(ESC_BYTE)) return parse_plain(s);
     if (s.size() < 2) return incomplete();
     switch (s[1]) {
         case '[': return parse_csi(s);
         case 'O': return parse_ss3(s);
-        case kEsc: return complete(1, key(KeyCode::Esc));  // the second ESC starts anew
+        case ESC_BYTE: return complete(1, key(KeyCode::Esc));  // the second ESC starts anew
         default: break;
     }
     Parsed inner = parse_plain(s.substr(1));
@@ -410,17 +410,23 @@ std::optional<Event> Input::poll_event(std::chrono::milliseconds timeout) {
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
-        pollfd fds[2] = {{in_fd_, POLLIN, 0}, {detail::wake_read_fd(), POLLIN, 0}};
-        const int n = poll(fds, 2, wait_ms);
-        if (n < 0) {
-            if (errno != EINTR) throw std::system_error(errno, std::generic_category());
-        } else if (n > 0) {
-            if (fds[1].revents & POLLIN) take_resize();
-            if (fds[0].revents & POLLNVAL) throw std::system_error(EBADF, std::generic_category());
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_available();
-        }
+        poll_ready(-1, wait_ms);
         if (queue_.empty() && Clock::now() >= deadline) return std::nullopt;
     }
+}
+
+bool Input::poll_ready(int other_fd, int wait_ms) {
+    pollfd fds[3] = {{in_fd_, POLLIN, 0}, {detail::wake_read_fd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
+    const int n = poll(fds, other_fd >= 0 ? 3 : 2, wait_ms);
+    if (n < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category());
+        return false;
+    }
+    if (n == 0) return false;
+    if (fds[1].revents & POLLIN) take_resize();
+    if (fds[0].revents & POLLNVAL) throw std::system_error(EBADF, std::generic_category());
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_available();
+    return other_fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 void Input::read_waiting() {
@@ -440,17 +446,7 @@ bool Input::wait(int other_fd, std::optional<std::chrono::milliseconds> timeout)
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
         }
-        pollfd fds[3] = {{in_fd_, POLLIN, 0}, {detail::wake_read_fd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
-        const int n = poll(fds, other_fd >= 0 ? 3 : 2, wait_ms);
-        bool other = false;
-        if (n < 0) {
-            if (errno != EINTR) throw std::system_error(errno, std::generic_category());
-        } else if (n > 0) {
-            if (fds[1].revents & POLLIN) take_resize();
-            if (fds[0].revents & POLLNVAL) throw std::system_error(EBADF, std::generic_category());
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) read_available();
-            other = other_fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        }
+        const bool other = poll_ready(other_fd, wait_ms);
         if (other || !queue_.empty()) return other;
         if (timeout && Clock::now() >= deadline) return false;
     }

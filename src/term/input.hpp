@@ -59,6 +59,9 @@ public:
     void take_events(std::vector<Event>& out);
 
 private:
+    // One poll of the terminal, the resize self-pipe and `other_fd` (when >= 0), waiting at most
+    // `wait_ms` (-1: no limit); what is ready is taken into the queue. True when `other_fd` is ready.
+    bool poll_ready(int other_fd, int wait_ms);
     void read_available();
     void read_waiting();
     void take_resize();

@@ -208,9 +208,9 @@ private:
 };
 
 void begin_frame(std::string& out, RenderState& state) {
-    out += kBeginSync;
+    out += BEGIN_SYNC;
     if (!state.cursor_hidden) {
-        out += kHideCursor;
+        out += HIDE_CURSOR;
         state.cursor_hidden = true;
     }
 }
@@ -218,7 +218,7 @@ void begin_frame(std::string& out, RenderState& state) {
 void end_frame(std::string& out, RenderState& state) {
     // Leave the default colours behind so that nothing written after the program sees ours.
     if (state.sgr && *state.sgr != Sgr{}) set_sgr(out, state, Sgr{});
-    out += kEndSync;
+    out += END_SYNC;
 }
 
 void full_body(std::string& out, const Buffer& cur, RenderState& state) {

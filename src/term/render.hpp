@@ -17,10 +17,10 @@
 
 namespace term {
 
-inline constexpr std::string_view kBeginSync = "\x1b[?2026h";
-inline constexpr std::string_view kEndSync = "\x1b[?2026l";
-inline constexpr std::string_view kHideCursor = "\x1b[?25l";
-inline constexpr std::string_view kShowCursor = "\x1b[?25h";
+inline constexpr std::string_view BEGIN_SYNC = "\x1b[?2026h";
+inline constexpr std::string_view END_SYNC = "\x1b[?2026l";
+inline constexpr std::string_view HIDE_CURSOR = "\x1b[?25l";
+inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 
 // Colours and attributes as the terminal currently has them.
 struct Sgr {

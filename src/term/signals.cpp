@@ -22,16 +22,16 @@ namespace term::detail {
 
 namespace {
 
-constexpr int kTerminateSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS};
-constexpr int kJobSignals[] = {SIGTSTP, SIGCONT};
+constexpr int TERMINATE_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS};
+constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT};
 
 // How long a frame may wait for a terminal that takes no bytes once a terminate signal waits, and how
 // long the give-back bytes may wait. Together well under the two seconds a user waits for a kill.
-constexpr long kFrameGraceMs = 700;
-constexpr long kGiveBackMs = 500;
+constexpr long FRAME_GRACE_MS = 700;
+constexpr long GIVE_BACK_MS = 500;
 // The alternate stack the crash handlers run on: room for them and for a sanitizer's report after.
-constexpr std::size_t kAltStackSize = 256 * 1024;
+constexpr std::size_t ALT_STACK_SIZE = 256 * 1024;
 
 enum Phase : int { kIdle = 0, kWriting = 1, kHandling = 2 };
 
@@ -67,7 +67,7 @@ unsigned long bit(int sig) { return 1ul << (sig - 1); }
 
 unsigned long terminate_bits() {
     unsigned long bits = 0;
-    for (int s : kTerminateSignals) bits |= bit(s);
+    for (int s : TERMINATE_SIGNALS) bits |= bit(s);
     return bits;
 }
 
@@ -82,7 +82,7 @@ bool termination_waiting() {
     if (g.pending.load() & terminate_bits()) return true;
     sigset_t set;
     if (sigpending(&set) != 0) return false;
-    for (int s : kTerminateSignals)
+    for (int s : TERMINATE_SIGNALS)
         if (sigismember(&set, s) == 1) return true;
     return false;
 }
@@ -96,14 +96,14 @@ enum class Patience { frame, give_back };
 
 // Async-signal-safe; returns 0 or the errno of the failure. The descriptor is non-blocking for the
 // call, so a terminal that stops reading cannot hold it forever: a frame waits for room as long as no
-// terminate signal waits (then kFrameGraceMs more), the give-back bytes at most kGiveBackMs.
+// terminate signal waits (then FRAME_GRACE_MS more), the give-back bytes at most GIVE_BACK_MS.
 int write_all(int fd, const char* data, std::size_t size, Patience patience) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && !(flags & O_NONBLOCK) && g.nonblocking_fd.load() < 0) {
         g.nonblocking_flags.store(flags);
         if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) g.nonblocking_fd.store(fd);
     }
-    long stop_at = patience == Patience::give_back ? now_ms() + kGiveBackMs : -1;
+    long stop_at = patience == Patience::give_back ? now_ms() + GIVE_BACK_MS : -1;
     int error = 0;
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
@@ -114,7 +114,7 @@ int write_all(int fd, const char* data, std::size_t size, Patience patience) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (stop_at < 0 && termination_waiting()) stop_at = now_ms() + kFrameGraceMs;
+            if (stop_at < 0 && termination_waiting()) stop_at = now_ms() + FRAME_GRACE_MS;
             if (stop_at >= 0 && now_ms() >= stop_at) {
                 error = ETIMEDOUT;
                 break;
@@ -134,8 +134,8 @@ int write_all(int fd, std::string_view s, Patience patience) { return write_all(
 
 void handled_set(sigset_t& set) {
     sigemptyset(&set);
-    for (int s : kTerminateSignals) sigaddset(&set, s);
-    for (int s : kJobSignals) sigaddset(&set, s);
+    for (int s : TERMINATE_SIGNALS) sigaddset(&set, s);
+    for (int s : JOB_SIGNALS) sigaddset(&set, s);
 }
 
 // Async-signal-safe give-back, with the cursor shown as well since no Terminal will do it.
@@ -143,7 +143,7 @@ void restore_now() {
     if (!g.active.exchange(false)) return;
     put_flags_back();
     tcsetattr(g.tty_fd, TCSANOW, &g.saved);
-    std::string_view leave_and_show[] = {kLeaveSequence, kShowCursor};
+    std::string_view leave_and_show[] = {LEAVE_SEQUENCE, SHOW_CURSOR};
     for (std::string_view bytes : leave_and_show)
         if (write_all(g.out_fd, bytes, Patience::give_back) != 0) break;
 }
@@ -151,7 +151,7 @@ void restore_now() {
 // Async-signal-safe take-over after a stop.
 void take_over_now() {
     tcsetattr(g.tty_fd, TCSANOW, &g.raw);
-    write_all(g.out_fd, kEnterSequence, Patience::give_back);
+    write_all(g.out_fd, ENTER_SEQUENCE, Patience::give_back);
     g.active.store(true);
     g.redraw.store(true);
     wake_notify();  // the input reader returns at once, so the redraw is not delayed
@@ -185,7 +185,7 @@ void suspend_now() {
 // Runs with phase == kHandling.
 void run_pending() {
     const unsigned long p = g.pending.exchange(0);
-    for (int sig : kTerminateSignals)
+    for (int sig : TERMINATE_SIGNALS)
         if (p & bit(sig)) terminate_now(sig);
     if (p & bit(SIGTSTP)) suspend_now();
     if ((p & bit(SIGCONT)) && g.installed.load()) take_over_now();
@@ -234,13 +234,13 @@ void acquire(int phase) {
 // The crash handlers' own stack on this thread, so that a stack overflow can still be handled.
 void set_alt_stack() {
     if (g.alt_stack == nullptr) {
-        void* p = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* p = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return;  // the handlers then run on the normal stack, as without one
         g.alt_stack = p;
     }
     stack_t ss{};
     ss.ss_sp = g.alt_stack;
-    ss.ss_size = kAltStackSize;
+    ss.ss_size = ALT_STACK_SIZE;
     g.alt_stack_set = sigaltstack(&ss, &g.old_alt_stack) == 0;
 }
 
@@ -253,7 +253,7 @@ void unset_alt_stack() {
 void install_handlers() {
     sigset_t mask;
     handled_set(mask);
-    for (int s : kFatalSignals) sigaddset(&mask, s);
+    for (int s : FATAL_SIGNALS) sigaddset(&mask, s);
 
     g.ours_deferred = {};
     g.ours_deferred.sa_handler = on_deferred_signal;
@@ -275,9 +275,9 @@ void install_handlers() {
         sigaction(sig, &action, nullptr);
     };
     set_alt_stack();
-    for (int s : kTerminateSignals) install(s, g.ours_deferred, true);
-    for (int s : kJobSignals) install(s, g.ours_deferred, s == SIGTSTP);
-    for (int s : kFatalSignals) install(s, fatal, false);
+    for (int s : TERMINATE_SIGNALS) install(s, g.ours_deferred, true);
+    for (int s : JOB_SIGNALS) install(s, g.ours_deferred, s == SIGTSTP);
+    for (int s : FATAL_SIGNALS) install(s, fatal, false);
 }
 
 void uninstall_handlers() {
@@ -361,7 +361,7 @@ int give_back(std::string_view leave) {
         pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
     // Signals held back during the last frame now act as they would have without us.
-    for (int sig : kTerminateSignals)
+    for (int sig : TERMINATE_SIGNALS)
         if (pending & bit(sig)) raise(sig);
     if (pending & bit(SIGTSTP)) raise(SIGTSTP);
     return error;

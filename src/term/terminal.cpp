@@ -25,7 +25,7 @@ TerminalGuard::TerminalGuard(int tty_fd, int out_fd) {
     cfmakeraw(&raw);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    const int error = detail::take_over(tty_fd, out_fd, saved, raw, kEnterSequence);
+    const int error = detail::take_over(tty_fd, out_fd, saved, raw, ENTER_SEQUENCE);
     if (error != 0) throw std::system_error(error, std::generic_category());
 }
 
@@ -40,7 +40,7 @@ TerminalGuard::~TerminalGuard() {
 bool TerminalGuard::active() const { return detail::taken_over(); }
 
 void TerminalGuard::restore() {
-    const int error = detail::give_back(kLeaveSequence);
+    const int error = detail::give_back(LEAVE_SEQUENCE);
     if (error != 0) throw std::system_error(error, std::generic_category());
 }
 
@@ -52,7 +52,7 @@ Terminal::Terminal(int fd) : fd_(fd), previous_(Rect{}), current_(Rect{}) {
 }
 
 Terminal::~Terminal() {
-    if (state_.cursor_hidden) detail::write_frame(fd_, kShowCursor);
+    if (state_.cursor_hidden) detail::write_frame(fd_, SHOW_CURSOR);
 }
 
 Buffer& Terminal::begin_frame() {
@@ -97,7 +97,7 @@ void Terminal::end_frame() {
 }
 
 void Terminal::show_cursor() {
-    const int error = detail::write_frame(fd_, kShowCursor);
+    const int error = detail::write_frame(fd_, SHOW_CURSOR);
     if (error != 0) throw std::system_error(error, std::generic_category());
     state_.cursor_hidden = false;
 }

@@ -26,9 +26,9 @@ namespace term {
 
 // Alternate screen, then mouse reporting: press and release, motion with a button held, all motion,
 // decimal coordinates, SGR coordinates.
-inline constexpr std::string_view kEnterSequence = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
+inline constexpr std::string_view ENTER_SEQUENCE = "\x1b[?1049h\x1b[?1000h\x1b[?1002h\x1b[?1003h\x1b[?1015h\x1b[?1006h";
 // Leave the alternate screen, then mouse reporting off in the reverse order.
-inline constexpr std::string_view kLeaveSequence = "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
+inline constexpr std::string_view LEAVE_SEQUENCE = "\x1b[?1049l\x1b[?1006l\x1b[?1015l\x1b[?1003l\x1b[?1002l\x1b[?1000l";
 
 struct Size {
     std::uint16_t width = 0, height = 0;
@@ -40,7 +40,7 @@ std::optional<Size> terminal_size(int fd);
 
 class TerminalGuard {
 public:
-    // Raw mode on `tty_fd`, then kEnterSequence written to `out_fd`; installs the signal handlers.
+    // Raw mode on `tty_fd`, then ENTER_SEQUENCE written to `out_fd`; installs the signal handlers.
     // Throws std::system_error when the terminal cannot be taken over (nothing is left changed), and
     // std::logic_error when another guard is active.
     explicit TerminalGuard(int tty_fd = 0, int out_fd = 1);
@@ -48,7 +48,7 @@ public:
     TerminalGuard(const TerminalGuard&) = delete;
     TerminalGuard& operator=(const TerminalGuard&) = delete;
 
-    // Gives the terminal back: raw mode off (the saved settings), kLeaveSequence, flush; then removes
+    // Gives the terminal back: raw mode off (the saved settings), LEAVE_SEQUENCE, flush; then removes
     // the signal handlers. Showing the cursor is the Terminal's part. Idempotent; throws
     // std::system_error when the terminal cannot be written or set.
     void restore();

@@ -6,14 +6,14 @@
 
 #include "ui/align.hpp"
 #include "ui/format.hpp"
+#include "ui/styles.hpp"
 
 namespace tw {
 
 namespace {
 
-term::Style fg(term::Color c) { return term::Style{c, std::nullopt, false, false}; }
-const term::Style PLAIN{};
-const term::Style GRAY = fg(term::colors::dark_gray);
+using namespace styles;
+
 const term::Style SYMBOL{term::colors::white, std::nullopt, true, false};
 
 Cell symbol(const std::string& sym) { return {CellValue::of_text(sym), SYMBOL}; }

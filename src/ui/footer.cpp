@@ -2,13 +2,14 @@
 #include <limits>
 
 #include "ui/screen.hpp"
+#include "ui/styles.hpp"
 
 namespace tw {
 
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count) {
-    const term::Style key{term::colors::yellow, std::nullopt, false, false};
-    const term::Style plain{};
-    const term::Style gray{term::colors::dark_gray, std::nullopt, false, false};
+    const term::Style key = styles::fg(term::colors::yellow);
+    const term::Style& plain = styles::PLAIN;
+    const term::Style& gray = styles::GRAY;
     // scroll + 1 stops at the largest size instead of wrapping to 0.
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);

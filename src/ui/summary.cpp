@@ -7,17 +7,15 @@
 #include "ui/align.hpp"
 #include "ui/format.hpp"
 #include "ui/screen.hpp"
+#include "ui/styles.hpp"
 
 namespace tw {
 
 namespace {
 
-constexpr std::size_t SECTOR_BYTES = 12;
+using namespace styles;
 
-term::Style fg(term::Color c) { return term::Style{c, std::nullopt, false, false}; }
-term::Style fg_bold(term::Color c) { return term::Style{c, std::nullopt, true, false}; }
-const term::Style PLAIN{};
-const term::Style GRAY = fg(term::colors::dark_gray);
+constexpr std::size_t SECTOR_BYTES = 12;
 
 term::Line status_line(const App& app, const SummaryStats& s) {
     return {

@@ -7,14 +7,13 @@
 #include "model/views.hpp"
 #include "ui/columns.hpp"
 #include "ui/screen.hpp"
+#include "ui/styles.hpp"
 
 namespace tw {
 
 namespace {
 
-term::Style fg(term::Color c) { return term::Style{c, std::nullopt, false, false}; }
-const term::Style PLAIN{};
-const term::Style GRAY = fg(term::colors::dark_gray);
+using namespace styles;
 
 const term::Style REGULAR_HEADER{term::colors::white, std::nullopt, true, true};
 const term::Style AH_HEADER{term::colors::cyan, std::nullopt, true, true};

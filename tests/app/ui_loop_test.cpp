@@ -73,7 +73,7 @@ protected:
     // What a terminal that was fed all the output so far shows, row after row.
     static std::string shown(const std::string& output) {
         std::string frames = output;
-        if (frames.rfind(term::kEnterSequence, 0) == 0) frames.erase(0, term::kEnterSequence.size());
+        if (frames.rfind(term::ENTER_SEQUENCE, 0) == 0) frames.erase(0, term::ENTER_SEQUENCE.size());
         term::testing::VtScreen screen(kWidth, kHeight);
         screen.feed(frames);
         std::string text;

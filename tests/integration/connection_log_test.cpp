@@ -359,7 +359,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "",
                     {"quic attempt 1: connecting to URL",
-                     "quic attempt 1: ended: QUIC uni stream error:", "quic: reconnecting in 200 ms"}}),
+                     "quic attempt 1: ended: QUIC uni stream error:", "quic: reconnecting in 200 ms"}},
+        // The first drop is written at once, the next two are counted into the line written as the
+        // connection ends.
+        QuicLogCase{"InvalidRecordsAreCounted",
+                    "record " + snapshot_of("A") + "\nrecord {\"type\":\"nope\"}\nrecord-len 100 short\n" +
+                        "record-raw-hex 7b 22 ff 22 7d\nsleep 200\nclose 7 bye\n",
+                    {},
+                    "",
+                    {"quic: dropped 1 invalid message, the first: unknown type",
+                     "quic: dropped 2 invalid messages, the first: record stream ended inside its payload",
+                     "quic attempt 1: ended: QUIC uni stream error:"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

@@ -51,8 +51,8 @@ TEST_F(QuicFeed, AppliesRecordsInStreamOrderEvenWhenALaterStreamArrivesFirst) {
 }
 
 TEST_F(QuicFeed, RecordAtTheLengthLimitIsAppliedAndOneByteMoreIsDroppedUnread) {
-    auto at_limit = padded_update("ATLIMIT", quic_record_limit);
-    auto over_limit = padded_update("OVER", quic_record_limit + 1);
+    auto at_limit = padded_update("ATLIMIT", QUIC_RECORD_LIMIT);
+    auto over_limit = padded_update("OVER", QUIC_RECORD_LIMIT + 1);
     ASSERT_EQ(at_limit.size(), 2000000u);
     ASSERT_EQ(over_limit.size(), 2000001u);
     auto error = play("record " + at_limit + "\n" +                                           //

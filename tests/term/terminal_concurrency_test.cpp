@@ -79,14 +79,14 @@ TEST(SignalDuringFrame, RestoreBytesFollowACompleteFrame) {
         const std::size_t before = 30'000 + static_cast<std::size_t>(round) * 17'389;
         std::string out = pty.read_until([&](const std::string& s) { return s.size() >= before; });
         ASSERT_EQ(kill(pid, SIGTERM), 0);
-        const std::string tail = std::string(kLeaveSequence) + std::string(kShowCursor);
+        const std::string tail = std::string(LEAVE_SEQUENCE) + std::string(SHOW_CURSOR);
         out += pty.read_until([&](const std::string& s) { return testing::ends_with(s, tail); });
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 
         ASSERT_TRUE(testing::ends_with(out, tail));
-        EXPECT_EQ(count(out, std::string(kLeaveSequence)), 1u);
+        EXPECT_EQ(count(out, std::string(LEAVE_SEQUENCE)), 1u);
         const std::string frames = out.substr(0, out.size() - tail.size());
         EXPECT_TRUE(testing::ends_with(frames, kEnd)) << "the restore bytes cut a frame";
         EXPECT_EQ(count(frames, kBegin), count(frames, kEnd));

@@ -26,7 +26,7 @@ using testing::Pty;
 
 const std::string kBegin = "\x1b[?2026h";
 const std::string kEnd = "\x1b[?2026l";
-const std::string kRestoreAfterSignal = std::string(kLeaveSequence) + std::string(kShowCursor);
+const std::string kRestoreAfterSignal = std::string(LEAVE_SEQUENCE) + std::string(SHOW_CURSOR);
 
 void draw_sample(Buffer& frame, const std::string& text) {
     const Rect inner = draw_block(frame, frame.area(), Block{{{" demo ", Style{}}}, {}, Style{}});
@@ -89,7 +89,7 @@ TEST(Terminal, ShowsTheCursorItHid) {
         pty.read_exactly(t.last_frame_bytes());
         t.show_cursor();
         EXPECT_FALSE(t.cursor_hidden());
-        EXPECT_EQ(pty.read_exactly(6), std::string(kShowCursor));
+        EXPECT_EQ(pty.read_exactly(6), std::string(SHOW_CURSOR));
     }
     EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(20)), "");  // already visible: nothing more
     {
@@ -97,7 +97,7 @@ TEST(Terminal, ShowsTheCursorItHid) {
         t.draw([](Buffer&) {});
         pty.read_exactly(t.last_frame_bytes());
     }
-    EXPECT_EQ(pty.read_exactly(6), std::string(kShowCursor));  // shown on the way out
+    EXPECT_EQ(pty.read_exactly(6), std::string(SHOW_CURSOR));  // shown on the way out
 }
 
 TEST(Terminal, NotATerminal) {
@@ -121,7 +121,7 @@ TEST(TerminalGuard, TakesOverAndGivesBack) {
         EXPECT_FALSE(raw.c_iflag & (IXON | ICRNL));
         EXPECT_FALSE(raw.c_oflag & OPOST);
         EXPECT_EQ(raw.c_cc[VMIN], 1);
-        EXPECT_EQ(pty.read_exactly(kEnterSequence.size()), std::string(kEnterSequence));
+        EXPECT_EQ(pty.read_exactly(ENTER_SEQUENCE.size()), std::string(ENTER_SEQUENCE));
         EXPECT_THROW(TerminalGuard(pty.slave, pty.slave), std::logic_error);
 
         guard.restore();
@@ -131,7 +131,7 @@ TEST(TerminalGuard, TakesOverAndGivesBack) {
         EXPECT_EQ(after.c_iflag, before.c_iflag);
         EXPECT_EQ(after.c_oflag, before.c_oflag);
         // Output processing is back on, so read what the line discipline passes through.
-        EXPECT_EQ(pty.read_exactly(kLeaveSequence.size()), std::string(kLeaveSequence));
+        EXPECT_EQ(pty.read_exactly(LEAVE_SEQUENCE.size()), std::string(LEAVE_SEQUENCE));
         guard.restore();  // idempotent
     }
     EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(20)), "");
@@ -213,7 +213,7 @@ TEST_P(SignalTest, GivesTheTerminalBack) {
 
     const std::string out =
         pty.read_until([](const std::string& s) { return testing::ends_with(s, kRestoreAfterSignal); });
-    EXPECT_EQ(out.rfind(std::string(kEnterSequence) + kBegin, 0), 0u);
+    EXPECT_EQ(out.rfind(std::string(ENTER_SEQUENCE) + kBegin, 0), 0u);
     EXPECT_TRUE(testing::ends_with(out, kEnd + kRestoreAfterSignal))
         << "output ends: " << out.substr(out.size() - std::min<std::size_t>(out.size(), 40));
     const termios after = pty.modes();
@@ -303,7 +303,7 @@ TEST_P(StuckTerminal, TerminateSignalStillEndsTheProgram) {
     }
     ASSERT_EQ(kill(pid, c.sig), 0);
     std::string out;
-    const std::string tail = std::string(kLeaveSequence) + std::string(kShowCursor);
+    const std::string tail = std::string(LEAVE_SEQUENCE) + std::string(SHOW_CURSOR);
     if (c.reads_after_signal) out = pty.read_until([&](const std::string& s) { return testing::ends_with(s, tail); });
     int status = 0;
     pid_t done = 0;
@@ -379,7 +379,7 @@ TEST(SignalStop, StopGivesBackAndContinueTakesOverWithWholeRedraw) {
     EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
 
     ASSERT_EQ(kill(pid, SIGCONT), 0);
-    EXPECT_EQ(pty.read_exactly(kEnterSequence.size()), std::string(kEnterSequence));
+    EXPECT_EQ(pty.read_exactly(ENTER_SEQUENCE.size()), std::string(ENTER_SEQUENCE));
     EXPECT_FALSE(pty.modes().c_lflag & (ICANON | ECHO | ISIG));
 
     ASSERT_EQ(write(command[1], "d", 1), 1);
