@@ -74,7 +74,9 @@ class Tmux:
 
     def __init__(self, width=120, height=40):
         self.dir = tempfile.mkdtemp(prefix="tw-e2e-")
-        self.name = f"tw-e2e-{os.getpid()}-{id(self)}"
+        # Named after the private directory, which is unique: an id() can come back for the next test
+        # once the last one's objects are freed, and a new server then meets the old one on its way out.
+        self.name = os.path.basename(self.dir)
         self.conf = os.path.join(self.dir, "tmux.conf")
         with open(self.conf, "w") as f:
             f.write("set -g status off\nset -g default-terminal tmux-256color\nset -g escape-time 10\n")
