@@ -193,13 +193,24 @@ def latency(a):
         sim.terminate()
 
 
-def idle(a):
+def quiet_market(a):
+    """A market that sends nothing after its snapshot, and the client showing it, settled."""
     sim, port = start_sim("--symbols", str(a.symbols), "--rate", "0.001", "--ah-interval", "1h",
                           "--ping-interval", "1h")
     relay = Relay(port)
     client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
     try:
         settle(relay, client)
+    except BaseException:
+        client.stop()
+        sim.terminate()
+        raise
+    return sim, client
+
+
+def idle(a):
+    sim, client = quiet_market(a)
+    try:
         with client.lock:
             b0 = client.bytes
         c0, t0 = client.cpu_seconds(), time.monotonic()
@@ -216,12 +227,8 @@ def idle(a):
 
 
 def paste(a):
-    sim, port = start_sim("--symbols", str(a.symbols), "--rate", "0.001", "--ah-interval", "1h",
-                          "--ping-interval", "1h")
-    relay = Relay(port)
-    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
+    sim, client = quiet_market(a)
     try:
-        settle(relay, client)
         client.type(b"/")
         time.sleep(0.5)
         t0 = time.monotonic()

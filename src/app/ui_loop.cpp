@@ -63,7 +63,8 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
             }
             timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
         }
-        if (input.wait(app->changed.fd(), timeout)) {
+        // While a frame is already due, changes need not wake the loop: that frame will show them.
+        if (input.wait(dirty ? -1 : app->changed.fd(), timeout)) {
             app->changed.drain();
             dirty = true;
         }

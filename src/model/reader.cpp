@@ -164,11 +164,19 @@ private:
     bool find_kind(od::document& doc, Kind& kind);
 
     bool read_text(od::value& v, std::string& out);
-    bool read_opt_text(od::value& v, std::optional<std::string>& out);
     bool read_number(od::value& v, double& out);
-    bool read_opt_number(od::value& v, std::optional<double>& out);
     bool read_i64(od::value& v, std::int64_t& out);
-    bool read_opt_i64(od::value& v, std::optional<std::int64_t>& out);
+    // An optional field: null leaves it empty, anything else is read by `read`.
+    template <class T>
+    bool read_optional(od::value& v, std::optional<T>& out, bool (Reader::*read)(od::value&, T&)) {
+        bool null;
+        if (!is_null(v, null)) return false;
+        if (null) {
+            out.reset();
+            return true;
+        }
+        return (this->*read)(v, out.emplace());
+    }
     bool read_u32(od::value& v, std::uint32_t& out);
     bool is_null(od::value& v, bool& null);
 
@@ -244,46 +252,16 @@ bool Reader::read_text(od::value& v, std::string& out) {
     return true;
 }
 
-bool Reader::read_opt_text(od::value& v, std::optional<std::string>& out) {
-    bool null;
-    if (!is_null(v, null)) return false;
-    if (null) {
-        out.reset();
-        return true;
-    }
-    return read_text(v, out.emplace());
-}
-
 // Any JSON number; integer literals, of any length, become the nearest double.
 bool Reader::read_number(od::value& v, double& out) {
     if (v.get_double().get(out)) return number_fault(v, false);
     return true;
 }
 
-bool Reader::read_opt_number(od::value& v, std::optional<double>& out) {
-    bool null;
-    if (!is_null(v, null)) return false;
-    if (null) {
-        out.reset();
-        return true;
-    }
-    return read_number(v, out.emplace());
-}
-
 // Only integer literals within the signed 64-bit range.
 bool Reader::read_i64(od::value& v, std::int64_t& out) {
     if (classify_number(v.raw_json_token()) != Token::Integer || v.get_int64().get(out)) return number_fault(v, true);
     return true;
-}
-
-bool Reader::read_opt_i64(od::value& v, std::optional<std::int64_t>& out) {
-    bool null;
-    if (!is_null(v, null)) return false;
-    if (null) {
-        out.reset();
-        return true;
-    }
-    return read_i64(v, out.emplace());
 }
 
 bool Reader::read_u32(od::value& v, std::uint32_t& out) {
@@ -297,18 +275,18 @@ bool Reader::read_u32(od::value& v, std::uint32_t& out) {
 bool Reader::read_symbol_field(int f, od::value& v, SymbolRow& row) {
     switch (f) {
         case S_SYM: return read_text(v, row.sym);
-        case S_NAME: return read_opt_text(v, row.name);
+        case S_NAME: return read_optional(v, row.name, &Reader::read_text);
         case S_LAST: return read_number(v, row.last);
-        case S_CHG: return read_opt_number(v, row.chg);
+        case S_CHG: return read_optional(v, row.chg, &Reader::read_number);
         case S_VOL: return read_i64(v, row.vol);
-        case S_RVOL: return read_opt_number(v, row.rvol);
-        case S_FLOAT: return read_opt_i64(v, row.float_shares);
-        case S_GAP: return read_opt_number(v, row.gap);
+        case S_RVOL: return read_optional(v, row.rvol, &Reader::read_number);
+        case S_FLOAT: return read_optional(v, row.float_shares, &Reader::read_i64);
+        case S_GAP: return read_optional(v, row.gap, &Reader::read_number);
         case S_HOD: return read_number(v, row.hod);
         case S_HODC: return read_u32(v, row.hodc);
         case S_DVOL: return read_number(v, row.dvol);
-        case S_MCAP: return read_opt_number(v, row.mcap);
-        case S_SECTOR: return read_opt_text(v, row.sector);
+        case S_MCAP: return read_optional(v, row.mcap, &Reader::read_number);
+        case S_SECTOR: return read_optional(v, row.sector, &Reader::read_text);
         case S_TC: return read_i64(v, row.tc);
         case S_VPM: return read_i64(v, row.vpm);
     }
@@ -318,7 +296,7 @@ bool Reader::read_symbol_field(int f, od::value& v, SymbolRow& row) {
 bool Reader::read_ah_field(int f, od::value& v, AhRow& row) {
     switch (f) {
         case A_SYM: return read_text(v, row.sym);
-        case A_NAME: return read_opt_text(v, row.name);
+        case A_NAME: return read_optional(v, row.name, &Reader::read_text);
         case A_LAST: return read_number(v, row.last);
         case A_PREV: return read_number(v, row.prev);
         case A_CHG: return read_number(v, row.chg);
