@@ -1,19 +1,85 @@
-// Feeds arbitrary bytes through the reader and apply, then checks that the
-// state still holds together, that the data kept beside the rows equals what
-// the rows give when stored afresh, and that every view can be computed.
+// Feeds arbitrary bytes through the reader and apply, then checks that every
+// number field of an accepted message holds what a correctly rounding parser
+// makes of its literal, that the state still holds together, that the data
+// kept beside the rows equals what the rows give when stored afresh, and that
+// every view can be computed.
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include <simdjson.h>
 
 #include "model/app.hpp"
 #include "model/views.hpp"
 
 namespace {
 
+namespace od = simdjson::ondemand;
+
 void check(bool ok) {
     if (!ok) std::abort();
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// std::from_chars's double; out of its range, zero with the sign for a tiny literal (the reader keeps
+// the message) or nothing for a huge one (the reader drops it, so it is never seen here).
+double reference(std::string_view literal) {
+    while (!literal.empty() && std::strchr(" \t\r\n", literal.back()) != nullptr) literal.remove_suffix(1);
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (ec == std::errc{}) return value;
+    check(ec == std::errc::result_out_of_range);
+    return literal.front() == '-' ? -0.0 : 0.0;
+}
+
+// The value a number field of row `index` holds, by its key.
+const double* symbol_number(const tw::SymbolRow& r, std::string_view key) {
+    if (key == "last") return &r.last;
+    if (key == "hod") return &r.hod;
+    if (key == "dvol") return &r.dvol;
+    if (key == "chg") return r.chg ? &*r.chg : nullptr;
+    if (key == "gap") return r.gap ? &*r.gap : nullptr;
+    if (key == "rvol") return r.rvol ? &*r.rvol : nullptr;
+    if (key == "mcap") return r.mcap ? &*r.mcap : nullptr;
+    return nullptr;
+}
+
+const double* ah_number(const tw::AhRow& r, std::string_view key) {
+    if (key == "last") return &r.last;
+    if (key == "prev") return &r.prev;
+    if (key == "chg") return &r.chg;
+    if (key == "dvol") return &r.dvol;
+    return nullptr;
+}
+
+// Walks the accepted message's rows a second time and compares every number field with its literal.
+template <class Row, class NumberOf>
+void check_numbers(std::string_view text, const std::vector<Row>& rows, NumberOf number_of) {
+    od::parser parser;
+    const simdjson::padded_string padded(text);
+    od::document doc = parser.iterate(padded);
+    for (auto field : doc.get_object()) {
+        if (field.unescaped_key().value() != "symbols") continue;
+        std::size_t index = 0;
+        for (auto element : field.value().get_array()) {
+            check(index < rows.size());
+            for (auto row_field : element.get_object()) {
+                const std::string_view key = row_field.unescaped_key().value();
+                od::value v = row_field.value();
+                if (v.type().value() != od::json_type::number) continue;
+                if (const double* got = number_of(rows[index], key))
+                    check(same_bits(*got, reference(v.raw_json_token())));
+            }
+            ++index;
+        }
+        return;
+    }
 }
 
 }  // namespace
@@ -26,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto message = tw::read_ws_message(text, &why);
     check(message.has_value() == why.empty());
     check(tw::apply_ws_message(app, text) == message.has_value());
+
+    if (message) {
+        if (const auto* snap = std::get_if<tw::Snapshot>(&*message)) check_numbers(text, snap->symbols, symbol_number);
+        if (const auto* update = std::get_if<tw::Update>(&*message))
+            check_numbers(text, update->symbols, symbol_number);
+        if (const auto* ah = std::get_if<tw::AfterHoursGainers>(&*message)) check_numbers(text, ah->symbols, ah_number);
+    }
 
     std::lock_guard lock(app->mutex);
     tw::App& state = app->app;

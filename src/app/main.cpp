@@ -8,7 +8,10 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -88,8 +91,36 @@ private:
     unsigned running_ = 0;
 };
 
-// How long quitting waits for the runtime's workers before it leaves without them.
-constexpr std::chrono::milliseconds STOP_LIMIT{250};
+// How long quitting waits for the runtime's workers, and then for its teardown, before it leaves
+// without them: together well within half a second.
+constexpr std::chrono::milliseconds STOP_LIMIT{200};
+constexpr std::chrono::milliseconds TEARDOWN_LIMIT{200};
+
+// Destroys the runtime, unless that takes longer than `limit`: the io_context's resolver service joins
+// the thread that runs a WebSocket name lookup, and nothing can interrupt getaddrinfo. False when the
+// teardown is still going on (it is then left to the process's end).
+bool tear_down_within(std::optional<Runtime>& runtime, std::chrono::milliseconds limit) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread teardown([&runtime, done] {
+        runtime.reset();
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->cv.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    if (!done->cv.wait_for(lock, limit, [&] { return done->done; })) {
+        teardown.detach();
+        return false;
+    }
+    lock.unlock();
+    teardown.join();
+    return true;
+}
 
 int main_routine(Runtime& runtime, int argc, char** argv) {
     auto parsed = tw::parse_args(argc, argv);
@@ -101,6 +132,9 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     }
     const tw::Args args = std::get<tw::Args>(std::move(parsed));
     tw::scrub_api_key(argc, argv);
+    // A full-screen program: said plainly, before anything is opened or changed.
+    if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
+    if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
 
     // The connection log, when asked for. A file that cannot be opened is said
     // now, while the terminal is still the shell's; the program goes on without it.
@@ -111,7 +145,9 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     }
 
+    tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
     auto start_feed = [&](const tw::AppHandle& app) {
+        shown = app;
         if (args.protocol == "quic") {
             asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
                            asio::detached);
@@ -121,6 +157,15 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     };
     tw::run_ui(args.max_rows, start_feed);
+    // The terminal is the shell's again: say why the feed was down, if it was.
+    const bool connected = [&] {
+        std::lock_guard lock(shown->mutex);
+        return shown->app.connected;
+    }();
+    if (!connected) {
+        const std::string line = tw::not_connected_line(tw::last_attempt_end()) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
     return 0;
 }
 
@@ -146,13 +191,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", e.what());
         status = 1;
     }
-    if (!runtime->stop_within(STOP_LIMIT)) {
-        // A worker is stuck in a name lookup or a connect: quitting never waits on the network. The
-        // terminal is already given back; nothing else of ours needs the exit handlers.
+    if (!runtime->stop_within(STOP_LIMIT) || !tear_down_within(runtime, TEARDOWN_LIMIT)) {
+        // A worker, or the resolver's own thread, is stuck in a name lookup: quitting never waits on the
+        // network. The terminal is already given back; nothing else of ours needs the exit handlers.
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(status);
     }
-    runtime.reset();
     return status;
 }

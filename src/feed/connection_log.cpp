@@ -1,6 +1,7 @@
 #include "feed/connection_log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+
+#include "base/utf8.hpp"
 
 namespace tw {
 
@@ -88,14 +91,29 @@ void for_each_api_key(std::string_view url, Visit visit) {
 
 }  // namespace
 
+std::variant<int, std::string> open_regular_file_for_append(const std::string& path) {
+    // Non-blocking, so that a FIFO without a reader (or a device) cannot hold the start; only a regular
+    // file is taken.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    if (fd < 0) return path + ": " + std::strerror(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        ::close(fd);
+        return path + ": " + (S_ISREG(st.st_mode) ? std::strerror(error) : "not a regular file");
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 std::optional<std::string> open_connection_log(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    const int error = errno;
+    auto opened = open_regular_file_for_append(path);
     auto& file = log_file();
     std::lock_guard lock(file.mutex);
     close_locked(file);
-    if (fd < 0) return path + ": " + std::strerror(error);
-    file.fd = fd;
+    if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
+    file.fd = std::get<int>(opened);
     file.on.store(true);
     return std::nullopt;
 }
@@ -127,14 +145,131 @@ void log_line(std::string_view text) {
     }
 }
 
-std::string log_safe(std::string_view text, std::span<const std::string> secrets) {
-    std::string hidden(text);
-    for (const auto& secret : secrets) {
-        if (secret.empty()) continue;
-        for (auto at = hidden.find(secret); at != std::string::npos; at = hidden.find(secret, at + 3)) {
-            hidden.replace(at, secret.size(), "***");
+namespace {
+
+// One character of a secret and the ways a server could write it back.
+struct SecretUnit {
+    std::string bytes;  // its UTF-8 bytes (or one byte of a secret that is not UTF-8)
+    std::optional<char32_t> code;
+};
+
+std::vector<SecretUnit> units_of(std::string_view secret) {
+    std::vector<SecretUnit> out;
+    while (!secret.empty()) {
+        const utf8::Decoded d = utf8::decode(secret);
+        const std::size_t n = d.fault == utf8::Fault::none ? d.length : 1;
+        out.push_back(
+            {std::string(secret.substr(0, n)), d.fault == utf8::Fault::none ? std::optional(d.code) : std::nullopt});
+        secret.remove_prefix(n);
+    }
+    return out;
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// "\uXXXX" at `at` (hex digits in any case); its value or -1.
+long json_u_escape(std::string_view text, std::size_t at) {
+    if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    long value = 0;
+    for (std::size_t k = at + 2; k < at + 6; ++k) {
+        const int h = hex_value(text[k]);
+        if (h < 0) return -1;
+        value = value * 16 + h;
+    }
+    return value;
+}
+
+char json_short_escape(char32_t c) {
+    switch (c) {
+        case '"': return '"';
+        case '\\': return '\\';
+        case '/': return '/';
+        case '\b': return 'b';
+        case '\f': return 'f';
+        case '\n': return 'n';
+        case '\r': return 'r';
+        case '\t': return 't';
+    }
+    return 0;
+}
+
+// Calls `next(end)` for each way `unit` can stand at `at` in `text`: each byte as itself (letters in any
+// case) or percent-encoded (hex digits in any case), a space as "+", or the character JSON-escaped.
+template <class Next>
+void unit_forms(std::string_view text, std::size_t at, const SecretUnit& unit, Next next) {
+    // Byte by byte, each plain or percent-encoded: the positions reachable after every byte.
+    std::vector<std::size_t> reach{at}, after;
+    for (const char b : unit.bytes) {
+        after.clear();
+        for (const std::size_t p : reach) {
+            if (p < text.size() && lower_ascii(text[p]) == lower_ascii(b)) after.push_back(p + 1);
+            if (text.size() - p >= 3 && text[p] == '%' && hex_value(text[p + 1]) >= 0 && hex_value(text[p + 2]) >= 0 &&
+                hex_value(text[p + 1]) * 16 + hex_value(text[p + 2]) == static_cast<unsigned char>(b)) {
+                after.push_back(p + 3);
+            }
+        }
+        reach.swap(after);
+    }
+    for (const std::size_t p : reach) next(p);
+    if (!unit.code) return;
+    const char32_t c = *unit.code;
+    if (c == ' ' && at < text.size() && text[at] == '+') next(at + 1);
+    if (const char e = json_short_escape(c); e != 0 && text.size() - at >= 2 && text[at] == '\\' && text[at + 1] == e) {
+        next(at + 2);
+    }
+    if (c < 0x10000) {
+        if (json_u_escape(text, at) == static_cast<long>(c)) next(at + 6);
+    } else if (json_u_escape(text, at) == static_cast<long>(0xD800 + ((c - 0x10000) >> 10)) &&
+               json_u_escape(text, at + 6) == static_cast<long>(0xDC00 + ((c - 0x10000) & 0x3FF))) {
+        next(at + 12);
+    }
+}
+
+// The longest stretch from `at` that writes the whole secret, or a leading part of at least
+// PARTIAL_SECRET characters that reaches the end of the text (a server that cut its echo short).
+constexpr std::size_t PARTIAL_SECRET = 4;
+
+std::size_t secret_at(std::string_view text, std::size_t at, const std::vector<SecretUnit>& units) {
+    std::vector<std::size_t> reach{at}, after;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < units.size() && !reach.empty(); ++k) {
+        after.clear();
+        for (const std::size_t p : reach) {
+            unit_forms(text, p, units[k], [&](std::size_t end) {
+                if (std::find(after.begin(), after.end(), end) == after.end()) after.push_back(end);
+            });
+        }
+        reach.swap(after);
+        if (k + 1 >= PARTIAL_SECRET && k + 1 < units.size() &&
+            std::find(reach.begin(), reach.end(), text.size()) != reach.end()) {
+            longest = text.size() - at;
         }
     }
+    for (const std::size_t p : reach) longest = std::max(longest, p - at);
+    return longest;
+}
+
+void hide_secret(std::string& text, std::string_view secret) {
+    const auto units = units_of(secret);
+    if (units.empty()) return;
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (const std::size_t n = secret_at(text, at, units); n > 0) {
+            out += "***";
+            at += n;
+        } else {
+            out.push_back(text[at++]);
+        }
+    }
+    text.swap(out);
+}
+
+}  // namespace
+
+std::string log_safe(std::string_view text, std::span<const std::string> secrets) {
+    std::string hidden(text);
+    for (const auto& secret : secrets) hide_secret(hidden, secret);
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(hidden.size());
@@ -183,7 +318,38 @@ void log_attempt_open(std::string_view feed, std::uint64_t attempt) {
     log_line(std::string(feed) + " attempt " + std::to_string(attempt) + ": connected");
 }
 
+namespace {
+
+struct LastEnd {
+    std::mutex mutex;
+    std::optional<AttemptEnd> end;
+};
+
+LastEnd& last_end() {
+    static LastEnd last;
+    return last;
+}
+
+}  // namespace
+
+std::optional<AttemptEnd> last_attempt_end() {
+    auto& last = last_end();
+    std::lock_guard lock(last.mutex);
+    return last.end;
+}
+
+void clear_last_attempt_end() {
+    auto& last = last_end();
+    std::lock_guard lock(last.mutex);
+    last.end.reset();
+}
+
 void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason) {
+    {
+        auto& last = last_end();
+        std::lock_guard lock(last.mutex);
+        last.end = AttemptEnd{std::string(feed), attempt, was_open, std::string(reason)};
+    }
     if (!connection_log_on()) return;
     log_line(std::string(feed) + " attempt " + std::to_string(attempt) + (was_open ? ": ended: " : ": failed: ") +
              std::string(reason));
@@ -192,6 +358,63 @@ void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open
 void log_reconnect(std::string_view feed, std::chrono::milliseconds delay) {
     if (!connection_log_on()) return;
     log_line(std::string(feed) + ": reconnecting in " + std::to_string(delay.count()) + " ms");
+}
+
+namespace {
+
+// The usual cause of each kind of failure, by the words the feeds write. Texts from a server only ever
+// follow these words, so they cannot choose a hint.
+struct Hint {
+    std::string_view starts;  // the reason starts with this
+    std::string_view hint;
+};
+
+constexpr std::string_view API_KEY_HINT = "check the API key (--api-key or TAPEWATCHER_API_KEY)";
+constexpr std::string_view HOST_HINT = "check the host name in the URL";
+constexpr std::string_view URL_HINT = "check the URL (ws://HOST[:PORT]/PATH, wss://..., or quic://HOST:PORT)";
+constexpr std::string_view CERTIFICATE_HINT =
+    "check the host name in the URL, and that the server's certificate is trusted for it";
+constexpr std::string_view SILENT_HINT = "the server does not answer: check the host, the port and the network";
+
+constexpr Hint HINTS[] = {
+    {"upgrade refused with HTTP 401", API_KEY_HINT},
+    {"upgrade refused with HTTP 403", API_KEY_HINT},
+    {"QUIC auth failed", API_KEY_HINT},
+    {"upgrade refused with HTTP 404", "check the path in the URL (the scanner's is /api/ws/scanner)"},
+    {"name not found", HOST_HINT},
+    {"DNS resolution failed", HOST_HINT},
+    {"No addresses found", HOST_HINT},
+    {"TLS verification failed", CERTIFICATE_HINT},
+    {"TLS handshake failed: certificate verification failed", CERTIFICATE_HINT},
+    {"the TLS handshake failed", "the server may not speak TLS: a plain server takes ws:// instead of wss://"},
+    {"the URL cannot be read", URL_HINT},
+    {"QUIC URL must", URL_HINT},
+    {"Invalid port", URL_HINT},
+    {"refused", "is the server running, on that host and port?"},
+    {"timed out", SILENT_HINT},
+    {"idle limit", SILENT_HINT},
+    {"nothing received", SILENT_HINT},
+    {"no progress", SILENT_HINT},
+    {"QUIC uni stream error: timed out", SILENT_HINT},
+    {"QUIC uni stream error: nothing received", SILENT_HINT},
+    {"QUIC uni stream error: no progress", SILENT_HINT},
+};
+
+}  // namespace
+
+std::optional<std::string_view> failure_hint(std::string_view reason) {
+    for (const Hint& h : HINTS) {
+        if (reason.substr(0, h.starts.size()) == h.starts) return h.hint;
+    }
+    return std::nullopt;
+}
+
+std::string not_connected_line(const std::optional<AttemptEnd>& last) {
+    if (!last) return "tapewatcher: not connected: the first connection attempt had not ended";
+    std::string line = "tapewatcher: not connected: " + last->feed + " attempt " + std::to_string(last->attempt) +
+                       (last->was_open ? " ended: " : " failed: ") + last->reason;
+    if (const auto hint = failure_hint(last->reason)) line += " (" + std::string(*hint) + ")";
+    return line;
 }
 
 void DropReport::dropped(std::string_view reason) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace tw {
@@ -20,6 +21,11 @@ namespace tw {
 // replacing any log opened before. On failure the log is off and the result
 // says why ("PATH: No such file or directory").
 std::optional<std::string> open_connection_log(const std::string& path);
+
+// Opens `path` to append to, created with mode 0600 when missing, without waiting (a FIFO without a
+// reader fails at once) and only when it is a regular file. The descriptor, or why not
+// ("PATH: not a regular file").
+std::variant<int, std::string> open_regular_file_for_append(const std::string& path);
 void close_connection_log();
 bool connection_log_on();
 
@@ -47,6 +53,26 @@ void log_attempt_open(std::string_view feed, std::uint64_t attempt);
 // `was_open`: the attempt had connected ("ended: ...") or not ("failed: ...").
 void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason);
 void log_reconnect(std::string_view feed, std::chrono::milliseconds delay);
+
+// The latest attempt that ended, as log_attempt_end was told of it; kept
+// whether or not the log is on, for the line the program writes when it quits
+// while not connected.
+struct AttemptEnd {
+    std::string feed;
+    std::uint64_t attempt = 0;
+    bool was_open = false;
+    std::string reason;
+};
+std::optional<AttemptEnd> last_attempt_end();
+// Forgets it (tests).
+void clear_last_attempt_end();
+
+// Advice for the usual cause of a failure reason, or nothing.
+std::optional<std::string_view> failure_hint(std::string_view reason);
+
+// The one line written on standard error when the program quits while not
+// connected: why the last attempt failed, in the log's words, and a hint.
+std::string not_connected_line(const std::optional<AttemptEnd>& last);
 
 // Counts the messages one feed drops as invalid and writes them at most once
 // a second, with the reason of the first one since the last line. Used from

@@ -140,8 +140,11 @@ struct QuicConnection {
 
     // An operation waiting for the peer fails the connection when this time
     // (steady nanoseconds) passes without progress; 0 when nothing is awaited.
+    // The same limit bounds the silence of the whole connection: with
+    // keep-alives every third of it, a server that is there answers sooner.
     std::uint64_t progress_timeout = 0;
     std::uint64_t progress_deadline = 0;
+    std::uint64_t last_received = 0;
 
     std::vector<std::uint8_t> rx = std::vector<std::uint8_t>(65536);
     std::vector<std::uint8_t> tx = std::vector<std::uint8_t>(65536);
@@ -361,6 +364,7 @@ bool read_datagrams(QuicConnection& c) {
             break;
         }
         got = true;
+        c.last_received = now_ts();
         ngtcp2_path path{};
         path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
         path.local.addrlen = c.local_len;
@@ -506,6 +510,9 @@ asio::awaitable<void> pump(QuicConnection& c) {
     if (c.progress_deadline != 0) {
         expiry = std::min(expiry, c.progress_deadline);
     }
+    if (c.progress_timeout != 0) {
+        expiry = std::min(expiry, c.last_received + c.progress_timeout);
+    }
     auto readable = c.socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     if (expiry >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         co_await std::move(readable);
@@ -518,10 +525,15 @@ asio::awaitable<void> pump(QuicConnection& c) {
 
 // QUIC keep-alives and acknowledgements keep a connection whose peer has
 // stopped sending what we wait for from ever idling out: the wait has its own
-// limit. The connection ends with it, closed with application error 0.
+// limit. And a path that carries nothing at all ends the connection within the
+// same limit, sooner than the idle timeout would (sending a keep-alive
+// restarts that timer). The connection ends closed with application error 0.
 void check_progress(QuicConnection& c) {
-    if (c.progress_deadline != 0 && now_ts() >= c.progress_deadline) {
+    const std::uint64_t now = now_ts();
+    if (c.progress_deadline != 0 && now >= c.progress_deadline) {
         c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms");
+    } else if (c.progress_timeout != 0 && now >= c.last_received + c.progress_timeout) {
+        c.fail("nothing received for " + std::to_string(c.progress_timeout / 1000000) + " ms");
     }
 }
 
@@ -645,11 +657,17 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
         return QuicError{std::string("cannot create the connection: ") + ngtcp2_strerror(rv)};
     }
     ngtcp2_conn_set_tls_native_handle(c.conn, c.tls.session);
+    // A keep-alive after a third of the limit without traffic: a live server answers it, a dead path
+    // is then seen within the limit.
+    const std::uint64_t limit = c.progress_timeout != 0 ? c.progress_timeout : params.max_idle_timeout;
+    ngtcp2_conn_set_keep_alive_timeout(c.conn, limit / 3);
     return std::nullopt;
 }
 
 asio::awaitable<std::optional<QuicError>> complete_handshake(QuicConnection& c) {
+    expect_progress(c);
     co_await drive_until(c, [&c] { return ngtcp2_conn_get_handshake_completed(c.conn) != 0; });
+    c.progress_deadline = 0;
     if (c.failure) {
         co_return c.failure;
     }
@@ -692,6 +710,7 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target, s
     c.progress_timeout = static_cast<std::uint64_t>(std::chrono::nanoseconds(limit).count());
     c.conn_ref.get_conn = get_conn;
     c.conn_ref.user_data = &c;
+    c.last_received = now_ts();
     if (auto error = open_endpoint(c, target.address)) {
         co_return *error;
     }
@@ -721,7 +740,12 @@ asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& c)
         if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
             co_return QuicError{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
         }
+        // A server that grants no stream while it answers keep-alives would hold us here for good.
+        if (c.progress_deadline == 0) {
+            expect_progress(c);
+        }
         co_await drive_until(c, [&c] { return ngtcp2_conn_get_streams_bidi_left(c.conn) > 0; });
+        c.progress_deadline = 0;
     }
 }
 
@@ -735,7 +759,17 @@ asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std:
     }
     StreamOut& o = c.out[stream.id];
     o.chunks.push_back(std::move(data));
-    co_await drive_until(c, [&o] { return o.done() || o.error.has_value(); });
+    // The limit restarts whenever bytes are handed over: a server that grants no credit ends it.
+    expect_progress(c);
+    auto handed_over = std::pair(o.chunk, o.offset);
+    co_await drive_until(c, [&] {
+        if (std::pair(o.chunk, o.offset) != handed_over) {
+            handed_over = std::pair(o.chunk, o.offset);
+            expect_progress(c);
+        }
+        return o.done() || o.error.has_value();
+    });
+    c.progress_deadline = 0;
     if (o.error) {
         co_return o.error;
     }

@@ -153,14 +153,12 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
         set_connected(app, false);
         log_attempt_start("quic", attempt, log_safe(quic_url, secrets));
         QuicError ended = co_await quic_connect_and_consume(quic_url, api_key, app, timings);
-        // Only the log says why; the header's "Disconnected" is the only sign on screen.
-        if (connection_log_on()) {
-            const bool was_open = [&] {
-                std::lock_guard lock(app->mutex);
-                return app->app.connected;
-            }();
-            log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets));
-        }
+        // The log says why, and so does the line the program writes when it quits while not connected.
+        const bool was_open = [&] {
+            std::lock_guard lock(app->mutex);
+            return app->app.connected;
+        }();
+        log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets));
         set_connected(app, false);
         log_reconnect("quic", timings.retry_delay);
         pause.expires_after(timings.retry_delay);

@@ -22,11 +22,15 @@ namespace tw {
 
 struct QuicTimings {
     std::chrono::milliseconds retry_delay{5000};
-    // Advertised to the server and enforced locally: a silent server ends the attempt.
-    std::chrono::milliseconds idle_timeout{30000};
-    // The auth reply and a started or awaited record: with no byte of it for
-    // this long the connection is ended and the loop reconnects.
-    std::chrono::milliseconds progress_timeout{30000};
+    // Advertised to the server and enforced by the library.
+    std::chrono::milliseconds idle_timeout{10000};
+    // Every wait of an attempt (the handshake, a stream to open, the auth line
+    // to hand over, the auth reply, a started or awaited record): with no
+    // progress for this long the connection is ended and the loop reconnects.
+    // Nothing received at all for this long ends it too: keep-alives every
+    // third of it make a server that is there answer, so a dead path shows as
+    // "Disconnected" within this limit, while a shorter outage is ridden out.
+    std::chrono::milliseconds progress_timeout{9000};
 };
 
 inline constexpr std::size_t QUIC_REPLY_LIMIT = 4096;

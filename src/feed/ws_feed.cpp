@@ -7,16 +7,20 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include <simdjson.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -40,6 +44,8 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
 
 // Transport failures are ordinary events here, so every await hands back its
 // error code instead of throwing.
@@ -140,24 +146,55 @@ asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint
     }
     if (ec) co_return log.step_failed("the upgrade", ec);
 
-    // From here the WebSocket stream keeps the time: it pings after half the
-    // idle limit without traffic and ends the connection when the other half
-    // passes without an answer. The same limit bounds a closing handshake.
+    // From here keep_alive keeps the time of an open connection; the WebSocket
+    // stream bounds only a closing handshake, by the same limit.
     lowest.expires_never();
     websocket::stream_base::timeout limits{};
     limits.handshake_timeout = log.timings.idle_limit;
-    limits.idle_timeout = log.timings.idle_limit;
-    limits.keep_alive_pings = true;
+    limits.idle_timeout = websocket::stream_base::none();
+    limits.keep_alive_pings = false;
     ws.set_option(limits);
     co_return std::nullopt;
+}
+
+// When the open connection last received anything: a data frame, a ping, a pong or a close.
+struct Liveness {
+    Clock::time_point last_received = Clock::now();
+};
+
+// Pings after a third of the idle limit without a frame, again a third later, and ends the
+// connection once the whole limit has passed in silence: its text is the reason. The socket is
+// closed, so the pending read fails at once. Completes early only when cancelled (the read ended).
+template <class Ws>
+asio::awaitable<std::string> keep_alive(Ws& ws, const Liveness& live, const LogContext& log) {
+    const auto limit = log.timings.idle_limit;
+    const auto ping_every = limit / 3;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    Clock::time_point last_ping = live.last_received;
+    for (;;) {
+        const auto quiet_since = std::max(live.last_received, last_ping);
+        timer.expires_at(std::min(quiet_since + ping_every, live.last_received + limit));
+        if (auto [ec] = co_await timer.async_wait(nothrow); ec) co_return std::string();
+        const auto now = Clock::now();
+        if (now - live.last_received >= limit) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(ws).socket().close(ignored);
+            co_return "idle limit (nothing received for " + std::to_string(limit.count()) + " ms)";
+        }
+        if (now - quiet_since < ping_every) continue;
+        last_ping = now;
+        // A failed ping is seen by the read as well, which then ends the connection.
+        if (auto [ec] = co_await ws.async_ping({}, nothrow); ec) {
+            timer.expires_at(Clock::time_point::max());
+            co_await timer.async_wait(nothrow);
+            co_return std::string();
+        }
+    }
 }
 
 // Why an open connection ended.
 template <class Ws>
 std::string end_reason(const Ws& ws, const beast::error_code& ec, const LogContext& log) {
-    if (ec == beast::error::timeout) {
-        return "idle limit (nothing received for " + std::to_string(log.timings.idle_limit.count()) + " ms)";
-    }
     if (ec == websocket::error::closed) {
         const auto& close = ws.reason();
         return "closed by the server with code " + std::to_string(close.code) + " \"" +
@@ -168,11 +205,12 @@ std::string end_reason(const Ws& ws, const beast::error_code& ec, const LogConte
 }
 
 template <class Ws>
-asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const LogContext& log) {
+asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const LogContext& log, Liveness& live) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, n] = co_await ws.async_read_some(buffer, 0, nothrow);
         if (ec) co_return end_reason(ws, ec, log);
+        live.last_received = Clock::now();
         if (!ws.is_message_done()) continue;
         // Spare bytes after the message let the reader parse it where it is, without a copy.
         const auto spare = buffer.prepare(READ_PADDING);
@@ -199,8 +237,10 @@ template <class Ws>
 asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& app, const LogContext& log,
                                  std::uint64_t attempt) {
     ws.read_message_max(MESSAGE_LIMIT);
+    Liveness live;
     // Runs inside the pending read, on the strand; it never touches the stream.
-    ws.control_callback([app](websocket::frame_type kind, beast::string_view payload) {
+    ws.control_callback([app, &live](websocket::frame_type kind, beast::string_view payload) {
+        live.last_received = Clock::now();
         // Beast has already checked that a close reason is UTF-8.
         auto message = read_payload(std::string_view(payload.data(), payload.size()),
                                     kind != websocket::frame_type::close, nullptr);
@@ -211,13 +251,16 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
     } else {
         set_connected(app, true);
         log_attempt_open("ws", attempt);
-        const std::string reason = co_await read_messages(ws, app, log);
+        live.last_received = Clock::now();
+        auto ended = co_await (read_messages(ws, app, log, live) || keep_alive(ws, live, log));
+        const std::string reason = std::visit([](std::string& text) { return std::move(text); }, ended);
         set_connected(app, false);
         log.drops->flush();
         log_attempt_end("ws", attempt, true, reason);
     }
     set_connected(app, false);
-    // Ends a keep-alive ping Beast may still have in flight; the stream is not used again.
+    // The stream is not used again.
+    ws.control_callback();
     beast::error_code ignored;
     beast::get_lowest_layer(ws).socket().close(ignored);
 }

@@ -16,14 +16,14 @@ namespace tw {
 struct FeedTimings {
     std::chrono::milliseconds retry_delay{5000};
     std::chrono::milliseconds connect_limit{30000};  // lookup + connect + TLS + upgrade, one deadline
-    // Not read: the WebSocket stream pings after half the idle limit and has no
-    // setting of its own for when. Kept because existing callers still set it.
-    std::chrono::milliseconds ping_after{15000};
-    std::chrono::milliseconds idle_limit{30000};  // nothing received for this long ends the connection
+    // Nothing received for this long ends the connection, so that a dead peer shows as "Disconnected"
+    // within seconds. After a third of it without a frame the feed pings; the pong (or any frame) counts.
+    std::chrono::milliseconds idle_limit{9000};
 };
 
 // The URL the WebSocket feed requests: the --url text, and the API key as the
-// query parameter "api_key", percent-encoded.
+// query parameter "api_key", percent-encoded. With a key, a fragment ("#...")
+// is left out: it is never sent, and the key after it would not be either.
 std::string ws_request_url(std::string_view url, const std::optional<std::string>& api_key);
 
 // Never completes: connect, read, reconnect after the retry delay, forever.

@@ -70,8 +70,10 @@ std::string percent_encode_query_value(std::string_view value) {
 // fragment or otherwise change the URL; a key of unreserved characters is
 // sent exactly as given.
 std::string ws_request_url(std::string_view url, const std::optional<std::string>& api_key) {
+    if (!api_key) return std::string(url);
+    // A WebSocket URI has no fragment, and a key after a "#" would never be sent.
+    url = url.substr(0, std::min(url.find('#'), url.size()));
     std::string out(url);
-    if (!api_key) return out;
     out += url.find('?') != std::string_view::npos ? '&' : '?';
     out += "api_key=";
     out += percent_encode_query_value(*api_key);

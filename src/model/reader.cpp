@@ -6,6 +6,7 @@
 // holds, read or ignored, is walked and checked here.
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 
@@ -24,9 +25,20 @@ constexpr int MAX_DEPTH = 1024;
 // Kinds of number token, by the JSON grammar.
 enum class Token { NotNumber, BadNumber, Integer, Fraction };
 
-Token classify_number(std::string_view t) {
+// A raw token as On-Demand gives it, without the white space that follows it.
+std::string_view trimmed(std::string_view t) {
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
         t.remove_suffix(1);
+    return t;
+}
+
+// The longest literal left to simdjson's own reader. Longer ones go through std::from_chars:
+// simdjson 3.0's get_double wraps the digits of a fraction of more than 19 digits after "0." and
+// reports success (0.95000000000000000000 reads as 0.0277).
+constexpr std::size_t SHORT_NUMBER = 19;
+
+Token classify_number(std::string_view t) {
+    t = trimmed(t);
     std::size_t i = 0;
     const auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
     if (i < t.size() && t[i] == '-') ++i;
@@ -254,7 +266,17 @@ bool Reader::read_text(od::value& v, std::string& out) {
 
 // Any JSON number; integer literals, of any length, become the nearest double.
 bool Reader::read_number(od::value& v, double& out) {
-    if (v.get_double().get(out)) return number_fault(v, false);
+    const std::string_view token = trimmed(v.raw_json_token());
+    if (token.size() <= SHORT_NUMBER) {
+        if (v.get_double().get(out)) return number_fault(v, false);
+        return true;
+    }
+    if (const Token kind = classify_number(token); kind != Token::Integer && kind != Token::Fraction) {
+        return number_fault(v, false);
+    }
+    const auto exact = read_json_double(token);
+    if (!exact) return field_fault("is out of range");
+    out = *exact;
     return true;
 }
 
@@ -489,6 +511,35 @@ std::optional<WsMessage> read_ws_message(std::string_view text, std::string* dro
     auto message = read_from(tr.parser, tr.padded.data(), text.size(), drop_reason);
     if (tr.padded.capacity() > KEEP_CAPACITY) std::string().swap(tr.padded);
     return message;
+}
+
+std::optional<double> read_json_double(std::string_view literal) {
+    double value = 0.0;
+    const char* end = literal.data() + literal.size();
+    const auto [ptr, ec] = std::from_chars(literal.data(), end, value);
+    if (ec == std::errc{} && ptr == end) return value;
+    if (ec != std::errc::result_out_of_range || ptr != end) return std::nullopt;
+    // Out of range both ways: the decimal exponent of the first significant digit says which.
+    const bool negative = literal.front() == '-';
+    std::string_view digits = literal.substr(negative ? 1 : 0);
+    const std::size_t exp_at = digits.find_first_of("eE");
+    long exponent = 0;
+    if (exp_at != std::string_view::npos) {
+        std::string_view e = digits.substr(exp_at + 1);
+        const bool e_negative = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        // A huge exponent only needs its sign and its size.
+        for (char c : e) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000L);
+        if (e_negative) exponent = -exponent;
+        digits = digits.substr(0, exp_at);
+    }
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    const std::size_t first = digits.find_first_not_of("0.");
+    if (first == std::string_view::npos) return negative ? -0.0 : 0.0;
+    // The first significant digit stands at 10^(point - first - 1) before the exponent.
+    const long position = first < point ? static_cast<long>(point - first - 1) : -static_cast<long>(first - point);
+    if (position + exponent < 0) return negative ? -0.0 : 0.0;
+    return std::nullopt;
 }
 
 std::optional<WsMessage> read_padded_ws_message(std::string_view text, std::string* drop_reason) {

@@ -71,4 +71,9 @@ inline constexpr std::size_t READ_PADDING = 64;
 // (their values do not matter). For large messages, where a copy would double the memory.
 std::optional<WsMessage> read_padded_ws_message(std::string_view text, std::string* drop_reason = nullptr);
 
+// A JSON number literal (already checked against the grammar) as the nearest double, the same on every
+// simdjson release: the one a correctly rounding parser gives. A literal too small for any double reads as
+// zero with its sign; one beyond the double range gives nothing.
+std::optional<double> read_json_double(std::string_view literal);
+
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include "term/signals.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "term/render.hpp"
@@ -30,6 +32,10 @@ constexpr int JOB_SIGNALS[] = {SIGTSTP, SIGCONT};
 // long the give-back bytes may wait. Together well under the two seconds a user waits for a kill.
 constexpr long FRAME_GRACE_MS = 700;
 constexpr long GIVE_BACK_MS = 500;
+// A stop (Ctrl-Z) waits less: with the give-back bytes, it takes effect within a second.
+constexpr long STOP_GRACE_MS = 300;
+// Without a private non-blocking descriptor, a write after the terminal reported room is kept this small.
+constexpr std::size_t BLOCKING_CHUNK = 512;
 // The alternate stack the crash handlers run on: room for them and for a sanitizer's report after.
 constexpr std::size_t ALT_STACK_SIZE = 256 * 1024;
 
@@ -41,11 +47,11 @@ struct Shared {
     std::atomic<bool> installed{false};     // a guard exists and its handlers are in place
     std::atomic<bool> active{false};        // raw mode and the alternate screen are on
     std::atomic<bool> redraw{false};
-    // A descriptor switched to non-blocking for one write, and the flags it had before.
-    std::atomic<int> nonblocking_fd{-1};
-    std::atomic<int> nonblocking_flags{0};
     int tty_fd = -1;
     int out_fd = -1;
+    // The terminal opened again, non-blocking, for our writes alone: O_NONBLOCK belongs to the open file
+    // description, and the one behind standard output is the shell's too. -1 when it cannot be opened.
+    int write_fd = -1;
     termios saved{};
     termios raw{};
     struct sigaction ours_deferred {};
@@ -65,48 +71,56 @@ static_assert(NSIG <= 65, "one pending bit per signal");
 
 unsigned long bit(int sig) { return 1ul << (sig - 1); }
 
-unsigned long terminate_bits() {
-    unsigned long bits = 0;
-    for (int s : TERMINATE_SIGNALS) bits |= bit(s);
-    return bits;
-}
-
 long now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-// A terminate signal waits: held back by another thread's handler, or blocked on this one.
-bool termination_waiting() {
-    if (g.pending.load() & terminate_bits()) return true;
-    sigset_t set;
-    if (sigpending(&set) != 0) return false;
-    for (int s : TERMINATE_SIGNALS)
-        if (sigismember(&set, s) == 1) return true;
-    return false;
+// What waits for the terminal's output: held back by another thread's handler, or blocked on this one.
+enum class Waiting { nothing, stop, termination };
+
+bool signal_waits(const sigset_t& blocked, int sig) {
+    return (g.pending.load() & bit(sig)) != 0 || sigismember(&blocked, sig) == 1;
 }
 
-void put_flags_back() {
-    const int fd = g.nonblocking_fd.exchange(-1);
-    if (fd >= 0) fcntl(fd, F_SETFL, g.nonblocking_flags.load());
+Waiting signal_waiting() {
+    sigset_t set;
+    if (sigpending(&set) != 0) sigemptyset(&set);
+    for (int s : TERMINATE_SIGNALS)
+        if (signal_waits(set, s)) return Waiting::termination;
+    // A stop counts only where our handler takes it: an ignored SIGTSTP stays ignored.
+    if (g.handled[SIGTSTP] && signal_waits(set, SIGTSTP)) return Waiting::stop;
+    return Waiting::nothing;
 }
 
 enum class Patience { frame, give_back };
 
-// Async-signal-safe; returns 0 or the errno of the failure. The descriptor is non-blocking for the
-// call, so a terminal that stops reading cannot hold it forever: a frame waits for room as long as no
-// terminate signal waits (then FRAME_GRACE_MS more), the give-back bytes at most GIVE_BACK_MS.
+// Status of a frame abandoned because the user asked to stop the program: not a failure, the frame is
+// drawn whole when the program is continued.
+constexpr int ABANDONED_FOR_STOP = -1;
+
+// The descriptor our bytes for `fd` go through: the private non-blocking one when `fd` is the terminal's.
+int writer_for(int fd) { return fd == g.out_fd && g.write_fd >= 0 ? g.write_fd : fd; }
+
+// Async-signal-safe; returns 0, ABANDONED_FOR_STOP or the errno of the failure. A terminal that stops
+// reading cannot hold a write forever: a frame waits for room as long as no terminate or stop signal
+// waits (then FRAME_GRACE_MS or STOP_GRACE_MS more), the give-back bytes at most GIVE_BACK_MS. Without
+// a private non-blocking descriptor, the wait for room is a poll before each write.
 int write_all(int fd, const char* data, std::size_t size, Patience patience) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK) && g.nonblocking_fd.load() < 0) {
-        g.nonblocking_flags.store(flags);
-        if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0) g.nonblocking_fd.store(fd);
-    }
+    fd = writer_for(fd);
+    const bool nonblocking = fd == g.write_fd;
     long stop_at = patience == Patience::give_back ? now_ms() + GIVE_BACK_MS : -1;
-    int error = 0;
+    Waiting why = Waiting::nothing;
     while (size > 0) {
-        const ssize_t n = write(fd, data, size);
+        ssize_t n = -1;
+        if (nonblocking) {
+            n = write(fd, data, size);
+        } else if (pollfd ready{fd, POLLOUT, 0}; poll(&ready, 1, 0) > 0) {
+            n = write(fd, data, std::min(size, BLOCKING_CHUNK));
+        } else {
+            errno = EAGAIN;
+        }
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -114,20 +128,18 @@ int write_all(int fd, const char* data, std::size_t size, Patience patience) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (stop_at < 0 && termination_waiting()) stop_at = now_ms() + FRAME_GRACE_MS;
-            if (stop_at >= 0 && now_ms() >= stop_at) {
-                error = ETIMEDOUT;
-                break;
-            }
+            if (stop_at < 0 && (why = signal_waiting()) != Waiting::nothing)
+                stop_at = now_ms() + (why == Waiting::termination ? FRAME_GRACE_MS : STOP_GRACE_MS);
+            if (stop_at >= 0 && now_ms() >= stop_at)
+                return why == Waiting::stop && signal_waiting() != Waiting::termination ? ABANDONED_FOR_STOP
+                                                                                        : ETIMEDOUT;
             pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 50);  // short, so that a signal that arrives meanwhile is noticed
             continue;
         }
-        error = n < 0 ? errno : EIO;
-        break;
+        return n < 0 ? errno : EIO;
     }
-    put_flags_back();
-    return error;
+    return 0;
 }
 
 int write_all(int fd, std::string_view s, Patience patience) { return write_all(fd, s.data(), s.size(), patience); }
@@ -141,7 +153,6 @@ void handled_set(sigset_t& set) {
 // Async-signal-safe give-back, with the cursor shown as well since no Terminal will do it.
 void restore_now() {
     if (!g.active.exchange(false)) return;
-    put_flags_back();
     tcsetattr(g.tty_fd, TCSANOW, &g.saved);
     std::string_view leave_and_show[] = {LEAVE_SEQUENCE, SHOW_CURSOR};
     for (std::string_view bytes : leave_and_show)
@@ -311,12 +322,33 @@ private:
     sigset_t old_mask_;
 };
 
+// The terminal behind `out_fd` opened again, non-blocking, or -1.
+int open_private_writer(int out_fd) {
+    char path[256];
+    if (ttyname_r(out_fd, path, sizeof path) != 0) return -1;
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    // The same terminal, not another one that took its name.
+    struct stat ours {
+    }, theirs{};
+    if (fstat(fd, &ours) != 0 || fstat(out_fd, &theirs) != 0 || ours.st_rdev != theirs.st_rdev) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 int take_over(int tty_fd, int out_fd, const termios& saved, const termios& raw, std::string_view enter) {
     wake_read_fd();
     g.tty_fd = tty_fd;
+    if (g.write_fd >= 0 && g.out_fd != out_fd) {
+        close(g.write_fd);
+        g.write_fd = -1;
+    }
     g.out_fd = out_fd;
+    if (g.write_fd < 0) g.write_fd = open_private_writer(out_fd);
     g.saved = saved;
     g.raw = raw;
     static const bool hooked = std::atexit(at_exit_restore) == 0;
@@ -327,7 +359,8 @@ int take_over(int tty_fd, int out_fd, const termios& saved, const termios& raw, 
     g.active.store(true);
     install_handlers();
     g.installed.store(true);
-    const int error = write_all(out_fd, enter, Patience::frame);
+    int error = write_all(out_fd, enter, Patience::frame);
+    if (error == ABANDONED_FOR_STOP) error = ETIMEDOUT;
     if (error != 0) {
         g.installed.store(false);
         uninstall_handlers();
@@ -354,7 +387,7 @@ int give_back(std::string_view leave) {
             if (tcsetattr(g.tty_fd, TCSANOW, &g.saved) != 0) error = errno;
             std::fflush(stdout);
             const int write_error = write_all(g.out_fd, leave, Patience::give_back);
-            if (error == 0) error = write_error;
+            if (error == 0 && write_error > 0) error = write_error;
         }
         pending = g.pending.exchange(0);
         g.phase.store(kIdle);
@@ -369,7 +402,11 @@ int give_back(std::string_view leave) {
 
 int write_frame(int fd, std::string_view bytes) {
     Hold hold(kWriting);
-    return write_all(fd, bytes, Patience::frame);
+    const int error = write_all(fd, bytes, Patience::frame);
+    if (error != ABANDONED_FOR_STOP) return error;
+    // The terminal shows part of a frame: once continued, the next frame is drawn whole.
+    g.redraw.store(true);
+    return 0;
 }
 
 bool take_redraw_request() { return g.redraw.exchange(false); }

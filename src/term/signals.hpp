@@ -8,10 +8,12 @@
 // by the signal mask, on any other thread by a pending bit) and handled as soon as the frame is
 // complete, so the restore bytes never cut a frame. A frame write never holds signals back without
 // bound: once a terminate signal waits, a terminal that takes no more bytes gets a short grace period,
-// then the frame is abandoned. The give-back bytes themselves are written with a bounded wait and left
-// out when the terminal does not take them. The descriptor is switched to non-blocking only for the
-// duration of one write, and its file status flags are put back on every way out (the shell shares
-// them). Fatal signals (crashes) run on an alternate stack, so a stack overflow still gives the
+// then the frame is abandoned; a stop signal (Ctrl-Z) gets a shorter one and the frame is drawn whole
+// once the program is continued. The give-back bytes themselves are written with a bounded wait and left
+// out when the terminal does not take them. The bytes go through a descriptor of our own, the terminal
+// opened again with O_NONBLOCK: that flag belongs to the open file description, and the one behind
+// standard output is shared with the shell, which a kill -9 in mid-write would leave non-blocking.
+// Fatal signals (crashes) run on an alternate stack, so a stack overflow still gives the
 // terminal back. Handlers only write precomputed bytes, call tcsetattr with precomputed settings, poll
 // and set flags.
 

@@ -46,9 +46,21 @@ class QuitsPromptly(unittest.TestCase):
         if os.geteuid() != 0 or shutil.which("unshare") is None or shutil.which("ip") is None or \
                 subprocess.run(["unshare", "--net", "--mount", "true"], capture_output=True).returncode != 0:
             self.skipTest("needs root, unshare and ip for a private network namespace")
+        # Each transport looks the name up its own way: QUIC on a runtime worker, WebSocket on the
+        # resolver's private thread, which tearing the runtime down would join.
+        transports = {
+            "quic": "--protocol quic --quic-url quic://scanner.lookup-hangs.test:4433",
+            "ws": "--url ws://scanner.lookup-hangs.test/api/ws/scanner",
+        }
+        for name, options in transports.items():
+            with self.subTest(transport=name):
+                self.quit_during_a_hanging_lookup(name, options)
+
+    def quit_during_a_hanging_lookup(self, name, options):
         # In a namespace of its own the client's resolver asks a local port that takes queries and never
-        # answers, so the QUIC feed's lookup of the server's name blocks for minutes.
-        work = self.tmux.dir
+        # answers, so the feed's lookup of the server's name blocks for minutes.
+        work = os.path.join(self.tmux.dir, name)
+        os.makedirs(work)
         with open(os.path.join(work, "resolv.conf"), "w") as f:
             f.write("nameserver 127.0.0.1\noptions timeout:30 attempts:5\n")
         queries = os.path.join(work, "queries")
@@ -61,7 +73,8 @@ class QuitsPromptly(unittest.TestCase):
                     f"    open({queries!r}, 'a').write('query\\n')\n")
         inner = (f"mount --bind {work}/resolv.conf /etc/resolv.conf && ip link set lo up && "
                  f"{{ /usr/bin/python3 {work}/sink.py & }} && sleep 0.2 && "
-                 f"{CLIENT} --protocol quic --quic-url quic://scanner.lookup-hangs.test:4433")
+                 f"{CLIENT} {options}")
+        self.tmux.type("clear\n")
         self.run_client(f"unshare --net --mount --propagation private /bin/sh -c '{inner}'")
         wait_for(lambda: os.path.exists(queries) and os.path.getsize(queries) > 0, timeout=20,
                  what="the client's name lookup")

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -47,6 +50,41 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
         SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
         SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every form in which an honest server could echo the key back: the exact text, percent-encoded with
+// hex digits of either case, JSON-escaped, in another letter case, and cut short at the end of its text.
+struct EchoCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+class LogSafeEchoes : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(LogSafeEchoes, EveryEchoOfTheKeyIsHidden) {
+    const std::vector<std::string> key{"Sk/9 zq-T\xc3\xa9k"};  // "Sk/9 zq-Ték"
+    EXPECT_EQ(log_safe(GetParam().text, key), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSafeEchoes,
+    ::testing::Values(
+        EchoCase{"Exact", "bad key Sk/9 zq-T\xc3\xa9k!", "bad key ***!"},
+        EchoCase{"PercentEncodedUpperCase", "bad key Sk%2F9%20zq-T%C3%A9k!", "bad key ***!"},
+        EchoCase{"PercentEncodedLowerCase", "bad key Sk%2f9%20zq-T%c3%a9k!", "bad key ***!"},
+        EchoCase{"FormEncodedSpace", "bad key Sk%2F9+zq-T%C3%A9k!", "bad key ***!"},
+        EchoCase{"JsonEscapedSlash", "{\"key\":\"Sk\\/9 zq-T\xc3\xa9k\"}", "{\"key\":\"***\"}"},
+        EchoCase{"JsonUnicodeEscapes", "{\"key\":\"\\u0053k\\u002F9\\u0020zq-T\\u00e9k\"}", "{\"key\":\"***\"}"},
+        EchoCase{"JsonUnicodeEscapesUpperHex", "{\"key\":\"\\u0053k\\/9 zq-T\\u00E9k\"}", "{\"key\":\"***\"}"},
+        EchoCase{"OtherLetterCase", "bad key SK/9 ZQ-T\xc3\xa9K and sk/9 zq-t\xc3\xa9k", "bad key *** and ***"},
+        EchoCase{"OtherLetterCasePercentEncoded", "bad key sK%2f9%20ZQ-t%C3%A9K", "bad key ***"},
+        EchoCase{"CutShortAtTheEnd", "bad key Sk/9 z", "bad key ***"},
+        EchoCase{"CutShortEncodedAtTheEnd", "bad key sk%2F9", "bad key ***"},
+        EchoCase{"FourCharactersCutShortAtTheEnd", "bad key Sk/9", "bad key ***"},
+        EchoCase{"ThreeCharactersAtTheEndAreNotTheKey", "bad key Sk/", "bad key Sk/"},
+        EchoCase{"LeadingPartInsideTheTextIsNotCut", "Sk/9 zq and more", "Sk/9 zq and more"},
+        EchoCase{"TwiceAndEscapedAfterward", "Sk/9 zq-T\xc3\xa9kSk/9 zq-T\xc3\xa9k\n", "******\\x0a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct UrlCase {
@@ -102,6 +140,28 @@ TEST_F(LogFile, FileThatCannotBeOpenedLeavesTheLogOffAndSaysWhy) {
     EXPECT_EQ(*error, dir + "/missing/dir/log: No such file or directory");
     EXPECT_FALSE(connection_log_on());
     log_line("nothing");  // no file, no crash
+}
+
+// Only a regular file is taken, and opening never waits: a FIFO without a reader once held the start
+// for good, before the terminal was taken over and without a word.
+TEST_F(LogFile, AnythingButARegularFileIsRefusedAtOnce) {
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto opening = std::async(std::launch::async, [&] { return open_connection_log(fifo); });
+    ASSERT_EQ(opening.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "open waits for a reader";
+    const auto without_reader = opening.get();
+    ASSERT_TRUE(without_reader);
+    EXPECT_EQ(without_reader->rfind(fifo + ": ", 0), 0u) << *without_reader;
+    EXPECT_FALSE(connection_log_on());
+
+    // With a reader the FIFO opens, and is still refused.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(open_connection_log(fifo), fifo + ": not a regular file");
+    ::close(reader);
+    EXPECT_EQ(open_connection_log("/dev/null"), std::string("/dev/null: not a regular file"));
+    EXPECT_EQ(open_connection_log(dir), dir + ": Is a directory");
+    EXPECT_FALSE(connection_log_on());
 }
 
 TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {

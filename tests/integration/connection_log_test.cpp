@@ -416,5 +416,55 @@ TEST_F(QuicConnectionLog, TheKeyNeverAppearsInTheLog) {
     EXPECT_NE(text.find("unknown key ***"), std::string::npos) << dump(log);
 }
 
+// Every form in which a server could echo the key, in a WebSocket close reason and in a QUIC
+// authentication reply: the log shows "***" in its place.
+struct EchoFormCase {
+    const char* name;
+    std::string echo;  // what the server writes back, in place of the key "Sk/9 zq-Tk"
+};
+
+void PrintTo(const EchoFormCase& c, std::ostream* os) { *os << c.name; }
+
+class LogHidesEchoedKey : public WsConnectionLogTls, public ::testing::WithParamInterface<EchoFormCase> {};
+
+TEST_P(LogHidesEchoedKey, OverBothFeeds) {
+    const std::string key = "Sk/9 zq-Tk";
+    const std::string& echo = GetParam().echo;
+    LogCapture log;
+    {
+        TempFile script("text " + snapshot_of("A") + "\nsleep 100\nclose 4003 bad key " + echo + "\n");
+        SimProcess sim({"--script", script.path});
+        FeedRun feed(ws_request_url(sim.ws_url(), key), log_timings());
+        ASSERT_TRUE(log.wait_for_lines({"ws attempt 1: ended: closed by the server"})) << dump(log);
+    }
+    {
+        TempFile script("auth-reply bad key " + echo + "\n");
+        quic_test::QuicSim sim("server", {"--script", script.path});
+        quic_test::Runtime runtime;
+        auto app = make_shared_app(100);
+        QuicTimings timings;
+        timings.retry_delay = 200ms;
+        boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), key, app, timings),
+                              boost::asio::detached);
+        ASSERT_TRUE(log.wait_for_lines({"quic attempt 1: failed: QUIC auth failed:"})) << dump(log);
+    }
+    EXPECT_TRUE(log.holds_in_order({"ws attempt 1: ended: closed by the server with code 4003 \"bad key ***\"",
+                                    "quic attempt 1: failed: QUIC auth failed: bad key ***"}))
+        << dump(log);
+    const std::string text = log.text();
+    for (const char* part : {"zq", "ZQ", "Zq", "zQ", "9%20", "9+z"})
+        EXPECT_EQ(text.find(part), std::string::npos) << part << " " << dump(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LogHidesEchoedKey,
+    ::testing::Values(EchoFormCase{"Exact", "Sk/9 zq-Tk"}, EchoFormCase{"PercentUpper", "Sk%2F9%20zq-Tk"},
+                      EchoFormCase{"PercentLower", "sk%2f9%20zq-tk"}, EchoFormCase{"FormSpace", "Sk%2F9+zq-Tk"},
+                      EchoFormCase{"JsonSlash", "Sk\\/9 zq-Tk"},
+                      EchoFormCase{"JsonUnicode", "\\u0053k\\u002f9\\u0020zq\\u002DTk"},
+                      EchoFormCase{"UpperCase", "SK/9 ZQ-TK"}, EchoFormCase{"CutShortAtTheEnd", "Sk/9 zq"},
+                      EchoFormCase{"CutShortEncodedAtTheEnd", "SK%2F9%20Z"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tw::testing

@@ -5,6 +5,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -21,7 +23,6 @@ FeedTimings fast_timings() {
     FeedTimings t;
     t.retry_delay = 200ms;
     t.connect_limit = 5s;
-    t.ping_after = 15s;
     t.idle_limit = 30s;
     return t;
 }
@@ -71,6 +72,14 @@ FeedRun::~FeedRun() {
 
 namespace {
 
+asio::awaitable<void> hold_while_paused(TcpServer& server) {
+    asio::steady_timer wait(co_await asio::this_coro::executor);
+    while (server.paused) {
+        wait.expires_after(10ms);
+        co_await wait.async_wait(nothrow);
+    }
+}
+
 asio::awaitable<void> record_until_closed(TcpServer& server, std::size_t index, tcp::socket& from, tcp::socket* to) {
     char buf[16 * 1024];
     for (;;) {
@@ -82,6 +91,7 @@ asio::awaitable<void> record_until_closed(TcpServer& server, std::size_t index, 
             rec.append(buf, std::min(n, record_limit - std::min(rec.size(), record_limit)));
         }
         if (to) {
+            co_await hold_while_paused(server);
             auto [wec, wn] = co_await asio::async_write(*to, asio::buffer(buf, n), nothrow);
             if (wec) break;
         }
@@ -90,11 +100,12 @@ asio::awaitable<void> record_until_closed(TcpServer& server, std::size_t index, 
     if (to) to->shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> pump(tcp::socket& from, tcp::socket& to) {
+asio::awaitable<void> pump(TcpServer& server, tcp::socket& from, tcp::socket& to) {
     char buf[16 * 1024];
     for (;;) {
         auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), nothrow);
         if (ec) break;
+        co_await hold_while_paused(server);
         auto [wec, wn] = co_await asio::async_write(to, asio::buffer(buf, n), nothrow);
         if (wec) break;
     }
@@ -111,7 +122,7 @@ asio::awaitable<void> serve(TcpServer& server, std::shared_ptr<tcp::socket> clie
             auto [ec] =
                 co_await upstream->async_connect({asio::ip::make_address("127.0.0.1"), server.upstream_port}, nothrow);
             if (ec) break;
-            auto back = pump(*upstream, *client);
+            auto back = pump(server, *upstream, *client);
             // Keep both sockets alive until the back direction is done too.
             auto back_task = [](std::shared_ptr<tcp::socket> up, std::shared_ptr<tcp::socket> cl,
                                 asio::awaitable<void> task) -> asio::awaitable<void> {

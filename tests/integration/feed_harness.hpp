@@ -65,6 +65,9 @@ struct TcpServer {
     Mode mode;
     unsigned short upstream_port;
     unsigned short port = 0;
+    // Mode::forward: while set, bytes are held in both directions (a frozen peer, or an outage that
+    // ends when it is cleared and the held bytes go on).
+    std::atomic<bool> paused{false};
     std::atomic<int> accepted_count{0};
     mutable std::mutex mutex;
     std::vector<std::string> recorded;  // per connection, at most the first 64 KiB

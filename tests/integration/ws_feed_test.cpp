@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <ostream>
@@ -64,11 +65,10 @@ struct ScriptedSim {
     SimProcess sim;
 };
 
-FeedTimings timings(std::chrono::milliseconds retry, std::chrono::milliseconds ping_after = 15s,
-                    std::chrono::milliseconds idle_limit = 30s, std::chrono::milliseconds connect_limit = 5s) {
+FeedTimings timings(std::chrono::milliseconds retry, std::chrono::milliseconds idle_limit = 30s,
+                    std::chrono::milliseconds connect_limit = 5s) {
     FeedTimings t;
     t.retry_delay = retry;
-    t.ping_after = ping_after;
     t.idle_limit = idle_limit;
     t.connect_limit = connect_limit;
     return t;
@@ -298,7 +298,7 @@ TEST(WsFeedReconnect, ReadableUrlReachesTheSameServer) {
 
 TEST(WsFeedTimeouts, ConnectLimitEndsAnUnansweredUpgrade) {
     TcpServer server(TcpServer::Mode::hold);
-    FeedRun feed("ws://127.0.0.1:" + std::to_string(server.port) + "/", timings(100ms, 15s, 30s, 400ms));
+    FeedRun feed("ws://127.0.0.1:" + std::to_string(server.port) + "/", timings(100ms, 30s, 400ms));
     ASSERT_TRUE(wait_for([&] { return server.accepted() >= 3; }, 10s));
     EXPECT_FALSE(is_connected(feed.app));
 }
@@ -310,7 +310,7 @@ TEST(WsFeedTimeouts, StalledServerIsDroppedByTheIdleLimit) {
                                "text " +
                                snapshot_msg({"SECOND"}) + "\n";
     ScriptedSim s(script);
-    FeedRun feed(s.sim.ws_url(), timings(200ms, 500ms, 1500ms));
+    FeedRun feed(s.sim.ws_url(), timings(200ms, 1500ms));
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("FIRST"); }));
     const auto seen = Clock::now();
     ASSERT_TRUE(wait_for(
@@ -329,11 +329,49 @@ TEST(WsFeedTimeouts, SlowButAliveServerIsKept) {
                                "text " +
                                snapshot_msg({"RECONNECTED"}) + "\n";
     ScriptedSim s(script);
-    FeedRun feed(s.sim.ws_url(), timings(200ms, 300ms, 1000ms));
+    FeedRun feed(s.sim.ws_url(), timings(200ms, 1000ms));
     ASSERT_TRUE(wait_for(
         feed.app, [](const App& a) { return a.rows.contains("STILL"); }, 15s));
     EXPECT_TRUE(is_connected(feed.app));
     EXPECT_FALSE(has_row(feed.app, "RECONNECTED"));
+}
+
+// A peer that freezes (a dead path: nothing arrives, nothing is answered) shows as "Disconnected"
+// within the default idle limit, while an outage of 5 seconds costs nothing. The live market sends
+// several messages a second, so any gap is the relay's.
+TEST(WsFeedTimeouts, FrozenPeerIsDroppedWithinTheDefaultIdleLimit) {
+    SimProcess sim({"--symbols", "5", "--rate", "20", "--batch", "2"});
+    TcpServer relay(TcpServer::Mode::forward, sim.port);
+    FeedTimings defaults;
+    defaults.retry_delay = 60s;
+    FeedRun feed("ws://127.0.0.1:" + std::to_string(relay.port) + "/api/ws/scanner", defaults);
+    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
+    relay.paused = true;
+    const auto frozen = Clock::now();
+    ASSERT_TRUE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 30s));
+    const auto seen_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - frozen);
+    ::testing::Test::RecordProperty("disconnected_after_ms", static_cast<int>(seen_after.count()));
+    std::printf("frozen peer seen as disconnected after %lld ms\n", static_cast<long long>(seen_after.count()));
+    EXPECT_GE(seen_after, defaults.idle_limit - 1s) << "ended by something else than the idle limit";
+    EXPECT_LE(seen_after, defaults.idle_limit + 1s);
+}
+
+TEST(WsFeedTimeouts, OutageOfFiveSecondsIsRiddenOut) {
+    SimProcess sim({"--symbols", "5", "--rate", "20", "--batch", "2"});
+    TcpServer relay(TcpServer::Mode::forward, sim.port);
+    FeedTimings defaults;
+    defaults.retry_delay = 60s;
+    FeedRun feed("ws://127.0.0.1:" + std::to_string(relay.port) + "/api/ws/scanner", defaults);
+    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
+    relay.paused = true;
+    // Connected all through the outage and after it, which the held bytes end.
+    EXPECT_FALSE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 5s));
+    relay.paused = false;
+    EXPECT_FALSE(wait_for(
+        feed.app, [](const App& a) { return !a.connected; }, 3s));
+    EXPECT_EQ(relay.accepted(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -423,6 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         KeyCase{"PlainKey", "k3y-Value_1.~", "/api/ws/scanner", "k3y-Value_1.~", true},
         KeyCase{"QueryAlreadyInUrl", "secret", "/api/ws/scanner?client=tw", "secret", true},
+        KeyCase{"FragmentInTheUrl", "secret", "/api/ws/scanner#live", "secret", true},
+        KeyCase{"FragmentAfterAQuery", "secret", "/api/ws/scanner?client=tw#live", "secret", true},
         KeyCase{"CharactersNeedingEncoding", "a b&c=d#e/?%+\xc3\xa9", "/api/ws/scanner", "a b&c=d#e/?%+\xc3\xa9", true},
         KeyCase{"WrongKey", "secret", "/api/ws/scanner", "secrets", false},
         KeyCase{"MissingKey", "secret", "/api/ws/scanner", std::nullopt, false},

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include <sys/resource.h>
@@ -306,6 +310,120 @@ TEST_P(ReaderNumbers, JudgedByTheFieldThatHoldsThem) {
     }
     if (c.mcap) {
         EXPECT_EQ(r.mcap, c.mcap);
+    }
+}
+
+// ---- every number literal reads as a correctly rounding parser reads it ----
+
+// What the reader must make of a literal: std::from_chars's double, bit for bit; where that is out of
+// range, zero with the literal's sign for a value too small for any double, and a dropped message for
+// one too large (strtod, correctly rounding in the C locale, tells the two apart).
+struct Expected {
+    std::optional<double> value;  // nothing: the message is dropped
+};
+
+Expected reference_reading(const std::string& literal) {
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (ec == std::errc{} && ptr == literal.data() + literal.size()) return {value};
+    const double rough = std::strtod(literal.c_str(), nullptr);
+    if (std::isinf(rough)) return {std::nullopt};
+    return {literal.front() == '-' ? -0.0 : 0.0};
+}
+
+std::uint64_t bits_of(double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+// Reads `literal` in a number field of each record kind and compares with the reference.
+void expect_read_exactly(const std::string& literal) {
+    const Expected want = reference_reading(literal);
+    const std::string messages[] = {snapshot_of(row_where("last", literal)), snapshot_of(row_where("mcap", literal)),
+                                    ah_message(ah_json("last", ",\"last\":" + literal))};
+    for (const std::string& text : messages) {
+        std::string why;
+        const auto msg = read_ws_message(text, &why);
+        if (!want.value) {
+            EXPECT_FALSE(msg.has_value()) << literal;
+            EXPECT_NE(why.find("is out of range"), std::string::npos) << literal << ": " << why;
+            continue;
+        }
+        ASSERT_TRUE(msg.has_value()) << literal << ": " << why;
+        double got = 0.0;
+        if (const auto* snap = std::get_if<Snapshot>(&*msg)) {
+            const SymbolRow& r = snap->symbols.at(0);
+            got = r.mcap ? *r.mcap : r.last;
+        } else {
+            got = std::get<AfterHoursGainers>(*msg).symbols.at(0).last;
+        }
+        EXPECT_EQ(bits_of(got), bits_of(*want.value))
+            << literal << " read as " << std::hexfloat << got << ", a correctly rounding parser gives " << *want.value;
+    }
+}
+
+TEST(ReaderExactNumbers, HandPickedLiterals) {
+    const char* literals[] = {
+        "0.95000000000000000000",   // simdjson 3.0 read this as 0.0277
+        "0.123456789012345678901",  // and this as 0.0128
+        "-0.95000000000000000000",
+        "0.00000000000000000000000000000000000000012345678901234567890123",
+        "0.1000000000000000055511151231257827021181583404541015625",
+        "0.1000000000000000055511151231257827021181583404541015626",
+        "123.45678901234567890123456789",
+        "9007199254740993",  // 2^53 + 1: a tie, to even
+        "9007199254740993.0000000000000000000001",
+        "1.7976931348623157e308",
+        "1.7976931348623158079e308",  // still rounds to the largest double
+        "1.7976931348623159e308",     // rounds to infinity: out of range
+        "4.9406564584124654e-324",    // the smallest subnormal
+        "2.4703282292062327e-324",    // half of it: a tie, to zero
+        "2.4703282292062328e-324",
+        "2.2250738585072011e-308",
+        "1e-400",
+        "-1e-400",
+        "0.0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+        "1e400",
+        "-1e400",
+        "1e0000000000000000000000000000000000000000000000001",
+        "12345678901234567890123456789012345678901234567890e-30",
+        "0e999999999999999999999",
+        "-0.0000000000000000000000000",
+        "1.5",
+        "0",
+        "-0",
+    };
+    for (const char* literal : literals) expect_read_exactly(literal);
+}
+
+// Random long literals: many digits, leading zeros in the fraction and the exponent, both signs.
+TEST(ReaderExactNumbers, RandomLongLiteralsAgreeWithFromChars) {
+    std::mt19937_64 random(20261216);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    const auto digits = [&](int n, bool nonzero_first) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<char>('0' + (i == 0 && nonzero_first ? pick(1, 9) : pick(0, 9))));
+        return out;
+    };
+    constexpr int COUNT = 4000;
+    for (int i = 0; i < COUNT; ++i) {
+        std::string literal = pick(0, 2) == 0 ? "-" : "";
+        literal += pick(0, 2) == 0 ? "0" : digits(pick(1, 30), true);
+        if (pick(0, 3) != 0)
+            literal += "." + std::string(static_cast<std::size_t>(pick(0, 25)), '0') + digits(pick(1, 40), false);
+        if (pick(0, 2) == 0) {
+            literal += pick(0, 1) ? "e" : "E";
+            const int sign = pick(0, 2);
+            literal += sign == 0 ? "-" : sign == 1 ? "+" : "";
+            literal += std::string(static_cast<std::size_t>(pick(0, 3)), '0') + std::to_string(pick(0, 400));
+        }
+        expect_read_exactly(literal);
+        if (::testing::Test::HasFailure()) break;  // one literal is enough to show the fault
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -163,7 +165,7 @@ class QuicStall : public QuicFeed, public ::testing::WithParamInterface<StallCas
 
 TEST_P(QuicStall, EndsTheConnectionAtTheProgressLimit) {
     QuicTimings timings;
-    timings.progress_timeout = 1s;  // far below the 30 s idle timeout, which must not be what fires
+    timings.progress_timeout = 1s;  // far below the 10 s idle timeout, which must not be what fires
     auto error = play(GetParam().steps, "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, GetParam().message);
@@ -194,6 +196,66 @@ INSTANTIATE_TEST_SUITE_P(Table, QuicStall,
                                                      stalled_record,
                                                      {"BEFORE"}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every other wait of an attempt has the same limit: a server that answers keep-alives but grants no
+// stream to authenticate on, or no credit for the authentication line, does not hold the attempt.
+struct WaitCase {
+    const char* name;
+    std::vector<std::string> sim_args;
+};
+
+std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c.name; }
+
+class QuicAttemptWaits : public QuicFeed, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(QuicAttemptWaits, EndAtTheProgressLimit) {
+    QuicTimings timings;
+    timings.progress_timeout = 1s;
+    auto error =
+        play("record " + update("NEVER", 1) + "\n", "a-key-longer-than-the-credit", GetParam().sim_args, timings);
+    ASSERT_TRUE(error) << "the attempt did not end";
+    EXPECT_EQ(error->message, "no progress for 1000 ms");
+    EXPECT_TRUE(symbols(app).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuicAttemptWaits,
+                         ::testing::Values(WaitCase{"no_stream_granted", {"--quic-no-bidi"}},
+                                           WaitCase{"no_credit_for_the_auth_line", {"--quic-auth-credit", "8"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the default limits a blacked-out path shows as "Disconnected" within ten seconds, while an
+// outage of five seconds is ridden out. The live market sends records several times a second.
+TEST_F(QuicFeed, BlackedOutPathEndsTheConnectionWithinTheDefaultLimit) {
+    QuicSim sim("server", {"--symbols", "5", "--rate", "20", "--batch", "2"});
+    UdpRelay relay(sim.port);
+    QuicTimings defaults;
+    defaults.retry_delay = 60s;
+    boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app, defaults), boost::asio::detached);
+    ASSERT_TRUE(wait_for([&] { return is_connected(app) && symbols(app).size() == 5; }));
+    relay.blackout = true;
+    const auto dark = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] { return !is_connected(app); }, 30s));
+    const auto seen_after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dark);
+    ::testing::Test::RecordProperty("disconnected_after_ms", static_cast<int>(seen_after.count()));
+    std::printf("blacked-out path seen as disconnected after %lld ms\n", static_cast<long long>(seen_after.count()));
+    EXPECT_GE(seen_after, defaults.progress_timeout - 1s) << "ended by something else than the limit";
+    EXPECT_LE(seen_after, defaults.progress_timeout + 1s);
+}
+
+TEST_F(QuicFeed, OutageOfFiveSecondsIsRiddenOut) {
+    QuicSim sim("server", {"--symbols", "5", "--rate", "20", "--batch", "2"});
+    UdpRelay relay(sim.port);
+    QuicTimings defaults;
+    defaults.retry_delay = 60s;
+    boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app, defaults), boost::asio::detached);
+    ASSERT_TRUE(wait_for([&] { return is_connected(app) && symbols(app).size() == 5; }));
+    relay.blackout = true;
+    EXPECT_FALSE(wait_for([&] { return !is_connected(app); }, 5s));
+    relay.blackout = false;
+    EXPECT_FALSE(wait_for([&] { return !is_connected(app); }, 8s)) << "the connection did not survive the outage";
+    EXPECT_EQ(relay.clients(), 1u);
+}
 
 // Waiting for the next record is not a stall: a quiet server keeps its
 // connection for as long as the idle timeout allows.

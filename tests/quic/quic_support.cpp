@@ -160,7 +160,9 @@ void UdpRelay::run() {
                         known.push_back({key, up, std::chrono::steady_clock::now()});
                     }
                 }
-                (void)send(up, buf.data(), static_cast<std::size_t>(n), 0);
+                if (!blackout) {
+                    (void)send(up, buf.data(), static_cast<std::size_t>(n), 0);
+                }
             }
         }
         for (std::size_t k = 1; k < fds.size(); ++k) {
@@ -176,6 +178,9 @@ void UdpRelay::run() {
                 ssize_t n = recv(fds[k].fd, buf.data(), buf.size(), 0);
                 if (n < 0) {
                     break;
+                }
+                if (blackout) {
+                    continue;
                 }
                 (void)sendto(listen_fd, buf.data(), static_cast<std::size_t>(n), 0,
                              reinterpret_cast<const sockaddr*>(address.data()), static_cast<socklen_t>(address.size()));

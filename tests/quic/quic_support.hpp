@@ -63,6 +63,8 @@ struct UdpRelay {
     std::string url() const;
 
     unsigned short port = 0;
+    // While set, every datagram is dropped both ways: the path is blacked out.
+    std::atomic<bool> blackout{false};
 
 private:
     void run();

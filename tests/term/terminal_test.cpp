@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <thread>
@@ -273,26 +274,21 @@ struct StuckCase {
     _exit(93);
 }
 
-class StuckTerminal : public ::testing::TestWithParam<StuckCase> {};
-
-TEST_P(StuckTerminal, TerminateSignalStillEndsTheProgram) {
-    const StuckCase& c = GetParam();
-    Pty pty(200, 60, /*raw=*/false);
-    const termios before = pty.modes();
-    const int flags_before = fcntl(pty.slave, F_GETFL);
+// Starts drawing_child on `pty` and returns once its frame write is stuck: nobody reads, the pty's
+// buffer is full.
+pid_t start_stuck_drawing(Pty& pty, bool other_thread) {
     int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(ready) != 0) return -1;
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(ready[0]);
-        drawing_child(pty.slave, ready[1], c.other_thread);
+        drawing_child(pty.slave, ready[1], other_thread);
     }
     close(ready[1]);
     char r = 0;
-    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    const bool started = pid > 0 && read(ready[0], &r, 1) == 1;
     close(ready[0]);
-    // Nobody reads: wait until the pty's buffer is full and the child's write is stuck.
+    if (!started) return -1;
     int queued = -1;
     for (int i = 0; i < 100; ++i) {
         usleep(50'000);
@@ -301,21 +297,39 @@ TEST_P(StuckTerminal, TerminateSignalStillEndsTheProgram) {
         if (now > 0 && now == queued) break;
         queued = now;
     }
+    return pid;
+}
+
+// Waits (a generous bound, only so that a failure cannot hang) until the child ends or stops.
+std::optional<int> wait_for_child(pid_t pid, int options = 0) {
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG | options) == pid) return status;
+        usleep(10'000);
+    }
+    return std::nullopt;
+}
+
+class StuckTerminal : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckTerminal, TerminateSignalStillEndsTheProgram) {
+    const StuckCase& c = GetParam();
+    Pty pty(200, 60, /*raw=*/false);
+    const termios before = pty.modes();
+    const int flags_before = fcntl(pty.slave, F_GETFL);
+    const pid_t pid = start_stuck_drawing(pty, c.other_thread);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, c.sig), 0);
     std::string out;
     const std::string tail = std::string(LEAVE_SEQUENCE) + std::string(SHOW_CURSOR);
     if (c.reads_after_signal) out = pty.read_until([&](const std::string& s) { return testing::ends_with(s, tail); });
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 1000 && done == 0; ++i) {  // a generous bound, only so that a failure cannot hang
-        done = waitpid(pid, &status, WNOHANG);
-        if (done == 0) usleep(10'000);
-    }
-    if (done == 0) {
+    const auto ended = wait_for_child(pid);
+    if (!ended) {
         kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        waitpid(pid, nullptr, 0);
         FAIL() << "the signal did not end the program while the terminal was not reading";
     }
+    const int status = *ended;
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << "status " << status;
     const termios after = pty.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -336,6 +350,58 @@ INSTANTIATE_TEST_SUITE_P(Table, StuckTerminal,
                                            StuckCase{"sigint_blocked_on_writer", SIGINT, false, false},
                                            StuckCase{"sigterm_then_reads_again", SIGTERM, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A kill -9 in the middle of a stalled write leaves nothing to put back: the terminal's open file
+// description, shared with the shell, must never have been switched to non-blocking. The test's own
+// descriptor on the same description shows its flags.
+TEST(StuckTerminalKilled, TheSharedFileStatusFlagsAreNeverChanged) {
+    Pty pty(200, 60, /*raw=*/false);
+    const int flags_before = fcntl(pty.slave, F_GETFL);
+    ASSERT_FALSE(flags_before & O_NONBLOCK);
+    const pid_t pid = start_stuck_drawing(pty, false);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "changed during the stalled write";
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    const auto status = wait_for_child(pid);
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "the shell would be left with a non-blocking terminal";
+}
+
+// Ctrl-Z (SIGTSTP from the shell) while the terminal reads nothing is not held for as long as the
+// stall lasts: the frame is abandoned after a short grace, the settings are put back and the program
+// stops. Continued, it takes the terminal over again.
+class StuckTerminalStop : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StuckTerminalStop, StopTakesEffectAndContinueTakesOverAgain) {
+    Pty pty(200, 60, /*raw=*/false);
+    const termios before = pty.modes();
+    const int flags_before = fcntl(pty.slave, F_GETFL);
+    const pid_t pid = start_stuck_drawing(pty, GetParam());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    const auto stopped = wait_for_child(pid, WUNTRACED);
+    if (!stopped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the stop was held while the terminal was not reading";
+    }
+    ASSERT_TRUE(WIFSTOPPED(*stopped)) << *stopped;
+    EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before);
+
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    // Continued, it takes the terminal over again and goes on drawing.
+    pty.read_until([](const std::string& s) {
+        const auto enter = s.rfind(std::string(ENTER_SEQUENCE));
+        return enter != std::string::npos && s.find(kEnd, enter) != std::string::npos;
+    });
+    EXPECT_FALSE(pty.modes().c_lflag & (ICANON | ECHO | ISIG));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    waitpid(pid, nullptr, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StuckTerminalStop, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "other_thread" : "blocked_on_writer"; });
 
 TEST(SignalStop, StopGivesBackAndContinueTakesOverWithWholeRedraw) {
     Pty pty(40, 10, /*raw=*/false);

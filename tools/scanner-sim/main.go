@@ -32,6 +32,8 @@ type Config struct {
 	QUICAddr        string
 	QUICALPN        string
 	QUICIdleTimeout time.Duration
+	QUICNoBidi      bool  // grant the client no bidirectional stream
+	QUICAuthCredit  int64 // >0: only this many bytes of credit on the auth stream, which is never read
 	NoQUIC          bool
 	TLSCert         string
 	TLSKey          string
@@ -78,6 +80,8 @@ func parseFlags(args []string, stderr io.Writer) (Config, error) {
 	fs.StringVar(&cfg.QUICAddr, "quic-addr", "127.0.0.1:4433", "QUIC listen address (port 0: any free port)")
 	fs.StringVar(&cfg.QUICALPN, "quic-alpn", "quorvalen-scanner", "application protocol the QUIC listener accepts")
 	fs.DurationVar(&cfg.QUICIdleTimeout, "quic-idle-timeout", 30*time.Second, "QUIC idle timeout the server offers")
+	fs.BoolVar(&cfg.QUICNoBidi, "quic-no-bidi", false, "grant QUIC clients no bidirectional stream (tests of a stuck authentication)")
+	fs.Int64Var(&cfg.QUICAuthCredit, "quic-auth-credit", 0, "grant only this many bytes on the QUIC auth stream and never read it (tests)")
 	fs.BoolVar(&cfg.NoQUIC, "no-quic", false, "do not serve QUIC")
 	fs.StringVar(&cfg.TLSCert, "tls-cert", "", "PEM certificate chain: WebSocket over TLS (unless --ws-plain), and QUIC")
 	fs.StringVar(&cfg.TLSKey, "tls-key", "", "PEM private key of --tls-cert")
@@ -123,6 +127,8 @@ func parseFlags(args []string, stderr io.Writer) (Config, error) {
 		return cfg, usagef("--quic-alpn must be 1 to 255 bytes")
 	case cfg.QUICIdleTimeout <= 0:
 		return cfg, usagef("--quic-idle-timeout must be above 0")
+	case cfg.QUICAuthCredit < 0:
+		return cfg, usagef("--quic-auth-credit must not be negative")
 	}
 	return cfg, nil
 }

@@ -108,6 +108,13 @@ func (sim *Sim) listenQUIC() (net.Addr, func(), error) {
 		Versions:       []quic.VersionNumber{quic.Version1},
 		MaxIdleTimeout: sim.cfg.QUICIdleTimeout,
 	}
+	if sim.cfg.QUICNoBidi {
+		qconf.MaxIncomingStreams = -1 // none at all
+	}
+	if n := sim.cfg.QUICAuthCredit; n > 0 {
+		qconf.InitialStreamReceiveWindow = uint64(n)
+		qconf.MaxStreamReceiveWindow = uint64(n)
+	}
 	ln, err := quic.Listen(pc, tlsConf, qconf)
 	if err != nil {
 		uc.Close()
@@ -180,6 +187,11 @@ func (s *quicSession) run(sec *Section) error {
 	str, err := s.acceptAuthStream()
 	if err != nil {
 		return err
+	}
+	if s.sim.cfg.QUICAuthCredit > 0 {
+		// The stream is never read, so its small window never opens: the line cannot be sent whole.
+		<-s.ctx.Done()
+		return s.ctx.Err()
 	}
 	line, err := readAuthLine(str)
 	if err != nil {

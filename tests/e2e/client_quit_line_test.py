@@ -1,0 +1,88 @@
+"""The line the client writes when it quits while not connected, and its error without a terminal.
+
+Runs under tests/integration/with-test-ca (the TLS row needs a certificate the trust store does not
+vouch for; without the test CA that row is skipped).
+"""
+
+import os
+import re
+import unittest
+
+from tmux_harness import CLIENT, Simulator, Tmux, free_port, require_tools, wait_for
+
+
+class QuitLine(unittest.TestCase):
+    def setUp(self):
+        require_tools(self)
+        self.tmux = Tmux(width=220, height=30)
+        self.addCleanup(self.tmux.close)
+        self.log = os.path.join(self.tmux.dir, "connection.log")
+
+    def start(self, options):
+        self.tmux.type(f"TAPEWATCHER_LOG={self.log} {CLIENT} {options}; echo EXIT:$?\n")
+
+    def quit_after_the_first_failure(self):
+        # The connection log says when the first attempt has failed; the screen says Disconnected.
+        def failed():
+            if not os.path.exists(self.log):
+                return False
+            with open(self.log) as f:
+                return "attempt 1: failed:" in f.read()
+        wait_for(failed, timeout=20, what="the first failed attempt")
+        self.tmux.wait_text("Disconnected")
+        self.tmux.type("q")
+        return self.tmux.wait_text("EXIT:0")
+
+    def quit_line(self, screen):
+        lines = [line for line in screen.splitlines() if line.startswith("tapewatcher: not connected: ")]
+        self.assertEqual(len(lines), 1, screen)
+        return lines[0]
+
+    def test_wrong_api_key(self):
+        sim = Simulator("--api-key", "right-key").start()
+        self.addCleanup(sim.stop)
+        self.start(f"--url {sim.url} --api-key s3cr3t-wrong-key")
+        line = self.quit_line(self.quit_after_the_first_failure())
+        self.assertEqual(line, "tapewatcher: not connected: ws attempt 1 failed: upgrade refused with HTTP 401 "
+                               "Unauthorized (check the API key (--api-key or TAPEWATCHER_API_KEY))")
+        self.assertNotIn("s3cr3t", line)
+
+    def test_refused_connection(self):
+        self.start(f"--url ws://127.0.0.1:{free_port()}/api/ws/scanner")
+        line = self.quit_line(self.quit_after_the_first_failure())
+        self.assertEqual(line, "tapewatcher: not connected: ws attempt 1 failed: refused (Connection refused) "
+                               "(is the server running, on that host and port?)")
+
+    def test_certificate_that_does_not_verify(self):
+        ca = os.environ.get("TW_TEST_CA_DIR")
+        if not ca:
+            self.skipTest("no test CA (needs root and unshare; run under tests/integration/with-test-ca)")
+        sim = Simulator("--tls-cert", os.path.join(ca, "untrusted.pem"),
+                        "--tls-key", os.path.join(ca, "untrusted.key")).start()
+        self.addCleanup(sim.stop)
+        self.start(f"--url wss://localhost:{sim.port}/api/ws/scanner")
+        line = self.quit_line(self.quit_after_the_first_failure())
+        self.assertRegex(line, r"^tapewatcher: not connected: ws attempt 1 failed: TLS verification failed: .+ "
+                               r"\(check the host name in the URL, and that the server's certificate is trusted "
+                               r"for it\)$")
+
+    def test_nothing_is_written_when_connected(self):
+        sim = Simulator().start()
+        self.addCleanup(sim.stop)
+        self.start(f"--url {sim.url}")
+        self.tmux.wait_text(re.compile(r"Connected  │  \d+ symbols"))
+        self.tmux.type("q")
+        screen = self.tmux.wait_text("EXIT:0")
+        self.assertNotIn("not connected", screen)
+
+    def test_not_a_terminal(self):
+        self.tmux.type(f"{CLIENT} </dev/null; echo EXIT:$?\n")
+        screen = self.tmux.wait_text("EXIT:1")
+        self.assertIn("Error: standard input is not a terminal; tapewatcher runs in one\nEXIT:1", screen)
+        self.tmux.type(f"{CLIENT} | cat; echo EXIT:$?\n")
+        screen = self.tmux.wait_text("EXIT:0")  # the status of cat; the message is what counts
+        self.assertIn("Error: standard output is not a terminal; tapewatcher runs in one", screen)
+
+
+if __name__ == "__main__":
+    unittest.main()
