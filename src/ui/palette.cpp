@@ -44,7 +44,7 @@ Color light_foreground(Color c) {
     return c;
 }
 
-void paint_light(term::Cell& c, ColorMode mode) {
+void paint_light(term::Cell& c, Color light_stripe) {
     if (c.fg == colors::black && c.bg == colors::white) {
         // The active tab: a white patch would vanish on a white screen.
         c.fg = c.bg = Color::default_color();
@@ -57,7 +57,7 @@ void paint_light(term::Cell& c, ColorMode mode) {
         return;
     }
     c.fg = light_foreground(c.fg);
-    if (c.bg == styles::STRIPE) c.bg = stripe(LIGHT_STRIPE, mode);
+    if (c.bg == styles::STRIPE) c.bg = light_stripe;
 }
 
 void paint_without_colour(term::Cell& c) {
@@ -98,6 +98,9 @@ std::uint8_t nearest_indexed(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 void apply_palette(term::Buffer& frame, const Palette& palette) {
     if (palette == Palette{}) return;
+    // The stripe is looked up once a frame, not once a cell.
+    const Color dark_stripe = stripe(styles::STRIPE, palette.mode);
+    const Color light_stripe = stripe(LIGHT_STRIPE, palette.mode);
     const term::Rect a = frame.area();
     for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
         for (std::uint16_t x = a.x; x < a.x + a.width; ++x) {
@@ -105,9 +108,9 @@ void apply_palette(term::Buffer& frame, const Palette& palette) {
             if (palette.mode == ColorMode::none)
                 paint_without_colour(c);
             else if (palette.theme == Theme::light)
-                paint_light(c, palette.mode);
+                paint_light(c, light_stripe);
             else if (c.bg == styles::STRIPE)
-                c.bg = stripe(c.bg, palette.mode);
+                c.bg = dark_stripe;
         }
     }
 }
