@@ -28,6 +28,24 @@ void BM_DrawFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawFrame)->ArgsProduct({{3000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7}})->Unit(benchmark::kMicrosecond);
 
+// The palette's pass over a finished 200x60 frame: 256 colours, the light theme, NO_COLOR, and the
+// dark truecolor palette, which changes nothing (the copy of the frame alone).
+void BM_ApplyPalette(benchmark::State& state) {
+    AppHandle app = market(3000);
+    term::Buffer drawn(term::Rect{0, 0, 200, 60});
+    draw_frame(drawn, app);
+    const Palette palettes[] = {
+        {ColorMode::indexed, Theme::dark}, {ColorMode::truecolor, Theme::light}, {ColorMode::none, Theme::dark}};
+    const Palette palette = palettes[state.range(0)];
+    term::Buffer frame = drawn;
+    for (auto _ : state) {
+        frame = drawn;
+        apply_palette(frame, palette);
+        benchmark::DoNotOptimize(frame);
+    }
+}
+BENCHMARK(BM_ApplyPalette)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 void BM_SummaryStats(benchmark::State& state) {
     AppHandle app = market(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(summary_stats(app->app));

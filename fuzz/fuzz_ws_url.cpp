@@ -87,25 +87,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     check(tw::ws_request_url(url, std::nullopt) == url);
     const std::string request = tw::ws_request_url(url, key);
-    check(request.substr(0, url.size()) == url);
+    // With a key the fragment is left out: it is never sent, and neither would the key be after it.
+    const bool has_fragment = url.find('#') != std::string_view::npos;
+    const std::string_view base = key ? url.substr(0, url.find('#')) : url;
+    check(request.substr(0, base.size()) == base);
+    const std::string_view added = std::string_view(request).substr(base.size());
     if (key) {
-        const std::string_view added = std::string_view(request).substr(url.size());
         check(added.size() >= 9 && (added[0] == '?' || added[0] == '&') && added.substr(1, 8) == "api_key=");
-        check(added[0] == (url.find('?') == std::string_view::npos ? '?' : '&'));
+        check(added[0] == (base.find('?') == std::string_view::npos ? '?' : '&'));
         check(decode(added.substr(9)) == *key);
+    } else {
+        check(added.empty());
     }
 
     const auto plain = tw::parse_ws_url(url);
     if (plain) check_endpoint(*plain);
     const auto sent = tw::parse_ws_url(request);
     if (sent) check_endpoint(*sent);
-    // The key cannot turn a URL the reader refuses into one it takes, nor
-    // change where a URL without a fragment leads.
-    check(plain.has_value() == sent.has_value() || url.find('#') != std::string_view::npos);
-    if (plain && sent && url.find('#') == std::string_view::npos) {
+    // The key cannot turn a URL the reader refuses into one it takes (only a dropped fragment can), nor
+    // change where a URL leads.
+    check(plain.has_value() == sent.has_value() || (key && has_fragment));
+    if (plain && sent) {
         check(sent->tls == plain->tls && sent->host == plain->host && sent->port == plain->port &&
               sent->host_header == plain->host_header && sent->host_is_ip == plain->host_is_ip);
-        check(sent->target == plain->target + request.substr(url.size()));
+        check(sent->target == plain->target + std::string(added));
     }
     return 0;
 }

@@ -156,7 +156,9 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
                            asio::detached);
         }
     };
-    tw::run_ui(args.max_rows, start_feed);
+    // The terminal's colour depth, NO_COLOR and the theme, read once.
+    tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
+               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("TAPEWATCHER_THEME")));
     // The terminal is the shell's again: say why the feed was down, if it was.
     const bool connected = [&] {
         std::lock_guard lock(shown->mutex);

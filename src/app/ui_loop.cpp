@@ -21,7 +21,8 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(20);
 
 }  // namespace
 
-void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd) {
+void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
+            const Palette& palette) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
@@ -58,7 +59,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app); });
+                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, palette); });
                 continue;
             }
             timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "model/app.hpp"
+#include "ui/palette.hpp"
 
 namespace tw {
 
@@ -12,8 +13,8 @@ namespace tw {
 // the terminal back. A frame is drawn when something shown may have changed
 // (an applied message, the connection state, a key, a resize, a continue after
 // a stop), at most 50 a second; an idle screen costs nothing. Failures are
-// thrown after the terminal has been given back.
+// thrown after the terminal has been given back. Every frame is drawn in `palette`.
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
-            int out_fd = 1);
+            int out_fd = 1, const Palette& palette = {});
 
 }  // namespace tw

@@ -95,6 +95,7 @@ void Cell::apply(const Style& s) {
     if (s.bg) bg = *s.bg;
     if (s.bold) bold = true;
     if (s.underlined) underlined = true;
+    if (s.reversed) reversed = true;
 }
 
 Buffer::Buffer(Rect area) : area_(area), cells_(std::size_t{area.width} * area.height) {}

@@ -44,9 +44,10 @@ inline constexpr Color white = Color::indexed(15);
 }  // namespace colors
 
 // A patch: std::nullopt leaves the cell's colour unchanged; false leaves an attribute unchanged.
+// `reversed` is reverse video: the terminal swaps the cell's two colours.
 struct Style {
     std::optional<Color> fg = std::nullopt, bg = std::nullopt;
-    bool bold = false, underlined = false;
+    bool bold = false, underlined = false, reversed = false;
 
     Style& with_fg(Color c) {
         fg = c;
@@ -64,13 +65,17 @@ struct Style {
         underlined = true;
         return *this;
     }
+    Style& with_reversed() {
+        reversed = true;
+        return *this;
+    }
     bool operator==(const Style&) const = default;
 };
 
 struct Cell {
     std::string symbol = " ";  // one grapheme cluster; "" for the continuation cell of a wide character
     Color fg, bg;
-    bool bold = false, underlined = false;
+    bool bold = false, underlined = false, reversed = false;
 
     void apply(const Style& s);
     bool operator==(const Cell&) const = default;

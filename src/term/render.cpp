@@ -53,6 +53,7 @@ std::string sgr_incremental(const Sgr& from, const Sgr& to) {
     std::string params;
     if (from.bold != to.bold) append_param(params, to.bold ? "1" : "22");
     if (from.underlined != to.underlined) append_param(params, to.underlined ? "4" : "24");
+    if (from.reversed != to.reversed) append_param(params, to.reversed ? "7" : "27");
     if (from.fg != to.fg) append_color_param(params, to.fg, true);
     if (from.bg != to.bg) append_color_param(params, to.bg, false);
     return params;
@@ -62,6 +63,7 @@ std::string sgr_from_reset(const Sgr& to) {
     std::string params = "0";
     if (to.bold) append_param(params, "1");
     if (to.underlined) append_param(params, "4");
+    if (to.reversed) append_param(params, "7");
     if (to.fg != Color{}) append_color_param(params, to.fg, true);
     if (to.bg != Color{}) append_color_param(params, to.bg, false);
     return params;
@@ -80,7 +82,7 @@ void set_sgr(std::string& out, RenderState& state, const Sgr& target) {
     state.sgr = target;
 }
 
-Sgr sgr_of(const Cell& c) { return Sgr{c.fg, c.bg, c.bold, c.underlined}; }
+Sgr sgr_of(const Cell& c) { return Sgr{c.fg, c.bg, c.bold, c.underlined, c.reversed}; }
 
 // Terminals disagree on the width of emoji and of multi-code-point clusters; after writing one the
 // cursor position is treated as unknown, so the next cell is placed with an explicit move.

@@ -5,7 +5,8 @@
 // next cell goes, by whichever of an absolute, a relative or a rewrite-the-gap move is shortest; colours
 // and attributes are sent only when they change, incrementally or as a reset plus the full set,
 // whichever is shorter. Palette colours go out in the 256-colour form (38;5;N / 48;5;N), 24-bit colours
-// as 38;2;R;G;B / 48;2;R;G;B, the default colours as 39 / 49. Each frame is wrapped in synchronized
+// as 38;2;R;G;B / 48;2;R;G;B, the default colours as 39 / 49, reverse
+// video as 7 / 27. Each frame is wrapped in synchronized
 // output (CSI ?2026h ... CSI ?2026l); the first frame hides the cursor and the state remembers it.
 
 #include <cstdint>
@@ -25,7 +26,7 @@ inline constexpr std::string_view SHOW_CURSOR = "\x1b[?25h";
 // Colours and attributes as the terminal currently has them.
 struct Sgr {
     Color fg, bg;
-    bool bold = false, underlined = false;
+    bool bold = false, underlined = false, reversed = false;
     bool operator==(const Sgr&) const = default;
 };
 

@@ -35,4 +35,9 @@ void draw_frame(term::Buffer& frame, const AppHandle& app) {
     render_table(app->app, frame, boxes.table_box);
 }
 
+void draw_frame(term::Buffer& frame, const AppHandle& app, const Palette& palette) {
+    draw_frame(frame, app);
+    apply_palette(frame, palette);
+}
+
 }  // namespace tw

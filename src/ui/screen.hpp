@@ -12,6 +12,7 @@
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
 #include "term/widgets.hpp"
+#include "ui/palette.hpp"
 
 namespace tw {
 
@@ -53,6 +54,8 @@ std::size_t page_size(std::optional<std::uint16_t> height);
 
 // Splits the frame, then locks the App only while both boxes are built.
 void draw_frame(term::Buffer& frame, const AppHandle& app);
+// The same, then the palette maps the frame's colours, after the lock is released.
+void draw_frame(term::Buffer& frame, const AppHandle& app, const Palette& palette);
 
 // The caller holds the App lock.
 void render_summary(const App& app, term::Buffer& frame, term::Rect area);
@@ -62,5 +65,10 @@ void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std
 
 // The spans appended to the tab bar: none, or a blank pair and the search text.
 term::Line search_indicator(const App& app);
+
+// The tab bar line `width` cells wide: the tabs, then the search indicator. When a search is shown and
+// the whole line does not fit, the inactive tabs are shortened to their key ("[2]"), then the active
+// one too; when even that is too wide, the query loses its beginning ("…") so that its end stays in view.
+term::Line tab_bar(const App& app, std::uint16_t width);
 
 }  // namespace tw

@@ -11,5 +11,7 @@ inline term::Style fg(term::Color c) { return term::Style{c, std::nullopt, false
 inline term::Style fg_bold(term::Color c) { return term::Style{c, std::nullopt, true, false}; }
 inline const term::Style PLAIN{};
 inline const term::Style GRAY = fg(term::colors::dark_gray);
+// Behind every other table row.
+inline constexpr term::Color STRIPE = term::Color::rgb(20, 20, 28);
 
 }  // namespace tw::styles

@@ -20,7 +20,7 @@ const term::Style AH_HEADER{term::colors::cyan, std::nullopt, true, true};
 // Even rows set the terminal's default background explicitly so that a row
 // never keeps the stripe of the row drawn there in the previous frame.
 const term::Style EVEN_ROW{std::nullopt, term::Color::default_color(), false, false};
-const term::Style ODD_ROW{std::nullopt, term::Color::rgb(20, 20, 28), false, false};
+const term::Style ODD_ROW{std::nullopt, STRIPE, false, false};
 
 const term::Style ACTIVE_TAB{term::colors::black, term::colors::white, true, false};
 const term::Style ACTIVE_AH_TAB{term::colors::black, term::colors::cyan, true, false};
@@ -50,16 +50,48 @@ void set_columns(term::Table& table, std::span<const Column<Row>> columns, term:
     table.header.style = header_style;
 }
 
-term::Line tab_bar(const App& app) {
+// How much of each tab's label the bar shows.
+enum class Labels : std::uint8_t { whole, active_whole, keys };
+
+// "[1:Volume]", or its key alone, "[1]".
+std::string tab_text(std::string_view label, bool whole) {
+    return "[" + std::string(whole ? label : label.substr(0, label.find(':'))) + "]";
+}
+
+term::Line tab_spans(const App& app, Labels labels) {
     term::Line line;
-    for (std::size_t i = 0; i < TABS.size(); ++i) {
+    for (std::size_t i = 0; i <= AH_TAB; ++i) {
+        const bool active = app.tab == i;
+        const bool whole = labels == Labels::whole || (labels == Labels::active_whole && active);
         if (i > 0) line.push_back({" ", PLAIN});
-        line.push_back({"[" + std::string(TABS[i].label) + "]", app.tab == i ? ACTIVE_TAB : GRAY});
+        if (i == AH_TAB)
+            line.push_back({tab_text("9:AH", whole), active ? ACTIVE_AH_TAB : GRAY});
+        else
+            line.push_back({tab_text(TABS[i].label, whole), active ? ACTIVE_TAB : GRAY});
     }
-    line.push_back({" ", PLAIN});
-    line.push_back({"[9:AH]", app.tab == AH_TAB ? ACTIVE_AH_TAB : GRAY});
-    for (auto& span : search_indicator(app)) line.push_back(std::move(span));
     return line;
+}
+
+term::Line indicator_showing(const App& app, std::string_view query) {
+    if (app.search_mode) return {{"  ", PLAIN}, {"Search: " + std::string(query) + "_", fg(term::colors::yellow)}};
+    if (!app.search_query.empty()) return {{"  ", PLAIN}, {"Filter: " + std::string(query), fg(term::colors::cyan)}};
+    return {};
+}
+
+// The query's last characters after "…", in at most `room` cells (at least 2).
+std::string query_end(std::string_view query, std::uint16_t room) {
+    std::vector<std::pair<std::string, unsigned>> clusters;
+    term::for_each_cluster(query, [&](std::string_view cluster, unsigned cells) {
+        clusters.emplace_back(cluster, cells);
+        return true;
+    });
+    std::string end;
+    unsigned used = 1;  // the "…"
+    for (auto it = clusters.rbegin(); it != clusters.rend() && used + it->second <= room; ++it) {
+        end.insert(0, it->first);
+        used += it->second;
+    }
+    return "…" + end;
 }
 
 // Formats only the rows from `start`, at most `limit` of them, striped by
@@ -90,10 +122,28 @@ std::size_t fill_table(term::Table& table, std::span<const Column<Row>> columns,
 
 }  // namespace
 
-term::Line search_indicator(const App& app) {
-    if (app.search_mode) return {{"  ", PLAIN}, {"Search: " + app.search_query + "_", fg(term::colors::yellow)}};
-    if (!app.search_query.empty()) return {{"  ", PLAIN}, {"Filter: " + app.search_query, fg(term::colors::cyan)}};
-    return {};
+term::Line search_indicator(const App& app) { return indicator_showing(app, app.search_query); }
+
+term::Line tab_bar(const App& app, std::uint16_t width) {
+    const term::Line indicator = search_indicator(app);
+    // Where the whole bar does not fit, the inactive tabs shrink to their keys, then the active one, so
+    // that the active tab and the search stay in sight; what still does not fit is cut at the edge.
+    const int wanted = term::line_width(indicator);
+    term::Line line;
+    for (const Labels labels : {Labels::whole, Labels::active_whole, Labels::keys}) {
+        line = tab_spans(app, labels);
+        if (term::line_width(line) + wanted <= width) break;
+    }
+    if (indicator.empty()) return line;
+    const int tabs = term::line_width(line);
+    // Even the keys alone leave too little room: the end of the query, where the typing goes, stays.
+    const int room = int{width} - tabs - term::line_width(indicator_showing(app, ""));
+    const term::Line shown =
+        tabs + wanted <= width || room < 2
+            ? indicator
+            : indicator_showing(app, query_end(app.search_query, static_cast<std::uint16_t>(room)));
+    line.insert(line.end(), shown.begin(), shown.end());
+    return line;
 }
 
 std::optional<TableBoxAreas> table_box_areas(term::Rect inner) {
@@ -112,7 +162,7 @@ void render_table(const App& app, term::Buffer& frame, term::Rect area) {
     const auto areas = table_box_areas(inner);
     if (!areas) return;
 
-    term::draw_line(frame, areas->bar, tab_bar(app));
+    term::draw_line(frame, areas->bar, tab_bar(app, areas->bar.width));
 
     const std::size_t limit = table_rows(areas->table);
     term::Table table;

@@ -80,8 +80,10 @@ class Tmux:
         self.conf = os.path.join(self.dir, "tmux.conf")
         with open(self.conf, "w") as f:
             f.write("set -g status off\nset -g default-terminal tmux-256color\nset -g escape-time 10\n")
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", PS1="$ ", HOME=self.dir)
-        env.pop("TMUX", None)
+        # The colours of the screens the tests expect: 24-bit stripes, the dark theme.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", PS1="$ ", HOME=self.dir, COLORTERM="truecolor")
+        for name in ("TMUX", "NO_COLOR", "TAPEWATCHER_THEME"):
+            env.pop(name, None)
         self.env = env
         self.run("-f", self.conf, "new-session", "-d", "-x", str(width), "-y", str(height), "/bin/sh")
         wait_for(lambda: self.screen().strip(), what="the shell prompt")

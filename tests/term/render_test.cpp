@@ -73,6 +73,19 @@ std::vector<ExactCase> exact_cases() {
              b.set_string(1, 0, "b", Style{.fg = colors::yellow}, 1);
          },
          "\x1b[H\x1b[1;38;5;3ma\x1b[22mb\x1b[0m"},
+        {"reverse_video_without_colours",
+         [](Buffer& b) {
+             b.set_string(0, 0, "a", Style{.bold = true, .reversed = true}, 1);
+             b.set_string(1, 0, "b", Style{.reversed = true}, 1);
+             b.set_string(2, 0, "c", Style{}, 1);
+         },
+         "\x1b[H\x1b[1;7ma\x1b[22mb\x1b[0mc"},
+        {"reverse_video_off_alone",
+         [](Buffer& b) {
+             b.set_string(0, 0, "a", Style{.fg = colors::red, .reversed = true}, 1);
+             b.set_string(1, 0, "b", Style{.fg = colors::red}, 1);
+         },
+         "\x1b[H\x1b[7;38;5;1ma\x1b[27mb\x1b[0m"},
         {"wide_character_written_once", [](Buffer& b) { b.set_string(8, 2, "漢", Style{}, 2); }, "\x1b[3;9H漢"},
         {"last_column_forgets_cursor",
          [](Buffer& b) {
@@ -152,6 +165,7 @@ struct Generator {
         if (pick(3) == 0) s.bg = palette[pick(6)];
         s.bold = pick(4) == 0;
         s.underlined = pick(6) == 0;
+        s.reversed = pick(7) == 0;
         return s;
     }
     std::string text() {

@@ -100,7 +100,7 @@ private:
     void put(unsigned x, std::string_view symbol) {
         Cell& c = cell(x, y_);
         c.symbol = symbol;
-        c.fg = sgr_.fg, c.bg = sgr_.bg, c.bold = sgr_.bold, c.underlined = sgr_.underlined;
+        c.fg = sgr_.fg, c.bg = sgr_.bg, c.bold = sgr_.bold, c.underlined = sgr_.underlined, c.reversed = sgr_.reversed;
     }
 
     static std::vector<unsigned> numbers(std::string_view params) {
@@ -190,6 +190,10 @@ private:
                 sgr_.underlined = true;
             else if (v == 24)
                 sgr_.underlined = false;
+            else if (v == 7)
+                sgr_.reversed = true;
+            else if (v == 27)
+                sgr_.reversed = false;
             else if (v == 39)
                 sgr_.fg = Color{};
             else if (v == 49)

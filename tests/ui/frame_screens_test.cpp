@@ -14,20 +14,6 @@
 namespace tw::testing {
 namespace {
 
-// The rows of a screen written as a raw string that starts with a line end.
-std::vector<std::string> screen(std::string_view text) {
-    std::vector<std::string> rows;
-    std::size_t start = 1;
-    while (start <= text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string row(text.substr(start, end - start));
-        if (const auto at = row.find("REVISION"); at != std::string::npos) row.replace(at, 8, REVISION);
-        rows.push_back(std::move(row));
-        start = end + 1;
-    }
-    return rows;
-}
-
 TEST(Screens, VolumeTabAt120x40) {
     EXPECT_EQ(screen_lines(draw(market_app(), 120, 40)), screen(R"(
 ┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────────────────────────┐
@@ -113,6 +99,76 @@ TEST(Screens, SearchMode) {
 │                                                                                                                      │
 │1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/1                                               │
 └──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
+}
+
+// Typing "/abc" on the most common terminal size: the inactive tabs give up their names so that the
+// search stays in view.
+TEST(Screens, SearchAt80x24) {
+    App app = market_app();
+    app.search_mode = true;
+    app.search_query = "abc";
+    EXPECT_EQ(screen_lines(draw(app, 80, 24)), screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                   │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%            │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                        │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                 │
+└─────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+┌──────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                      │
+│                                                                              │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol    │
+│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│                                                                              │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/1       │
+└──────────────────────────────────────────────────────────────────────────────┘)"));
+}
+
+TEST(Screens, SearchAt100x30) {
+    App app = market_app();
+    app.search_mode = true;
+    app.search_query = "abc";
+    EXPECT_EQ(screen_lines(draw(app, 100, 30)), screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                                       │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                            │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                     │
+└─────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+┌──────────────────────────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                                          │
+│                                                                                                  │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │
+│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K             │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│                                                                                                  │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/1                           │
+└──────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
 TEST(Screens, TinyTerminalLeavesTheTableBoxEmpty) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -95,6 +96,14 @@ inline term::Buffer draw(const App& app, std::uint16_t width, std::uint16_t heig
     return buf;
 }
 
+inline term::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height, const Palette& palette) {
+    auto handle = make_shared_app(app.max_rows);
+    handle->app = app;
+    term::Buffer buf(term::Rect{0, 0, width, height});
+    draw_frame(buf, handle, palette);
+    return buf;
+}
+
 inline std::vector<std::string> screen_lines(const term::Buffer& buf) {
     std::vector<std::string> out;
     for (std::uint16_t y = 0; y < buf.area().height; ++y) out.push_back(buf.line_text(y));
@@ -152,6 +161,7 @@ struct Look {
     term::Color bg = term::Color::default_color();
     bool bold = false;
     bool underlined = false;
+    bool reversed = false;
     bool operator==(const Look&) const = default;
 };
 
@@ -166,12 +176,12 @@ inline void PrintTo(const Look& l, std::ostream* os) {
         return std::string();
     };
     *os << "{fg " << color(l.fg) << ", bg " << color(l.bg) << (l.bold ? ", bold" : "")
-        << (l.underlined ? ", underlined" : "") << "}";
+        << (l.underlined ? ", underlined" : "") << (l.reversed ? ", reversed" : "") << "}";
 }
 
 inline Look look_at(const term::Buffer& buf, std::uint16_t x, std::uint16_t y) {
     const term::Cell& c = buf.at(x, y);
-    return Look{c.fg, c.bg, c.bold, c.underlined};
+    return Look{c.fg, c.bg, c.bold, c.underlined, c.reversed};
 }
 
 // Every cell of `text` in row y has the look; the text must be on the row.
@@ -183,6 +193,20 @@ inline void expect_look(const term::Buffer& buf, std::uint16_t y, std::string_vi
         EXPECT_EQ(look_at(buf, static_cast<std::uint16_t>(*x + i), y), look)
             << "'" << text << "' cell " << i << " on row " << y;
     }
+}
+
+// The rows of a screen written as a raw string that starts with a line end.
+inline std::vector<std::string> screen(std::string_view text) {
+    std::vector<std::string> rows;
+    std::size_t start = 1;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string row(text.substr(start, end - start));
+        if (const auto at = row.find("REVISION"); at != std::string::npos) row.replace(at, 8, REVISION);
+        rows.push_back(std::move(row));
+        start = end + 1;
+    }
+    return rows;
 }
 
 inline constexpr Look PLAIN{};

@@ -513,5 +513,62 @@ TEST(Fit, AWholeFieldKeepsTheSeparatorsAndColours) {
     expect_look(buf, FIRST_ROW, "1234567", fg(term::colors::yellow));
 }
 
+// Where the whole bar (and the search) do not fit, the tab names give way, the inactive ones first, so
+// that the active tab and the search stay in sight; what still does not fit is cut at the edge.
+TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
+    const std::string KEYS = "[1] [2] [3] [4] [5] [6] [7] [8] [9]";
+    const struct {
+        std::uint16_t width;
+        std::size_t tab;
+        bool typing;
+        std::string query;
+        std::string line;
+    } cases[] = {
+        {104, 0, true, "abc",
+         "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: abc_"},
+        {103, 0, true, "abc", "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_"},
+        {100, 2, true, "abc", "[1] [2] [3:Losers] [4] [5] [6] [7] [8] [9]  Search: abc_"},
+        {80, AH_TAB, false, "abc", "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]  Filter: abc"},
+        {60, 6, true, "abcd", "[1] [2] [3] [4] [5] [6] [7:Vol/Min] [8] [9]  Search: abcd_"},
+        {60, 6, true, "abcde", KEYS + "  Search: abcde_"},
+        {60, 0, true, "abcdefghijkl", KEYS + "  Search: abcdefghijkl_"},
+        // Too long even then: the end of the query, where the typing goes, stays.
+        {60, 0, true, "abcdefghijklmnopqrst", KEYS + "  Search: …jklmnopqrst_"},
+        {60, 0, false, "abcdefghijklmnopqrst", KEYS + "  Filter: …ijklmnopqrst"},
+        {40, 0, true, "abc", KEYS + "  S"},
+        {120, 0, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]"},
+        {60, 0, false, "", "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]"},
+        {80, AH_TAB, false, "", "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]"},
+        {30, 3, false, "", "[1] [2] [3] [4] [5] [6] [7] [8"},
+    };
+    for (const auto& c : cases) {
+        App app = market_app();
+        app.tab = c.tab;
+        app.search_mode = c.typing;
+        app.search_query = c.query;
+        EXPECT_EQ(draw(app, c.width, 14).line_text(7), boxed(c.line, c.width)) << c.width << " columns, tab " << c.tab;
+    }
+}
+
+// From 60 columns on, every tab shows itself and the whole of a short search, in their styles.
+TEST(TabBar, ActiveTabAndSearchVisibleFrom60Columns) {
+    for (std::uint16_t width = 60; width <= 130; ++width) {
+        for (std::size_t tab = 0; tab <= AH_TAB; ++tab) {
+            App app = market_app();
+            app.tab = tab;
+            app.search_mode = true;
+            app.search_query = "abc";
+            const auto buf = draw(app, width, 14);
+            const std::string label = tab == AH_TAB ? "9:AH" : std::string(TABS[tab].label);
+            const std::string key = "[" + label.substr(0, 1) + "]";
+            const Look active = tab == AH_TAB ? Look{term::colors::black, term::colors::cyan, true}
+                                              : Look{term::colors::black, term::colors::white, true};
+            const bool whole = column_of(buf, 7, "[" + label + "]").has_value();
+            expect_look(buf, 7, whole ? "[" + label + "]" : key, active);
+            expect_look(buf, 7, "Search: abc_", fg(term::colors::yellow));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -44,6 +45,25 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+// Every parameter of every SGR sequence (ESC [ ... m) in the text.
+std::vector<unsigned> sgr_parameters(const std::string& text) {
+    std::vector<unsigned> out;
+    for (std::size_t at = text.find("\x1b["); at != std::string::npos; at = text.find("\x1b[", at + 1)) {
+        const std::size_t end = text.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || text[end] != 'm') continue;
+        unsigned n = 0;
+        for (std::size_t i = at + 2; i <= end; ++i) {
+            if (text[i] == ';' || text[i] == 'm') {
+                out.push_back(n);
+                n = 0;
+            } else {
+                n = n * 10 + static_cast<unsigned>(text[i] - '0');
+            }
+        }
+    }
+    return out;
+}
+
 class TmuxScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +73,12 @@ protected:
         std::ofstream(dir_ + "/tmux.conf") << "set -g status off\n";
         tmux_ = "tmux -L tw-ui-" + std::to_string(::getpid()) + " -f " + dir_ + "/tmux.conf";
         ::setenv("LANG", "C.UTF-8", 1);
-        const std::string start = tmux_ + " -u new-session -d -x 120 -y 40 '" + std::string(UI_SCREEN_PROBE) + "'";
+    }
+
+    // Runs the probe with the colour settings `env` ("NAME=value ..."), the others unset.
+    void start(const std::string& env) {
+        const std::string start = tmux_ + " -u new-session -d -x 120 -y 40 'env -u COLORTERM -u NO_COLOR " +
+                                  "-u TAPEWATCHER_THEME " + env + " " + std::string(UI_SCREEN_PROBE) + "'";
         ASSERT_EQ(std::system(start.c_str()), 0);
     }
 
@@ -80,6 +105,7 @@ protected:
 };
 
 TEST_F(TmuxScreen, TextMatchesTheFrameInMemory) {
+    start("COLORTERM=truecolor");
     App app = market_app();
     app.search_mode = true;
     const auto expected = screen_lines(draw(app, 120, 40));
@@ -87,6 +113,7 @@ TEST_F(TmuxScreen, TextMatchesTheFrameInMemory) {
 }
 
 TEST_F(TmuxScreen, ColoursReachTheTerminal) {
+    start("COLORTERM=truecolor");
     const auto lines = capture("-e");
     ASSERT_EQ(lines.size(), 40u);
     const struct {
@@ -115,6 +142,51 @@ TEST_F(TmuxScreen, ColoursReachTheTerminal) {
             << "row " << c.row << " lacks " << c.sequence.substr(1) << ": " << lines[c.row].substr(0, 300);
     }
     EXPECT_EQ(lines[10].find("48;2;20;20;28"), std::string::npos) << "even rows have no stripe";
+}
+
+// Without 24-bit colour the stripe is the nearest entry of the 256-colour palette.
+TEST_F(TmuxScreen, StripeIn256ColoursWithoutTruecolor) {
+    start("COLORTERM=");
+    const auto lines = capture("-e");
+    ASSERT_EQ(lines.size(), 40u);
+    EXPECT_NE(lines[11].find("\x1b[48;5;233m"), std::string::npos) << lines[11].substr(0, 300);
+    EXPECT_NE(lines[7].find("\x1b[38;5;0m\x1b[48;5;15m[1:Volume]"), std::string::npos) << lines[7].substr(0, 300);
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        EXPECT_EQ(lines[row].find("48;2;"), std::string::npos) << "row " << row << " has a 24-bit colour";
+}
+
+// NO_COLOR: the terminal receives no colour at all; reverse video marks the stripes and the active tab,
+// bold the search, the keys and the new highs.
+TEST_F(TmuxScreen, NoColourLeavesAttributesAlone) {
+    start("COLORTERM=truecolor NO_COLOR=1");
+    App app = market_app();
+    app.search_mode = true;
+    EXPECT_EQ(capture(""), screen_lines(draw(app, 120, 40)));
+    const auto lines = capture("-e");
+    ASSERT_EQ(lines.size(), 40u);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        for (const unsigned p : sgr_parameters(lines[row])) {
+            // tmux writes 39 and 49 (the default colours) after every reset of its own.
+            EXPECT_FALSE((p >= 30 && p <= 48 && p != 39) || (p >= 90 && p <= 107)) << "row " << row << " colour " << p;
+        }
+    }
+    const struct {
+        std::size_t row;
+        std::string sequence;
+    } cases[] = {
+        {7, "\x1b[1;7m[1:Volume]"},
+        {7, "\x1b[1mSearch: _"},
+        {9, "\x1b[1;4m Sym     Last"},
+        {11, "\x1b[1;7m ABCD  \x1b[0;7m"},  // the symbol bold on the reversed stripe
+        {11, "\x1b[1m   2.5x"},             // a strong relative volume
+        {38, "\x1b[1m1-9"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(lines[c.row].find(c.sequence), std::string::npos)
+            << "row " << c.row << " lacks " << c.sequence.substr(1) << ": " << lines[c.row].substr(0, 300);
+    }
+    const auto even_row = sgr_parameters(lines[10]);
+    EXPECT_EQ(std::count(even_row.begin(), even_row.end(), 7u), 0) << "even rows have no stripe";
 }
 
 }  // namespace

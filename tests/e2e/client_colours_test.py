@@ -1,0 +1,85 @@
+"""The client binary in tmux against the simulator: the colours that reach a real terminal emulator
+for each colour setting of the environment, and the search on a terminal of 80 columns."""
+
+import re
+import unittest
+
+from tmux_harness import CLIENT, Simulator, Tmux, require_tools
+
+SGR = re.compile(r"\x1b\[([0-9;]*)m")
+
+
+def sgr_parameters(screen):
+    return [int(p or "0") for m in SGR.finditer(screen) for p in m.group(1).split(";")]
+
+
+def colour_parameters(screen):
+    """The parameters that set a colour; tmux itself writes 39 and 49 after each reset."""
+    return [p for p in sgr_parameters(screen) if (30 <= p <= 48 and p != 39) or 90 <= p <= 107]
+
+
+class ClientColours(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        require_tools(cls)
+
+    def setUp(self):
+        self.sim = Simulator("--rate", "20", "--seed", "7").start()
+        self.addCleanup(lambda: self.sim.stop())
+
+    def screen_with(self, env, width=120, height=40):
+        tmux = Tmux(width, height)
+        self.addCleanup(tmux.close)
+        tmux.type(f"env -u COLORTERM -u NO_COLOR -u TAPEWATCHER_THEME {env} {CLIENT} --url {self.sim.url}\n")
+        tmux.wait_text("Connected  │", timeout=30)
+        # The first full table: its last visible row is striped or not depending on its position.
+        tmux.wait_text(re.compile(r"q:quit  1/50"), timeout=30)
+        return tmux
+
+    def test_each_colour_setting(self):
+        cases = [
+            # env, sequences that must be there, sequences that must not
+            ("COLORTERM=truecolor", ["\x1b[48;2;20;20;28m", "\x1b[38;5;0m\x1b[48;5;15m[1:Volume]"], ["48;5;233"]),
+            ("COLORTERM=24bit", ["\x1b[48;2;20;20;28m"], ["48;5;233"]),
+            ("", ["\x1b[48;5;233m", "\x1b[38;5;0m\x1b[48;5;15m[1:Volume]"], ["48;2;"]),
+            ("COLORTERM=truecolor TAPEWATCHER_THEME=light",
+             ["\x1b[48;2;232;232;240m", "\x1b[1;7m[1:Volume]", "\x1b[38;5;28m"], ["48;2;20;20;28", "38;5;15m"]),
+            ("TAPEWATCHER_THEME=light", ["\x1b[48;5;255m", "\x1b[1;7m[1:Volume]"], ["48;2;", "38;5;15m"]),
+            ("COLORTERM=truecolor TAPEWATCHER_THEME=sepia", ["\x1b[48;2;20;20;28m"], ["48;2;232;232;240"]),
+        ]
+        for env, present, absent in cases:
+            with self.subTest(env=env):
+                screen = self.screen_with(env).screen(colours=True)
+                for s in present:
+                    self.assertIn(s, screen)
+                for s in absent:
+                    self.assertNotIn(s, screen)
+
+    def test_no_color_sends_attributes_only(self):
+        for env in ("NO_COLOR=1", "COLORTERM=truecolor NO_COLOR=yes TAPEWATCHER_THEME=light"):
+            with self.subTest(env=env):
+                screen = self.screen_with(env).screen(colours=True)
+                self.assertEqual(colour_parameters(screen), [])
+                self.assertIn("\x1b[1;7m[1:Volume]", screen)  # the active tab
+                self.assertIn("\x1b[1mq", screen)  # a key of the footer
+                stripes = [l for l in screen.splitlines() if l.startswith("│\x1b[1;7m ")]
+                self.assertGreaterEqual(len(stripes), 10, "every other row is in reverse video")
+
+    def test_empty_no_color_keeps_the_colours(self):
+        screen = self.screen_with("COLORTERM=truecolor NO_COLOR=").screen(colours=True)
+        self.assertIn("\x1b[48;2;20;20;28m", screen)
+
+    def test_search_in_view_at_80_columns(self):
+        tmux = self.screen_with("COLORTERM=truecolor", 80, 24)
+        tmux.type("/abc")
+        screen = tmux.wait_text("Search: abc_")
+        bar = next(l for l in screen.splitlines() if "Search: abc_" in l)
+        self.assertEqual(bar.rstrip("│ "), "│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_")
+        tmux.send("Escape")
+        screen = tmux.wait_gone("Search:")
+        # Without the search the active tab still shows whole, and every other tab its key.
+        self.assertIn("│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]" + " " * 36 + "│", tmux.screen())
+
+
+if __name__ == "__main__":
+    unittest.main()

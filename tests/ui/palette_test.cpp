@@ -1,0 +1,339 @@
+// The screen in each colour mode and theme: the text never changes, only the colours and
+// attributes, written out cell by cell as a map of marks.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "model/views.hpp"
+#include "screen_support.hpp"
+#include "term/render.hpp"
+#include "ui/palette.hpp"
+
+namespace tw::testing {
+namespace {
+
+using term::Color;
+namespace colors = term::colors;
+constexpr Color DEFAULT = Color::default_color();
+
+TEST(PaletteOf, ReadsTheEnvironmentValues) {
+    const struct {
+        const char *colorterm, *no_color, *theme;
+        Palette expected;
+    } cases[] = {
+        {"truecolor", nullptr, nullptr, {ColorMode::truecolor, Theme::dark}},
+        {"24bit", nullptr, nullptr, {ColorMode::truecolor, Theme::dark}},
+        {nullptr, nullptr, nullptr, {ColorMode::indexed, Theme::dark}},
+        {"", nullptr, nullptr, {ColorMode::indexed, Theme::dark}},
+        {"yes", nullptr, nullptr, {ColorMode::indexed, Theme::dark}},
+        {"TrueColor", nullptr, nullptr, {ColorMode::indexed, Theme::dark}},  // the values are lower case
+        {"truecolor", "1", nullptr, {ColorMode::none, Theme::dark}},
+        {nullptr, "0", nullptr, {ColorMode::none, Theme::dark}},          // any non-empty value
+        {"truecolor", "", nullptr, {ColorMode::truecolor, Theme::dark}},  // empty: as if unset
+        {"truecolor", nullptr, "light", {ColorMode::truecolor, Theme::light}},
+        {"truecolor", nullptr, "dark", {ColorMode::truecolor, Theme::dark}},
+        {"truecolor", nullptr, "", {ColorMode::truecolor, Theme::dark}},
+        {"truecolor", nullptr, "solarized", {ColorMode::truecolor, Theme::dark}},  // unknown: dark
+        {"truecolor", nullptr, "Light", {ColorMode::truecolor, Theme::dark}},
+        {nullptr, nullptr, "light", {ColorMode::indexed, Theme::light}},
+        {nullptr, "1", "light", {ColorMode::none, Theme::light}},
+    };
+    for (const auto& c : cases) {
+        const Palette got = palette_of(c.colorterm, c.no_color, c.theme);
+        EXPECT_EQ(got, c.expected) << (c.colorterm ? c.colorterm : "(unset)") << " / "
+                                   << (c.no_color ? c.no_color : "(unset)") << " / " << (c.theme ? c.theme : "(unset)");
+    }
+}
+
+TEST(NearestIndexed, PicksTheClosestFixedEntry) {
+    const struct {
+        std::uint8_t r, g, b, index;
+    } cases[] = {
+        {20, 20, 28, 233},     // the dark stripe: gray 18
+        {232, 232, 240, 255},  // the light stripe: gray 238
+        {0, 0, 0, 16},        {255, 255, 255, 231}, {255, 0, 0, 196}, {95, 135, 175, 67},
+        {128, 128, 128, 244}, {8, 8, 8, 232},       {100, 0, 0, 52},  {0, 140, 0, 28},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nearest_indexed(c.r, c.g, c.b), c.index) << int{c.r} << "," << int{c.g} << "," << int{c.b};
+    }
+}
+
+struct Mark {
+    char code;
+    Look look;
+};
+
+// One character per cell: the code of the cell's look, '?' for a look the legend lacks.
+std::vector<std::string> marks(const term::Buffer& buf, std::span<const Mark> legend) {
+    std::vector<std::string> rows;
+    for (std::uint16_t y = 0; y < buf.area().height; ++y) {
+        std::string row;
+        for (std::uint16_t x = 0; x < buf.area().width; ++x) {
+            const Look l = look_at(buf, x, y);
+            char code = '?';
+            for (const Mark& m : legend) {
+                if (m.look == l) {
+                    code = m.code;
+                    break;
+                }
+            }
+            row += code;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Look look(Color fg, Color bg, bool bold = false, bool underlined = false, bool reversed = false) {
+    return Look{fg, bg, bold, underlined, reversed};
+}
+
+// The market in search mode on the first tab, with every kind of mark on the screen.
+App searching() {
+    App app = market_app();
+    app.search_mode = true;
+    return app;
+}
+
+constexpr std::uint16_t WIDTH = 104, HEIGHT = 16;
+
+TEST(PaletteScreens, TextIsTheSameInEveryPalette) {
+    const auto expected = screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                                           │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                    │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                                │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                         │
+└─────────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+┌──────────────────────────────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: _   │
+│                                                                                                      │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                    │
+│LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K                 │
+│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K                 │
+│ QRS        5.00        -      50K       -        -     5.00       0     $95K     999                 │
+│ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50                 │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/4                               │
+└──────────────────────────────────────────────────────────────────────────────────────────────────────┘)");
+    for (const Palette p : {Palette{ColorMode::truecolor, Theme::dark}, Palette{ColorMode::indexed, Theme::dark},
+                            Palette{ColorMode::none, Theme::dark}, Palette{ColorMode::truecolor, Theme::light},
+                            Palette{ColorMode::indexed, Theme::light}, Palette{ColorMode::none, Theme::light}}) {
+        EXPECT_EQ(screen_lines(draw(searching(), WIDTH, HEIGHT, p)), expected);
+    }
+}
+
+// The marks of a palette that has colours: what each named colour of the screen becomes.
+struct Colours {
+    Color white, red, green, yellow, cyan, gray, stripe;
+    Look active_tab, active_ah_tab;
+};
+
+std::vector<Mark> legend(const Colours& c) {
+    return {
+        {' ', look(DEFAULT, DEFAULT)},
+        {'w', look(c.white, DEFAULT)},
+        {'W', look(c.white, DEFAULT, true)},
+        {'H', look(c.white, DEFAULT, true, true)},
+        {'r', look(c.red, DEFAULT)},
+        {'g', look(c.green, DEFAULT)},
+        {'y', look(c.yellow, DEFAULT)},
+        {'Y', look(c.yellow, DEFAULT, true)},
+        {'c', look(c.cyan, DEFAULT)},
+        {'k', look(c.gray, DEFAULT)},
+        {'A', c.active_tab},
+        {'N', c.active_ah_tab},
+        // On the stripe.
+        {'s', look(DEFAULT, c.stripe)},
+        {'v', look(c.white, c.stripe)},
+        {'V', look(c.white, c.stripe, true)},
+        {'R', look(c.red, c.stripe)},
+        {'G', look(c.green, c.stripe)},
+        {'E', look(c.yellow, c.stripe)},
+        {'C', look(c.cyan, c.stripe)},
+        {'K', look(c.gray, c.stripe)},
+    };
+}
+
+const Colours DARK = {colors::white,
+                      colors::red,
+                      colors::green,
+                      colors::yellow,
+                      colors::cyan,
+                      colors::dark_gray,
+                      Color::rgb(20, 20, 28),
+                      look(colors::black, colors::white, true),
+                      look(colors::black, colors::cyan, true)};
+
+Colours dark_indexed() {
+    Colours c = DARK;
+    c.stripe = Color::indexed(233);
+    return c;
+}
+
+const Colours LIGHT = {DEFAULT,
+                       Color::indexed(160),
+                       Color::indexed(28),
+                       Color::indexed(130),
+                       Color::indexed(30),
+                       Color::indexed(243),
+                       Color::rgb(232, 232, 240),
+                       look(DEFAULT, DEFAULT, true, false, true),
+                       look(Color::indexed(231), Color::indexed(30), true)};
+
+Colours light_indexed() {
+    Colours c = LIGHT;
+    c.stripe = Color::indexed(255);
+    return c;
+}
+
+const std::vector<Mark> NO_COLOUR = {
+    {' ', look(DEFAULT, DEFAULT)},
+    {'B', look(DEFAULT, DEFAULT, true)},
+    {'U', look(DEFAULT, DEFAULT, true, true)},
+    {'R', look(DEFAULT, DEFAULT, false, false, true)},
+    {'Q', look(DEFAULT, DEFAULT, true, false, true)},
+};
+
+TEST(PaletteScreens, DarkTruecolorIsTheScreenAsDrawn) {
+    const App app = searching();
+    EXPECT_EQ(draw(app, WIDTH, HEIGHT, Palette{}), draw(app, WIDTH, HEIGHT));
+    EXPECT_EQ(marks(draw(app, WIDTH, HEIGHT, Palette{}), legend(DARK)), screen(R"(
+                                                                                                        
+ g                             ggg  rrr  kkk                                                            
+ kkkkkkkkkk           ggggg            rrrrr                  wwwww                                     
+ kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
+ kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
+                                                                                    kkkkkkkkkkkkkkkkkkk 
+                                                                                                        
+ AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
+                                                                                                        
+ HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
+ WWWWWWW          wwwwwwww          ccccccc wwwwwwww          yyyyyyy                                   
+ VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
+ VVVVVVVssssssssssRRRRRRRRssssssssssvvvvvvvsRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
+                                                                                                        )"));
+}
+
+TEST(PaletteScreens, DarkIndexed) {
+    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::indexed, Theme::dark}), legend(dark_indexed())),
+              screen(R"(
+                                                                                                        
+ g                             ggg  rrr  kkk                                                            
+ kkkkkkkkkk           ggggg            rrrrr                  wwwww                                     
+ kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
+ kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
+                                                                                    kkkkkkkkkkkkkkkkkkk 
+                                                                                                        
+ AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
+                                                                                                        
+ HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
+ WWWWWWW          wwwwwwww          ccccccc wwwwwwww          yyyyyyy                                   
+ VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
+ VVVVVVVssssssssssRRRRRRRRssssssssssvvvvvvvsRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
+                                                                                                        )"));
+}
+
+TEST(PaletteScreens, LightTruecolor) {
+    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::truecolor, Theme::light}), legend(LIGHT)), screen(R"(
+                                                                                                        
+ g                             ggg  rrr  kkk                                                            
+ kkkkkkkkkk           ggggg            rrrrr                                                            
+ kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
+ kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
+                                                                                    kkkkkkkkkkkkkkkkkkk 
+                                                                                                        
+ AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
+                                                                                                        
+ HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
+ WWWWWWW                            ccccccc                   yyyyyyy                                   
+ VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
+ VVVVVVVssssssssssRRRRRRRRssssssssssssssssssRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
+                                                                                                        )"));
+}
+
+TEST(PaletteScreens, LightIndexed) {
+    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::indexed, Theme::light}), legend(light_indexed())),
+              screen(R"(
+                                                                                                        
+ g                             ggg  rrr  kkk                                                            
+ kkkkkkkkkk           ggggg            rrrrr                                                            
+ kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
+ kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
+                                                                                    kkkkkkkkkkkkkkkkkkk 
+                                                                                                        
+ AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
+                                                                                                        
+ HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
+ WWWWWWW                            ccccccc                   yyyyyyy                                   
+ VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
+ VVVVVVVssssssssssRRRRRRRRssssssssssssssssssRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
+                                                                                                        )"));
+}
+
+TEST(PaletteScreens, NoColourInEitherTheme) {
+    for (const Theme theme : {Theme::dark, Theme::light}) {
+        EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::none, theme}), NO_COLOUR), screen(R"(
+                                                                                                        
+                                                                                                        
+                                                                                                        
+             BBBB             BBBB             BBB                                                      
+                                 BBBBBBB  BBBBBBB  BBBBBBBBBBB                                          
+                                                                                                        
+                                                                                                        
+ QQQQQQQQQQ                                                                                BBBBBBBBB    
+                                                                                                        
+ UUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUU 
+ BBBBBBB                            BBBBBBB                   BBBBBBB                                   
+ QQQQQQQRRRRRRRRRRRRRRRRRRRRRRRRRRRRQQQQQQQRRRRRRRRRRRRRRRRRRRQQQQQQQRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR 
+ BBBBBBB                                                                                                
+ QQQQQQQRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRQQQQQQQRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRRR 
+ BBB       BBBB         BBBBBBBBB       B         BBB        B                                          
+                                                                                                        )"));
+    }
+}
+
+// What reaches the terminal under NO_COLOR: attributes, and not one colour parameter (not even the
+// default colours, 39 and 49), in a first frame and in the frame after a scroll.
+TEST(PaletteScreens, NoColourSendsNoColourSequence) {
+    App app = searching();
+    const Palette none{ColorMode::none, Theme::dark};
+    const term::Buffer first = draw(app, WIDTH, HEIGHT, none);
+    app.scroll = 1;
+    const term::Buffer second = draw(app, WIDTH, HEIGHT, none);
+    term::RenderState state;
+    const std::string bytes = term::render_full(first, state) + term::render_diff(first, second, state);
+    std::vector<unsigned> params;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        unsigned n = 0;
+        for (std::size_t i = at + 2; i <= end; ++i) {
+            if (bytes[i] == ';' || bytes[i] == 'm') {
+                params.push_back(n);
+                n = 0;
+            } else {
+                n = n * 10 + static_cast<unsigned>(bytes[i] - '0');
+            }
+        }
+    }
+    EXPECT_NE(std::count(params.begin(), params.end(), 7u), 0) << "reverse video is sent";
+    const std::vector<unsigned> attributes = {0, 1, 4, 7, 22, 24, 27};  // reset, bold, underline, reverse, offs
+    for (const unsigned p : params)
+        EXPECT_NE(std::find(attributes.begin(), attributes.end(), p), attributes.end()) << "parameter " << p;
+}
+
+}  // namespace
+}  // namespace tw::testing
