@@ -338,40 +338,48 @@ TEST(WsFeedTimeouts, SlowButAliveServerIsKept) {
 
 // A peer that freezes (a dead path: nothing arrives, nothing is answered) shows as "Disconnected"
 // within the default idle limit, while an outage of 5 seconds costs nothing. The live market sends
-// several messages a second, so any gap is the relay's.
+// several messages a second through a relay that can hold every byte, so any gap is the relay's.
+struct LiveMarketThroughRelay {
+    LiveMarketThroughRelay()
+        : sim({"--symbols", "5", "--rate", "20", "--batch", "2"}),
+          relay(TcpServer::Mode::forward, sim.port),
+          feed("ws://127.0.0.1:" + std::to_string(relay.port) + "/api/ws/scanner", defaults()) {}
+    static FeedTimings defaults() {
+        FeedTimings t;
+        t.retry_delay = 60s;  // the default limits, and no second attempt within the test
+        return t;
+    }
+    SimProcess sim;
+    TcpServer relay;
+    FeedRun feed;
+};
+
 TEST(WsFeedTimeouts, FrozenPeerIsDroppedWithinTheDefaultIdleLimit) {
-    SimProcess sim({"--symbols", "5", "--rate", "20", "--batch", "2"});
-    TcpServer relay(TcpServer::Mode::forward, sim.port);
-    FeedTimings defaults;
-    defaults.retry_delay = 60s;
-    FeedRun feed("ws://127.0.0.1:" + std::to_string(relay.port) + "/api/ws/scanner", defaults);
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
-    relay.paused = true;
+    LiveMarketThroughRelay live;
+    ASSERT_TRUE(wait_for(live.feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
+    live.relay.paused = true;
     const auto frozen = Clock::now();
     ASSERT_TRUE(wait_for(
-        feed.app, [](const App& a) { return !a.connected; }, 30s));
+        live.feed.app, [](const App& a) { return !a.connected; }, 30s));
     const auto seen_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - frozen);
     ::testing::Test::RecordProperty("disconnected_after_ms", static_cast<int>(seen_after.count()));
     std::printf("frozen peer seen as disconnected after %lld ms\n", static_cast<long long>(seen_after.count()));
-    EXPECT_GE(seen_after, defaults.idle_limit - 1s) << "ended by something else than the idle limit";
-    EXPECT_LE(seen_after, defaults.idle_limit + 1s);
+    const auto limit = FeedTimings{}.idle_limit;
+    EXPECT_GE(seen_after, limit - 1s) << "ended by something else than the idle limit";
+    EXPECT_LE(seen_after, limit + 1s);
 }
 
 TEST(WsFeedTimeouts, OutageOfFiveSecondsIsRiddenOut) {
-    SimProcess sim({"--symbols", "5", "--rate", "20", "--batch", "2"});
-    TcpServer relay(TcpServer::Mode::forward, sim.port);
-    FeedTimings defaults;
-    defaults.retry_delay = 60s;
-    FeedRun feed("ws://127.0.0.1:" + std::to_string(relay.port) + "/api/ws/scanner", defaults);
-    ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
-    relay.paused = true;
+    LiveMarketThroughRelay live;
+    ASSERT_TRUE(wait_for(live.feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
+    live.relay.paused = true;
     // Connected all through the outage and after it, which the held bytes end.
     EXPECT_FALSE(wait_for(
-        feed.app, [](const App& a) { return !a.connected; }, 5s));
-    relay.paused = false;
+        live.feed.app, [](const App& a) { return !a.connected; }, 5s));
+    live.relay.paused = false;
     EXPECT_FALSE(wait_for(
-        feed.app, [](const App& a) { return !a.connected; }, 3s));
-    EXPECT_EQ(relay.accepted(), 1);
+        live.feed.app, [](const App& a) { return !a.connected; }, 3s));
+    EXPECT_EQ(live.relay.accepted(), 1);
 }
 
 // ---------------------------------------------------------------------------

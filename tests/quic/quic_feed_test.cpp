@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -224,37 +225,43 @@ INSTANTIATE_TEST_SUITE_P(Table, QuicAttemptWaits,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With the default limits a blacked-out path shows as "Disconnected" within ten seconds, while an
-// outage of five seconds is ridden out. The live market sends records several times a second.
-TEST_F(QuicFeed, BlackedOutPathEndsTheConnectionWithinTheDefaultLimit) {
-    QuicSim sim("server", {"--symbols", "5", "--rate", "20", "--batch", "2"});
-    UdpRelay relay(sim.port);
-    QuicTimings defaults;
-    defaults.retry_delay = 60s;
-    boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app, defaults), boost::asio::detached);
-    ASSERT_TRUE(wait_for([&] { return is_connected(app) && symbols(app).size() == 5; }));
-    relay.blackout = true;
+// outage of five seconds is ridden out. The live market sends records several times a second through
+// a relay that can drop every datagram.
+class QuicFeedThroughRelay : public QuicFeed {
+protected:
+    void SetUp() override {
+        QuicFeed::SetUp();
+        if (IsSkipped()) return;
+        sim.emplace("server", std::vector<std::string>{"--symbols", "5", "--rate", "20", "--batch", "2"});
+        relay.emplace(sim->port);
+        QuicTimings defaults;
+        defaults.retry_delay = 60s;  // the default limits, and no second attempt within the test
+        boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay->url(), "", app, defaults), boost::asio::detached);
+        ASSERT_TRUE(wait_for([&] { return is_connected(app) && symbols(app).size() == 5; }));
+    }
+    std::optional<QuicSim> sim;
+    std::optional<UdpRelay> relay;
+};
+
+TEST_F(QuicFeedThroughRelay, BlackedOutPathEndsTheConnectionWithinTheDefaultLimit) {
+    relay->blackout = true;
     const auto dark = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_for([&] { return !is_connected(app); }, 30s));
     const auto seen_after =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dark);
     ::testing::Test::RecordProperty("disconnected_after_ms", static_cast<int>(seen_after.count()));
     std::printf("blacked-out path seen as disconnected after %lld ms\n", static_cast<long long>(seen_after.count()));
-    EXPECT_GE(seen_after, defaults.progress_timeout - 1s) << "ended by something else than the limit";
-    EXPECT_LE(seen_after, defaults.progress_timeout + 1s);
+    const auto limit = QuicTimings{}.progress_timeout;
+    EXPECT_GE(seen_after, limit - 1s) << "ended by something else than the limit";
+    EXPECT_LE(seen_after, limit + 1s);
 }
 
-TEST_F(QuicFeed, OutageOfFiveSecondsIsRiddenOut) {
-    QuicSim sim("server", {"--symbols", "5", "--rate", "20", "--batch", "2"});
-    UdpRelay relay(sim.port);
-    QuicTimings defaults;
-    defaults.retry_delay = 60s;
-    boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app, defaults), boost::asio::detached);
-    ASSERT_TRUE(wait_for([&] { return is_connected(app) && symbols(app).size() == 5; }));
-    relay.blackout = true;
+TEST_F(QuicFeedThroughRelay, OutageOfFiveSecondsIsRiddenOut) {
+    relay->blackout = true;
     EXPECT_FALSE(wait_for([&] { return !is_connected(app); }, 5s));
-    relay.blackout = false;
+    relay->blackout = false;
     EXPECT_FALSE(wait_for([&] { return !is_connected(app); }, 8s)) << "the connection did not survive the outage";
-    EXPECT_EQ(relay.clients(), 1u);
+    EXPECT_EQ(relay->clients(), 1u);
 }
 
 // Waiting for the next record is not a stall: a quiet server keeps its
