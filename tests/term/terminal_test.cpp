@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -364,7 +366,11 @@ TEST(StuckTerminalKilled, TheSharedFileStatusFlagsAreNeverChanged) {
     ASSERT_EQ(kill(pid, SIGKILL), 0);
     const auto status = wait_for_child(pid);
     ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
-    EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before) << "the shell would be left with a non-blocking terminal";
+    const int flags_after = fcntl(pty.slave, F_GETFL);
+    std::printf("file status flags before 0%o, after kill -9 during a stalled write 0%o (O_NONBLOCK 0%o)\n",
+                static_cast<unsigned>(flags_before), static_cast<unsigned>(flags_after),
+                static_cast<unsigned>(O_NONBLOCK));
+    EXPECT_EQ(flags_after, flags_before) << "the shell would be left with a non-blocking terminal";
 }
 
 // Ctrl-Z (SIGTSTP from the shell) while the terminal reads nothing is not held for as long as the
@@ -378,8 +384,13 @@ TEST_P(StuckTerminalStop, StopTakesEffectAndContinueTakesOverAgain) {
     const int flags_before = fcntl(pty.slave, F_GETFL);
     const pid_t pid = start_stuck_drawing(pty, GetParam());
     ASSERT_GT(pid, 0);
+    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
     const auto stopped = wait_for_child(pid, WUNTRACED);
+    std::printf(
+        "stopped %lld ms after SIGTSTP\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()));
     if (!stopped) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -389,6 +400,7 @@ TEST_P(StuckTerminalStop, StopTakesEffectAndContinueTakesOverAgain) {
     EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
     EXPECT_EQ(fcntl(pty.slave, F_GETFL), flags_before);
 
+    pty.read_rest(std::chrono::milliseconds(300));  // what the stalled frames left; the child is stopped
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     // Continued, it takes the terminal over again and goes on drawing.
     pty.read_until([](const std::string& s) {
