@@ -26,6 +26,7 @@
 #include "cli/args.hpp"
 #include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
+#include "feed/recorder.hpp"
 #include "feed/ws_feed.hpp"
 
 namespace {
@@ -111,6 +112,17 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     }
 
+    // The recording, when asked for; the same rules as for the log.
+    if (const char* path = std::getenv("TAPEWATCHER_RECORD"); path != nullptr && *path != '\0') {
+        tw::RecordingOptions options;
+        options.secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
+        if (args.api_key) options.secrets.push_back(*args.api_key);
+        if (auto error = tw::open_recording(path, std::move(options))) {
+            const std::string text = "tapewatcher: cannot open the recording " + tw::log_safe(*error) + "\n";
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
+    }
+
     auto start_feed = [&](const tw::AppHandle& app) {
         if (args.protocol == "quic") {
             asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
@@ -121,6 +133,11 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     };
     tw::run_ui(args.max_rows, start_feed);
+    tw::close_recording();
+    if (auto reason = tw::recording_stopped_reason()) {
+        const std::string text = "tapewatcher: the recording stopped early: " + tw::log_safe(*reason) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     return 0;
 }
 
