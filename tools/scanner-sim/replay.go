@@ -206,19 +206,55 @@ type Replay struct {
 	state     replayState
 	firstConn chan struct{} // closed when the first client subscribes
 	connected bool
+
+	rd      *RecordingReader
+	clock   playClock
+	next    Record // the first record still to play
+	nextErr error
+	origin  time.Duration // the play time the replay starts at
 }
 
-// newReplay checks that the recording can be read before anything listens.
+// newReplay opens the recording and, with --replay-from, applies
+// everything before that moment, all before anything listens.
 func newReplay(sim *Sim, cfg ReplayConfig) (*Replay, error) {
 	rd, err := OpenRecording(cfg.Path)
 	if err != nil {
 		return nil, err
 	}
-	defer rd.Close()
-	if _, err := rd.Next(); err != nil && err != io.EOF {
-		return nil, err
+	r := &Replay{cfg: cfg, sim: sim, firstConn: make(chan struct{}), rd: rd}
+	r.next, r.nextErr = rd.Next()
+	if r.nextErr != nil && r.nextErr != io.EOF {
+		rd.Close()
+		return nil, r.nextErr
 	}
-	return &Replay{cfg: cfg, sim: sim, firstConn: make(chan struct{})}, nil
+	if r.nextErr == nil {
+		r.origin = r.clock.at(r.next)
+	}
+	if cfg.From != "" && r.nextErr == nil {
+		tod, _ := parseTimeOfDay(cfg.From)
+		start := r.next.Start.Local()
+		from := time.Date(start.Year(), start.Month(), start.Day(), 0, 0, 0, 0, time.Local).Add(tod)
+		if from.Before(start) {
+			from = from.Add(24 * time.Hour) // a recording that runs past midnight
+		}
+		applied := 0
+		for r.nextErr == nil && r.next.Wall().Before(from) {
+			if r.next.Kind == "msg" {
+				r.state.apply(r.next.Msg)
+			}
+			applied++
+			r.origin = r.clock.at(r.next)
+			r.next, r.nextErr = rd.Next()
+		}
+		if r.nextErr == nil {
+			at := r.clock.at(r.next)
+			r.origin = at - minDuration(r.next.Wall().Sub(from), at-r.origin)
+			sim.logf("replay: from %s, %d records applied before it", from.Format("15:04:05"), applied)
+		} else {
+			sim.warnf("replay: --replay-from %s is after the end of the recording", cfg.From)
+		}
+	}
+	return r, nil
 }
 
 // opening is the hub's Subscribe in replay mode, called with the hub's lock held.
@@ -230,7 +266,7 @@ func (r *Replay) opening(limit int) [][]byte {
 	return r.state.opening(limit)
 }
 
-// playTime places records of all sessions on one time line: each session
+// playClock places records of all sessions on one time line: each session
 // follows the one before without the gap between them.
 type playClock struct {
 	session int
@@ -253,45 +289,7 @@ func (c *playClock) at(rec Record) time.Duration {
 // Run plays the recording from the first client on; then, quiet except for
 // pings, it keeps the connections open until ctx ends.
 func (r *Replay) Run(ctx context.Context, h *Hub) {
-	rd, err := OpenRecording(r.cfg.Path)
-	if err != nil {
-		r.sim.warnf("replay: %v", err)
-		return
-	}
-	defer rd.Close()
-	var clock playClock
-	next, nextErr := rd.Next()
-	origin := time.Duration(0)
-	if nextErr == nil {
-		origin = clock.at(next)
-	}
-	if r.cfg.From != "" && nextErr == nil {
-		// Everything before that moment becomes the state a client starts from.
-		tod, _ := parseTimeOfDay(r.cfg.From)
-		start := next.Start.Local()
-		from := time.Date(start.Year(), start.Month(), start.Day(), 0, 0, 0, 0, time.Local).Add(tod)
-		if from.Before(start) {
-			from = from.Add(24 * time.Hour) // a recording that runs past midnight
-		}
-		h.mu.Lock()
-		applied := 0
-		for nextErr == nil && next.Wall().Before(from) {
-			if next.Kind == "msg" {
-				r.state.apply(next.Msg)
-			}
-			applied++
-			origin = clock.at(next)
-			next, nextErr = rd.Next()
-		}
-		h.mu.Unlock()
-		if nextErr == nil {
-			origin = clock.at(next) - minDuration(next.Wall().Sub(from), clock.at(next)-origin)
-			clock.last = origin
-			r.sim.logf("replay: from %s, %d records applied before it", from.Format("15:04:05"), applied)
-		} else {
-			r.sim.warnf("replay: --replay-from %s is after the end of the recording", r.cfg.From)
-		}
-	}
+	defer r.rd.Close()
 	select {
 	case <-ctx.Done():
 		return
@@ -301,9 +299,9 @@ func (r *Replay) Run(ctx context.Context, h *Hub) {
 	timer := time.NewTimer(time.Hour)
 	defer timer.Stop()
 	records := 0
-	for nextErr == nil {
-		at := clock.at(next)
-		due := begun.Add(time.Duration(float64(at-origin) / r.cfg.Speed))
+	for r.nextErr == nil {
+		at := r.clock.at(r.next)
+		due := begun.Add(time.Duration(float64(at-r.origin) / r.cfg.Speed))
 		if wait := time.Until(due); wait > 0 {
 			timer.Reset(wait)
 			select {
@@ -312,22 +310,22 @@ func (r *Replay) Run(ctx context.Context, h *Hub) {
 			case <-timer.C:
 			}
 		}
-		switch next.Kind {
+		switch r.next.Kind {
 		case "msg":
 			h.mu.Lock()
-			r.state.apply(next.Msg)
-			h.broadcast(next.Msg)
+			r.state.apply(r.next.Msg)
+			h.broadcast(r.next.Msg)
 			h.mu.Unlock()
 		default:
-			r.sim.logf("replay: %s %s at %s", next.Feed, next.Kind, next.Wall().Local().Format("15:04:05.000"))
+			r.sim.logf("replay: %s %s at %s", r.next.Feed, r.next.Kind, r.next.Wall().Local().Format("15:04:05.000"))
 		}
 		records++
-		next, nextErr = rd.Next()
+		r.next, r.nextErr = r.rd.Next()
 	}
-	if !errors.Is(nextErr, io.EOF) {
-		r.sim.warnf("replay: %v", nextErr)
+	if !errors.Is(r.nextErr, io.EOF) {
+		r.sim.warnf("replay: %v", r.nextErr)
 	}
-	for _, note := range rd.Notes {
+	for _, note := range r.rd.Notes {
 		r.sim.warnf("replay: %s", note)
 	}
 	r.sim.warnf("replay: the end of the recording (%d records played); connections stay open", records)
