@@ -137,6 +137,7 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     const int fd = std::get<int>(opened);
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     if (cctx == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, options.window_log)) ||
         ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1))) {
         ZSTD_freeCCtx(cctx);
         ::close(fd);
@@ -329,6 +330,8 @@ void Recorder::run() {
             if (!error && next_level != level) {
                 level = next_level;
                 ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, level);
+                // 0: the fast level's own window.
+                ZSTD_CCtx_setParameter(cctx_, ZSTD_c_windowLog, level == options_.level ? options_.window_log : 0);
             }
         }
         if (!error && (out_.size() >= 64 * 1024 || due || closing)) {

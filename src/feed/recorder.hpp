@@ -33,6 +33,8 @@ struct RecordingOptions {
     // stays a small part of the client's. The level changes only between
     // frames, at most once per RATE_PERIOD.
     int level = 8;
+    // At `level`, a 16 MiB window: a symbol's row last seen seconds ago is still in reach.
+    int window_log = 24;
     int fast_level = 1;
     std::size_t fast_above = 4 * 1024 * 1024;  // bytes/s of records: switch to fast_level
     std::size_t slow_below = 1 * 1024 * 1024;  // bytes/s: back to level
