@@ -5,6 +5,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -75,12 +76,17 @@ void append_hex(std::string& out, std::string_view bytes) {
     }
 }
 
-std::string hide_secrets(std::string text, const std::vector<std::string>& secrets) {
+// The text with every secret replaced by "***"; `scratch` holds the copy when one is needed.
+std::string_view hide_secrets(std::string_view text, const std::vector<std::string>& secrets, std::string& scratch) {
     for (const auto& secret : secrets) {
-        if (secret.empty()) continue;
-        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-            text.replace(at, secret.size(), "***");
+        if (secret.empty() || text.find(secret) == std::string_view::npos) continue;
+        if (text.data() != scratch.data()) {
+            scratch.assign(text);
         }
+        for (auto at = scratch.find(secret); at != std::string::npos; at = scratch.find(secret, at + 3)) {
+            scratch.replace(at, secret.size(), "***");
+        }
+        text = scratch;
     }
     return text;
 }
@@ -255,7 +261,8 @@ void Recorder::format(const Entry& entry, std::string& out) const {
     }
     out += entry.quic ? ",\"feed\":\"quic\"" : ",\"feed\":\"ws\"";
     if (entry.kind == Kind::message) {
-        const std::string text = hide_secrets(entry.payload, options_.secrets);
+        std::string scratch;
+        const std::string_view text = hide_secrets(entry.payload, options_.secrets, scratch);
         if (simdjson::validate_utf8(text.data(), text.size())) {
             out += ",\"msg\":";
             append_json_string(out, text);
@@ -373,27 +380,34 @@ std::optional<std::string> recording_stopped_reason() { return recorder().stoppe
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char digits[] = "0123456789abcdef";
+    // Which bytes need a look: controls, the quote, the backslash, DEL, and 0xC2 (a C1 control's lead).
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        table['"'] = table['\\'] = table[0x7F] = table[0xC2] = true;
+        return table;
+    }();
     out.push_back('"');
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+        const unsigned char c = data[i];
+        if (!special[c]) continue;
+        if (c == 0xC2 && !(i + 1 < text.size() && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F)) continue;
+        out.append(text.data() + run, i - run);
         if (c == '"' || c == '\\') {
             out.push_back('\\');
             out.push_back(static_cast<char>(c));
-        } else if (c < 0x20 || c == 0x7F) {
-            out += "\\u00";
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            // A C1 control (U+0080 to U+009F), which some terminals obey.
-            const auto d = static_cast<unsigned char>(text[++i]);
-            out += "\\u00";
-            out.push_back(digits[d >> 4]);
-            out.push_back(digits[d & 15]);
         } else {
-            out.push_back(static_cast<char>(c));
+            // A C0 control, DEL, or a C1 control (U+0080 to U+009F, which some terminals obey).
+            const unsigned char code = c == 0xC2 ? data[++i] : c;
+            out += "\\u00";
+            out.push_back(digits[code >> 4]);
+            out.push_back(digits[code & 15]);
         }
+        run = i + 1;
     }
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }
 

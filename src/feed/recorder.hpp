@@ -21,13 +21,14 @@
 namespace tw {
 
 inline constexpr std::chrono::milliseconds FLUSH_INTERVAL{500};
-inline constexpr std::chrono::seconds RATE_PERIOD{2};
+inline constexpr std::chrono::milliseconds RATE_PERIOD{500};
 inline constexpr std::string_view RECORDING_MAGIC = "tapewatcher-recording";
 inline constexpr int RECORDING_VERSION = 1;
 
 struct RecordingOptions {
-    // Bytes of messages waiting for the writer before the recording gives up.
-    std::size_t queue_limit = 64 * 1024 * 1024;
+    // Bytes of messages waiting for the writer before the recording gives up:
+    // room for two of the largest messages the WebSocket feed takes (64 MiB).
+    std::size_t queue_limit = 128 * 1024 * 1024;
     // The zstd level follows the feed's pace: a typical feed (a few hundred
     // KB/s) is packed tightly, a fast one cheaply, so that the writer's CPU
     // stays a small part of the client's. The level changes only between
