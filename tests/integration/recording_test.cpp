@@ -11,8 +11,13 @@
 #include <iterator>
 #include <string>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
 #include "../feed/recording_lines.hpp"
+#include "../quic/quic_support.hpp"
 #include "feed/connection_log.hpp"
+#include "feed/quic_feed.hpp"
 #include "feed/recorder.hpp"
 #include "feed_harness.hpp"
 #include "sim_process.hpp"
@@ -67,6 +72,61 @@ TEST(Recording, RecordsWhatTheWebSocketFeedReceives) {
         EXPECT_EQ(line.text("kind"), "msg") << lines[i];
         EXPECT_EQ(line.text("feed"), "ws");
     }
+}
+
+// Over QUIC: each whole record is recorded as it came (the one that is not
+// UTF-8 in hex); a stream that ends inside its record is not a message.
+TEST(Recording, RecordsWhatTheQuicFeedReceives) {
+    if (!quic_test::test_ca_dir()) GTEST_SKIP() << "needs the test CA (run under with-test-ca)";
+    TempDir dir;
+    const auto path = dir.path + "/quic.twrec";
+    TempFile script("record {\"type\":\"update\",\"symbols\":[" + quic_test::row("AAA", 1.5) +
+                    "]}\n"
+                    "record-len 100 short\n"
+                    "binary-hex c3 28\n"
+                    "record {\"type\":\"ping\"}\n"
+                    "sleep 300\n"
+                    "close 0 bye\n");
+    quic_test::QuicSim sim("server", {"--script", script.path});
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    {
+        quic_test::Runtime runtime;
+        auto app = make_shared_app(100);
+        QuicTimings timings;
+        timings.retry_delay = 60s;  // one connection only
+        boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "k3y", app, timings),
+                              boost::asio::detached);
+        ASSERT_TRUE(quic_test::wait_for([&] { return quic_test::last_of(app, "AAA").has_value(); }));
+        ASSERT_TRUE(quic_test::wait_for([&] {
+            const auto lines = recording_lines(path);
+            return !lines.empty() && ParsedLine(lines.back()).text("kind") == "disconnect";
+        }));
+    }
+    close_recording();
+    const auto lines = recording_lines(path);
+    struct Expected {
+        const char* kind;
+        const char* field;
+        std::string value;
+    };
+    const std::vector<Expected> expected{
+        {"connect", nullptr, ""},
+        {"msg", "msg", "{\"type\":\"update\",\"symbols\":[" + quic_test::row("AAA", 1.5) + "]}"},
+        {"msg", "hex", "c328"},
+        {"msg", "msg", "{\"type\":\"ping\"}"},
+        {"disconnect", nullptr, ""},
+    };
+    ASSERT_EQ(lines.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ParsedLine line(lines[i + 1]);
+        EXPECT_EQ(line.text("kind"), expected[i].kind) << lines[i + 1];
+        EXPECT_EQ(line.text("feed"), "quic") << lines[i + 1];
+        if (expected[i].field) {
+            EXPECT_EQ(line.text(expected[i].field), expected[i].value) << lines[i + 1];
+        }
+    }
+    // The key went to the server in the authentication line, never to the file.
+    EXPECT_EQ(testing::decompressed(path).find("k3y"), std::string::npos);
 }
 
 TEST(Recording, AFullDiskStopsTheRecordingNotTheFeed) {
