@@ -28,6 +28,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long queued messages wait for more before the writer takes them, unless BATCH_BYTES gather first.
+constexpr std::chrono::milliseconds BATCH_DELAY{200};
+constexpr std::size_t BATCH_BYTES = 1024 * 1024;
+
 enum class Kind { message, connect, disconnect };
 
 struct Entry {
@@ -221,7 +225,7 @@ void Recorder::add(Kind kind, std::string_view feed, std::string_view payload) {
     if (kind == Kind::connect) open_feed_[quic].store(true);
     if (kind == Kind::disconnect && !open_feed_[quic].exchange(false)) return;
     const auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
-    bool was_empty = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || closing_) return;
@@ -230,12 +234,12 @@ void Recorder::add(Kind kind, std::string_view feed, std::string_view payload) {
             wake_.notify_one();
             return;
         }
-        was_empty = queue_.empty();
+        // The writer sleeps without a deadline only on an empty queue, and gathers up to BATCH_BYTES.
+        wake = queue_.empty() || (queued_bytes_ < BATCH_BYTES && queued_bytes_ + payload.size() + 64 >= BATCH_BYTES);
         queue_.push_back(Entry{t, kind, quic, std::string(payload)});
         queued_bytes_ += payload.size() + 64;
     }
-    // The writer sleeps only on an empty queue.
-    if (was_empty) wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 std::optional<std::string> Recorder::compress(std::string_view input, ZSTD_EndDirective mode) {
@@ -290,12 +294,13 @@ void Recorder::run() {
         bool closing = false;
         {
             std::unique_lock lock(mutex_);
-            const auto ready = [&] { return !queue_.empty() || closing_ || stopped_; };
-            if (unflushed) {
-                wake_.wait_until(lock, unflushed_since + FLUSH_INTERVAL, ready);
-            } else {
-                wake_.wait(lock, ready);
-            }
+            const auto ending = [&] { return closing_ || stopped_; };
+            if (!unflushed) wake_.wait(lock, [&] { return !queue_.empty() || ending(); });
+            // Messages gather for a while, so that the writer wakes once per batch and not once per
+            // message, next to the feed and the screen; a flush that falls due ends the wait.
+            auto until = Clock::now() + BATCH_DELAY;
+            if (unflushed) until = std::min(until, unflushed_since + FLUSH_INTERVAL);
+            wake_.wait_until(lock, until, [&] { return queued_bytes_ >= BATCH_BYTES || ending(); });
             batch.swap(queue_);
             queued_bytes_ = 0;
             closing = closing_ || stopped_;

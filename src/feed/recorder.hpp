@@ -4,12 +4,11 @@
 // appended with the time it arrived, and so is each connect and disconnect,
 // as one zstd frame per session of JSON lines (doc/recording.md).
 //
-// The feeds only queue: a thread of the recorder's own formats, compresses
-// and writes, and flushes at least every FLUSH_INTERVAL, so that a crash
-// loses at most that much. When the queue grows past its limit (the disk is
-// slower than the feed) or a write fails (a full disk), the recording stops
-// for good with a line in the connection log, and the feed goes on. Nothing
-// here takes the App lock. Every function may be called from any thread.
+// The feeds only queue: a thread of the recorder's own takes the queue in
+// batches, formats, compresses and writes, and flushes FLUSH_INTERVAL after it
+// compressed a record at the latest, so that a crash loses less than a second. When the queue grows past its limit (the
+// disk is slower than the feed) or a write fails (a full disk), the recording stops for good with a line in the
+// connection log, and the feed goes on. Nothing here takes the App lock. Every function may be called from any thread.
 
 #include <chrono>
 #include <cstddef>
