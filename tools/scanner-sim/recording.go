@@ -20,10 +20,15 @@ import (
 const (
 	recordingMagic   = "tapewatcher-recording"
 	recordingVersion = 1
-	// The longest line the reader takes: a message of the client's 64 MiB
-	// limit, escaped, with room to spare.
-	maxRecordLine = 512 << 20
+	// The largest zstd window the reader accepts: the client uses 16 MiB,
+	// and a damaged frame header must not make every read claim 512 MiB.
+	maxWindow = 64 << 20
 )
+
+// maxRecordLine is the longest line the reader takes: a message of the
+// client's 64 MiB limit, escaped, with room to spare. (The fuzz test lowers
+// it, so that a tiny input that inflates to a huge line stays quick.)
+var maxRecordLine = 256 << 20
 
 // zstdFrameMagic opens every zstd frame; the client writes each session's
 // header as a frame of its own, so a session starts at one of these.
@@ -106,15 +111,17 @@ func (r *RecordingReader) Close() error {
 
 func (r *RecordingReader) decodeFrom(off int64) error {
 	src := io.NewSectionReader(r.file, off, r.size-off)
-	if r.dec == nil {
-		dec, err := zstd.NewReader(src, zstd.WithDecoderConcurrency(1), zstd.WithDecoderLowmem(true))
-		if err != nil {
-			return err
-		}
-		r.dec = dec
-	} else if err := r.dec.Reset(src); err != nil {
+	// A fresh decoder each time: one that met an error is not reused.
+	if r.dec != nil {
+		r.dec.Close()
+	}
+	dec, err := zstd.NewReader(src, zstd.WithDecoderConcurrency(1), zstd.WithDecoderLowmem(true),
+		zstd.WithDecoderMaxWindow(maxWindow))
+	if err != nil {
+		r.dec = nil
 		return err
 	}
+	r.dec = dec
 	r.lines = bufio.NewReaderSize(r.dec, 1<<20)
 	r.inHeader = false
 	return nil
@@ -289,7 +296,8 @@ func (r *RecordingReader) findStarts() []int64 {
 }
 
 func (r *RecordingReader) opensSession(off int64) bool {
-	dec, err := zstd.NewReader(io.NewSectionReader(r.file, off, r.size-off), zstd.WithDecoderConcurrency(1))
+	dec, err := zstd.NewReader(io.NewSectionReader(r.file, off, r.size-off), zstd.WithDecoderConcurrency(1),
+		zstd.WithDecoderMaxWindow(maxWindow))
 	if err != nil {
 		return false
 	}

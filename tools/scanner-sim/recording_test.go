@@ -304,6 +304,9 @@ func FuzzRecordingReader(f *testing.F) {
 	f.Add(data[:20])
 	f.Add([]byte{0x28, 0xb5, 0x2f, 0xfd})
 	f.Add([]byte("{\"magic\":\"tapewatcher-recording\"}\n"))
+	saved := maxRecordLine
+	maxRecordLine = 1 << 20
+	defer func() { maxRecordLine = saved }()
 	f.Fuzz(func(t *testing.T, data []byte) {
 		got, _, _ := readAll(t, writeFile(t, data))
 		for _, r := range got {
