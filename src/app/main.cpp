@@ -29,6 +29,7 @@
 #include "cli/args.hpp"
 #include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
+#include "feed/recorder.hpp"
 #include "feed/ws_feed.hpp"
 
 namespace {
@@ -145,6 +146,17 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     }
 
+    // The recording, when asked for; the same rules as for the log.
+    if (const char* path = std::getenv("TAPEWATCHER_RECORD"); path != nullptr && *path != '\0') {
+        tw::RecordingOptions options;
+        options.secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
+        if (args.api_key) options.secrets.push_back(*args.api_key);
+        if (auto error = tw::open_recording(path, std::move(options))) {
+            const std::string text = "tapewatcher: cannot open the recording " + tw::log_safe(*error) + "\n";
+            std::fwrite(text.data(), 1, text.size(), stderr);
+        }
+    }
+
     tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
     auto start_feed = [&](const tw::AppHandle& app) {
         shown = app;
@@ -159,7 +171,13 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
                tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("TAPEWATCHER_THEME")));
-    // The terminal is the shell's again: say why the feed was down, if it was.
+    tw::close_recording();
+    // The terminal is the shell's again: say why the recording stopped early, and why the feed was
+    // down, if they did.
+    if (auto reason = tw::recording_stopped_reason()) {
+        const std::string text = "tapewatcher: the recording stopped early: " + tw::log_safe(*reason) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     const bool connected = [&] {
         std::lock_guard lock(shown->mutex);
         return shown->app.connected;

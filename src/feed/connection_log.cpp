@@ -1,7 +1,5 @@
 #include "feed/connection_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <mutex>
 
 #include "base/utf8.hpp"
+#include "feed/append_file.hpp"
 
 namespace tw {
 
@@ -91,24 +90,8 @@ void for_each_api_key(std::string_view url, Visit visit) {
 
 }  // namespace
 
-std::variant<int, std::string> open_regular_file_for_append(const std::string& path) {
-    // Non-blocking, so that a FIFO without a reader (or a device) cannot hold the start; only a regular
-    // file is taken.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-    if (fd < 0) return path + ": " + std::strerror(errno);
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno;
-        ::close(fd);
-        return path + ": " + (S_ISREG(st.st_mode) ? std::strerror(error) : "not a regular file");
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
 std::optional<std::string> open_connection_log(const std::string& path) {
-    auto opened = open_regular_file_for_append(path);
+    auto opened = open_append_file(path);
     auto& file = log_file();
     std::lock_guard lock(file.mutex);
     close_locked(file);

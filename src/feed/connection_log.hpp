@@ -12,20 +12,15 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace tw {
 
-// Appends to `path` from now on (created with mode 0600 when missing),
+// Appends to `path` from now on (opened by open_append_file: created with mode
+// 0600 when missing, a regular file only, never through a link, never waiting),
 // replacing any log opened before. On failure the log is off and the result
 // says why ("PATH: No such file or directory").
 std::optional<std::string> open_connection_log(const std::string& path);
-
-// Opens `path` to append to, created with mode 0600 when missing, without waiting (a FIFO without a
-// reader fails at once) and only when it is a regular file. The descriptor, or why not
-// ("PATH: not a regular file").
-std::variant<int, std::string> open_regular_file_for_append(const std::string& path);
 void close_connection_log();
 bool connection_log_on();
 

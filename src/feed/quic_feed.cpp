@@ -17,6 +17,7 @@
 
 #include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
+#include "feed/recorder.hpp"
 
 namespace tw {
 namespace {
@@ -52,6 +53,7 @@ asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, Ap
         co_return QuicError{"QUIC auth failed: " + line};
     }
     set_connected(app, true);
+    record_connect("quic");
     // The control stream stays open and idle until the connection goes.
     co_return co_await quic_receive_records(*connection, app);
 }
@@ -120,6 +122,7 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
             drops.dropped(unfinished_record(record.state()));
             continue;
         }
+        record_message("quic", payload);
         if (!simdjson::validate_utf8(payload.data(), payload.size())) {
             drops.dropped("record is not UTF-8");
             continue;
@@ -153,6 +156,7 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
         set_connected(app, false);
         log_attempt_start("quic", attempt, log_safe(quic_url, secrets));
         QuicError ended = co_await quic_connect_and_consume(quic_url, api_key, app, timings);
+        record_disconnect("quic");
         // The log says why, and so does the line the program writes when it quits while not connected.
         const bool was_open = [&] {
             std::lock_guard lock(app->mutex);

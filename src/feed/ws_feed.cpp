@@ -34,6 +34,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "feed/connection_log.hpp"
+#include "feed/recorder.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tw {
@@ -217,6 +218,7 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         std::memset(spare.data(), 0, spare.size());
         const auto data = buffer.cdata();
         const bool large = data.size() >= LARGE_MESSAGE;
+        record_message("ws", std::string_view(static_cast<const char*>(data.data()), data.size()));
         // What apply_ws_message does, in its two steps, so that the text can go between them.
         auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
                                     ws.got_binary(), log.drops, true);
@@ -251,10 +253,12 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
     } else {
         set_connected(app, true);
         log_attempt_open("ws", attempt);
+        record_connect("ws");
         live.last_received = Clock::now();
         auto ended = co_await (read_messages(ws, app, log, live) || keep_alive(ws, live, log));
         const std::string reason = std::visit([](std::string& text) { return std::move(text); }, ended);
         set_connected(app, false);
+        record_disconnect("ws");
         log.drops->flush();
         log_attempt_end("ws", attempt, true, reason);
     }

@@ -157,9 +157,9 @@ TEST_F(LogFile, AnythingButARegularFileIsRefusedAtOnce) {
     // With a reader the FIFO opens, and is still refused.
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_EQ(open_connection_log(fifo), fifo + ": not a regular file");
+    EXPECT_EQ(open_connection_log(fifo), fifo + ": Not a regular file");
     ::close(reader);
-    EXPECT_EQ(open_connection_log("/dev/null"), std::string("/dev/null: not a regular file"));
+    EXPECT_EQ(open_connection_log("/dev/null"), std::string("/dev/null: Not a regular file"));
     EXPECT_EQ(open_connection_log(dir), dir + ": Is a directory");
     EXPECT_FALSE(connection_log_on());
 }

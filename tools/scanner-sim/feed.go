@@ -24,6 +24,7 @@ type Hub struct {
 	mu     sync.Mutex
 	market *Market
 	subs   map[*Subscriber]struct{}
+	replay *Replay // in replay mode: the state a connection starts from
 }
 
 // Subscriber receives the live messages of one connection. The channel is
@@ -56,6 +57,11 @@ const maxRecord = 2000000
 func (h *Hub) Subscribe(limit int) (*Subscriber, [][]byte) {
 	h.mu.Lock()
 	defer h.mu.Unlock()
+	if h.replay != nil {
+		s := &Subscriber{C: make(chan []byte, subscriberQueue)}
+		h.subs[s] = struct{}{}
+		return s, h.replay.opening(limit)
+	}
 	if !h.market.ahOn {
 		h.market.StepAfterHours()
 	}

@@ -40,6 +40,7 @@ type Config struct {
 	APIKey          *string // none: every key is accepted
 	Script          string
 	Verbose         bool
+	Replay          ReplayConfig
 }
 
 // Sim is one running simulator.
@@ -48,6 +49,7 @@ type Sim struct {
 	ctx     context.Context
 	hub     *Hub
 	script  *Script
+	replay  *Replay
 	tlsCert *tls.Certificate
 	logMu   sync.Mutex
 	stderr  io.Writer
@@ -88,6 +90,7 @@ func parseFlags(args []string, stderr io.Writer) (Config, error) {
 	apiKey := fs.String("api-key", "", "accept only this API key")
 	fs.StringVar(&cfg.Script, "script", "", "play this script file instead of the live market")
 	fs.BoolVar(&cfg.Verbose, "v", false, "log connections on stderr")
+	registerReplayFlags(fs, &cfg.Replay)
 	fs.Usage = func() {
 		fmt.Fprintf(fs.Output(), "Usage: scanner-sim [flags]\n\nA simulated market scanner server for WebSocket and QUIC clients.\n\nFlags:\n")
 		fs.PrintDefaults()
@@ -100,6 +103,10 @@ func parseFlags(args []string, stderr io.Writer) (Config, error) {
 			cfg.APIKey = apiKey
 		}
 	})
+	// --print only reads the recording: the server's flags do not matter.
+	if err := checkReplayFlags(cfg); err != nil || cfg.Replay.Print {
+		return cfg, err
+	}
 	switch {
 	case fs.NArg() > 0:
 		return cfg, usagef("unexpected argument %q", fs.Arg(0))
@@ -213,6 +220,9 @@ func run(ctx context.Context, args []string, stdout, stderr io.Writer) int {
 	if err != nil {
 		return 2 // the flag package has printed the error and the usage
 	}
+	if cfg.Replay.Print {
+		return printRecording(cfg.Replay.Path, stdout, stderr)
+	}
 	sim := &Sim{cfg: cfg, stderr: stderr}
 	if cfg.TLSCert != "" {
 		cert, err := tls.LoadX509KeyPair(cfg.TLSCert, cfg.TLSKey)
@@ -230,12 +240,24 @@ func run(ctx context.Context, args []string, stdout, stderr io.Writer) int {
 		}
 	}
 
+	if cfg.Replay.Path != "" {
+		if sim.replay, err = newReplay(sim, cfg.Replay); err != nil {
+			fmt.Fprintf(stderr, "scanner-sim: recording %s: %v\n", cfg.Replay.Path, err)
+			return 2
+		}
+	}
+
 	ctx, cancel := context.WithCancel(ctx)
 	sim.ctx = ctx
 	sim.hub = NewHub(cfg.Feed, NewMarket(cfg.Seed, cfg.Symbols))
+	sim.hub.replay = sim.replay
 	hubDone := make(chan struct{})
 	go func() {
 		defer close(hubDone)
+		if sim.replay != nil {
+			sim.replay.Run(ctx, sim.hub)
+			return
+		}
 		sim.hub.Run(ctx)
 	}()
 	var stops []func()

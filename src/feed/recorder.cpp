@@ -1,0 +1,419 @@
+#include "feed/recorder.hpp"
+
+#include <unistd.h>
+
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include <simdjson.h>
+
+#include "base/version.hpp"
+#include "feed/append_file.hpp"
+#include "feed/connection_log.hpp"
+
+namespace tw {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long queued messages wait for more before the writer takes them, unless BATCH_BYTES gather first.
+constexpr std::chrono::milliseconds BATCH_DELAY{200};
+constexpr std::size_t BATCH_BYTES = 1024 * 1024;
+
+enum class Kind { message, connect, disconnect };
+
+struct Entry {
+    std::int64_t t_us = 0;  // since the recording opened
+    Kind kind = Kind::message;
+    bool quic = false;
+    std::string payload;
+};
+
+// What a write of compressed bytes gives back; empty when it all went out.
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string("write failed (") + std::strerror(errno) + ")";
+        if (n == 0) return std::string("write failed (no progress)");
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return std::nullopt;
+}
+
+std::string utc_text(std::chrono::system_clock::time_point when) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    const auto n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    char out[48];
+    std::snprintf(out, sizeof out, "%.*s.%06dZ", static_cast<int>(n), text, static_cast<int>(us % 1000000));
+    return out;
+}
+
+void append_seconds(std::string& out, std::int64_t us) {
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                                static_cast<long long>(us % 1000000));
+    out.append(text, static_cast<std::size_t>(n));
+}
+
+void append_hex(std::string& out, std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+}
+
+// The text with every secret replaced by "***"; `scratch` holds the copy when one is needed.
+std::string_view hide_secrets(std::string_view text, const std::vector<std::string>& secrets, std::string& scratch) {
+    for (const auto& secret : secrets) {
+        if (secret.empty() || text.find(secret) == std::string_view::npos) continue;
+        if (text.data() != scratch.data()) {
+            scratch.assign(text);
+        }
+        for (auto at = scratch.find(secret); at != std::string::npos; at = scratch.find(secret, at + 3)) {
+            scratch.replace(at, secret.size(), "***");
+        }
+        text = scratch;
+    }
+    return text;
+}
+
+// The one recording of the process. Fields below `mutex` are shared with the
+// feeds; the compressor and the descriptor belong to the writer thread.
+class Recorder {
+public:
+    std::optional<std::string> open(const std::string& path, RecordingOptions options);
+    void close();
+    bool on() const { return on_.load(std::memory_order_relaxed); }
+    void add(Kind kind, std::string_view feed, std::string_view payload);
+    std::optional<std::string> stopped_reason() {
+        std::lock_guard lock(mutex_);
+        return stopped_reason_;
+    }
+
+private:
+    void run();
+    // Stops for good: called with `mutex_` held.
+    void stop_locked(const std::string& reason);
+    std::optional<std::string> compress(std::string_view input, ZSTD_EndDirective mode);
+    void format(const Entry& entry, std::string& out) const;
+
+    std::atomic<bool> on_{false};
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;
+    std::size_t queued_bytes_ = 0;
+    bool closing_ = false;
+    bool stopped_ = false;
+    std::optional<std::string> stopped_reason_;
+    std::atomic<bool> open_feed_[2] = {false, false};  // a connect was noted last: ws, quic
+    std::thread writer_;
+
+    RecordingOptions options_;
+    std::string shown_path_;
+    Clock::time_point start_;
+    int fd_ = -1;
+    ZSTD_CCtx* cctx_ = nullptr;
+    std::string out_;  // compressed bytes not yet written
+};
+
+Recorder& recorder() {
+    // Never destroyed: a feed may still record while the process exits.
+    static auto* instance = new Recorder;
+    return *instance;
+}
+
+std::optional<std::string> Recorder::open(const std::string& path, RecordingOptions options) {
+    close();
+    auto opened = open_append_file(path);
+    if (auto* error = std::get_if<std::string>(&opened)) return *error;
+    const int fd = std::get<int>(opened);
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    if (cctx == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, options.window_log)) ||
+        ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1))) {
+        ZSTD_freeCCtx(cctx);
+        ::close(fd);
+        return path + ": the compressor cannot be set up";
+    }
+    const auto wall = std::chrono::system_clock::now();
+    std::string header = "{\"magic\":\"";
+    header += RECORDING_MAGIC;
+    header += "\",\"version\":" + std::to_string(RECORDING_VERSION) + ",\"start\":\"" + utc_text(wall) +
+              "\",\"start_us\":" +
+              std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch()).count()) +
+              ",\"client\":";
+    append_json_string(header, VERSION_TEXT);
+    header += "}\n";
+
+    std::lock_guard lock(mutex_);
+    options_ = std::move(options);
+    shown_path_ = log_safe(path);
+    start_ = Clock::now();
+    fd_ = fd;
+    cctx_ = cctx;
+    out_.clear();
+    // The header is a frame of its own, written at once: a reader finds each
+    // session's start by it, even after a session that was cut.
+    auto error = compress(header, ZSTD_e_end);
+    if (!error) error = write_all(fd_, out_);
+    out_.clear();
+    if (error) {
+        ZSTD_freeCCtx(cctx_);
+        cctx_ = nullptr;
+        ::close(fd_);
+        fd_ = -1;
+        return path + ": " + *error;
+    }
+    queue_.clear();
+    queued_bytes_ = 0;
+    closing_ = false;
+    stopped_ = false;
+    stopped_reason_.reset();
+    open_feed_[0] = false;
+    open_feed_[1] = false;
+    on_.store(true);
+    writer_ = std::thread([this] { run(); });
+    return std::nullopt;
+}
+
+void Recorder::close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!writer_.joinable()) return;
+        closing_ = true;
+        on_.store(false);
+    }
+    wake_.notify_one();
+    writer_.join();
+    ZSTD_freeCCtx(cctx_);
+    cctx_ = nullptr;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void Recorder::stop_locked(const std::string& reason) {
+    if (stopped_) return;
+    stopped_ = true;
+    on_.store(false);
+    stopped_reason_ = reason;
+    queue_.clear();
+    queued_bytes_ = 0;
+    log_line("recording to " + shown_path_ + " stopped: " + reason + "; the feed goes on");
+}
+
+void Recorder::add(Kind kind, std::string_view feed, std::string_view payload) {
+    if (!on()) return;
+    const bool quic = feed == "quic";
+    if (kind == Kind::connect) open_feed_[quic].store(true);
+    if (kind == Kind::disconnect && !open_feed_[quic].exchange(false)) return;
+    const auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || closing_) return;
+        if (queued_bytes_ + payload.size() > options_.queue_limit) {
+            stop_locked("the disk cannot keep up (" + std::to_string(queued_bytes_ / (1024 * 1024)) + " MiB waiting)");
+            wake_.notify_one();
+            return;
+        }
+        // The writer sleeps without a deadline only on an empty queue, and gathers up to BATCH_BYTES.
+        wake = queue_.empty() || (queued_bytes_ < BATCH_BYTES && queued_bytes_ + payload.size() + 64 >= BATCH_BYTES);
+        queue_.push_back(Entry{t, kind, quic, std::string(payload)});
+        queued_bytes_ += payload.size() + 64;
+    }
+    if (wake) wake_.notify_one();
+}
+
+std::optional<std::string> Recorder::compress(std::string_view input, ZSTD_EndDirective mode) {
+    ZSTD_inBuffer in{input.data(), input.size(), 0};
+    char chunk[64 * 1024];
+    for (;;) {
+        ZSTD_outBuffer out{chunk, sizeof chunk, 0};
+        const std::size_t left = ZSTD_compressStream2(cctx_, &out, &in, mode);
+        if (ZSTD_isError(left)) return std::string("compression failed (") + ZSTD_getErrorName(left) + ")";
+        out_.append(chunk, out.pos);
+        const bool done = mode == ZSTD_e_continue ? in.pos == in.size : left == 0;
+        if (done) return std::nullopt;
+    }
+}
+
+void Recorder::format(const Entry& entry, std::string& out) const {
+    out += "{\"t\":";
+    append_seconds(out, entry.t_us);
+    switch (entry.kind) {
+        case Kind::message: out += ",\"kind\":\"msg\""; break;
+        case Kind::connect: out += ",\"kind\":\"connect\""; break;
+        case Kind::disconnect: out += ",\"kind\":\"disconnect\""; break;
+    }
+    out += entry.quic ? ",\"feed\":\"quic\"" : ",\"feed\":\"ws\"";
+    if (entry.kind == Kind::message) {
+        std::string scratch;
+        const std::string_view text = hide_secrets(entry.payload, options_.secrets, scratch);
+        if (simdjson::validate_utf8(text.data(), text.size())) {
+            out += ",\"msg\":";
+            append_json_string(out, text);
+        } else {
+            // Bytes that are not UTF-8 cannot stand in a JSON string as they are.
+            out += ",\"hex\":\"";
+            append_hex(out, text);
+            out += '"';
+        }
+    }
+    out += "}\n";
+}
+
+void Recorder::run() {
+    std::deque<Entry> batch;
+    std::string lines;
+    // When the oldest record not yet flushed was compressed; `unflushed` says whether there is one.
+    bool unflushed = false;
+    Clock::time_point unflushed_since{};
+    // The pace of the feed, in bytes of records, over the current period.
+    int level = options_.level;
+    std::size_t period_bytes = 0;
+    Clock::time_point period_start = Clock::now();
+    for (;;) {
+        bool closing = false;
+        {
+            std::unique_lock lock(mutex_);
+            const auto ending = [&] { return closing_ || stopped_; };
+            if (!unflushed) wake_.wait(lock, [&] { return !queue_.empty() || ending(); });
+            // Messages gather for a while, so that the writer wakes once per batch and not once per
+            // message, next to the feed and the screen; a flush that falls due ends the wait.
+            auto until = Clock::now() + BATCH_DELAY;
+            if (unflushed) until = std::min(until, unflushed_since + FLUSH_INTERVAL);
+            wake_.wait_until(lock, until, [&] { return queued_bytes_ >= BATCH_BYTES || ending(); });
+            batch.swap(queue_);
+            queued_bytes_ = 0;
+            closing = closing_ || stopped_;
+        }
+        std::optional<std::string> error;
+        if (!batch.empty() && !unflushed) {
+            unflushed = true;
+            unflushed_since = Clock::now();
+        }
+        for (const auto& entry : batch) {
+            format(entry, lines);
+            if (lines.size() >= 256 * 1024) {
+                period_bytes += lines.size();
+                error = compress(lines, ZSTD_e_continue);
+                lines.clear();
+                if (error) break;
+            }
+        }
+        batch.clear();
+        if (!error && !lines.empty()) error = compress(lines, ZSTD_e_continue);
+        period_bytes += lines.size();
+        lines.clear();
+        const auto now = Clock::now();
+        const bool due = unflushed && now >= unflushed_since + FLUSH_INTERVAL;
+        int next_level = level;
+        if (now - period_start >= RATE_PERIOD) {
+            const double rate =
+                static_cast<double>(period_bytes) / std::chrono::duration<double>(now - period_start).count();
+            if (rate > static_cast<double>(options_.fast_above)) next_level = options_.fast_level;
+            if (rate < static_cast<double>(options_.slow_below)) next_level = options_.level;
+            period_bytes = 0;
+            period_start = now;
+        }
+        if (!error && (due || closing || next_level != level)) {
+            // A flush ends the block, so that a reader gets every record up to here; a new level
+            // needs a new frame.
+            error = compress({}, closing || next_level != level ? ZSTD_e_end : ZSTD_e_flush);
+            unflushed = false;
+            if (!error && next_level != level) {
+                level = next_level;
+                ZSTD_CCtx_setParameter(cctx_, ZSTD_c_compressionLevel, level);
+                // 0: the fast level's own window.
+                ZSTD_CCtx_setParameter(cctx_, ZSTD_c_windowLog, level == options_.level ? options_.window_log : 0);
+            }
+        }
+        if (!error && (out_.size() >= 64 * 1024 || due || closing)) {
+            error = write_all(fd_, out_);
+            out_.clear();
+        }
+        if (error) {
+            std::lock_guard lock(mutex_);
+            stop_locked(*error);
+            return;
+        }
+        if (closing) return;
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> open_recording(const std::string& path, RecordingOptions options) {
+    return recorder().open(path, std::move(options));
+}
+
+void close_recording() { recorder().close(); }
+
+bool recording_on() { return recorder().on(); }
+
+void record_message(std::string_view feed, std::string_view payload) {
+    if (recording_on()) recorder().add(Kind::message, feed, payload);
+}
+
+void record_connect(std::string_view feed) {
+    if (recording_on()) recorder().add(Kind::connect, feed, {});
+}
+
+void record_disconnect(std::string_view feed) {
+    if (recording_on()) recorder().add(Kind::disconnect, feed, {});
+}
+
+std::optional<std::string> recording_stopped_reason() { return recorder().stopped_reason(); }
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    // Which bytes need a look: controls, the quote, the backslash, DEL, and 0xC2 (a C1 control's lead).
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        table['"'] = table['\\'] = table[0x7F] = table[0xC2] = true;
+        return table;
+    }();
+    out.push_back('"');
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t run = 0;  // start of the bytes not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = data[i];
+        if (!special[c]) continue;
+        if (c == 0xC2 && !(i + 1 < text.size() && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F)) continue;
+        out.append(text.data() + run, i - run);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+        } else {
+            // A C0 control, DEL, or a C1 control (U+0080 to U+009F, which some terminals obey).
+            const unsigned char code = c == 0xC2 ? data[++i] : c;
+            out += "\\u00";
+            out.push_back(digits[code >> 4]);
+            out.push_back(digits[code & 15]);
+        }
+        run = i + 1;
+    }
+    out.append(text.data() + run, text.size() - run);
+    out.push_back('"');
+}
+
+}  // namespace tw

@@ -1,0 +1,69 @@
+#pragma once
+// The recording: off unless opened (the program opens it when
+// TAPEWATCHER_RECORD names a file). Every message either feed receives is
+// appended with the time it arrived, and so is each connect and disconnect,
+// as one zstd frame per session of JSON lines (doc/recording.md).
+//
+// The feeds only queue: a thread of the recorder's own takes the queue in
+// batches, formats, compresses and writes, and flushes FLUSH_INTERVAL after it
+// compressed a record at the latest, so that a crash loses less than a second. When the queue grows past its limit (the
+// disk is slower than the feed) or a write fails (a full disk), the recording stops for good with a line in the
+// connection log, and the feed goes on. Nothing here takes the App lock. Every function may be called from any thread.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tw {
+
+inline constexpr std::chrono::milliseconds FLUSH_INTERVAL{500};
+inline constexpr std::chrono::milliseconds RATE_PERIOD{500};
+inline constexpr std::string_view RECORDING_MAGIC = "tapewatcher-recording";
+inline constexpr int RECORDING_VERSION = 1;
+
+struct RecordingOptions {
+    // Bytes of messages waiting for the writer before the recording gives up:
+    // room for two of the largest messages the WebSocket feed takes (64 MiB).
+    std::size_t queue_limit = 128 * 1024 * 1024;
+    // The zstd level follows the feed's pace: a typical feed (a few hundred
+    // KB/s) is packed tightly, a fast one cheaply, so that the writer's CPU
+    // stays a small part of the client's. The level changes only between
+    // frames, at most once per RATE_PERIOD.
+    int level = 8;
+    // At `level`, a 16 MiB window: a symbol's row last seen seconds ago is still in reach.
+    int window_log = 24;
+    int fast_level = 1;
+    std::size_t fast_above = 4 * 1024 * 1024;  // bytes/s of records: switch to fast_level
+    std::size_t slow_below = 1 * 1024 * 1024;  // bytes/s: back to level
+    // Texts that never reach the file (the API key as given and as the URL
+    // carries it): each becomes "***" in a recorded message.
+    std::vector<std::string> secrets;
+};
+
+// Appends to `path` from now on (created with mode 0600, only a regular file,
+// never through a link), replacing any recording opened before. On failure
+// nothing is recorded and the result says why.
+std::optional<std::string> open_recording(const std::string& path, RecordingOptions options = {});
+// Writes what is queued, ends the frame and closes the file.
+void close_recording();
+bool recording_on();
+
+// `feed` is "ws" or "quic". The payload is copied; the time is taken now.
+void record_message(std::string_view feed, std::string_view payload);
+void record_connect(std::string_view feed);
+// Noted only when a connect of that feed was noted last.
+void record_disconnect(std::string_view feed);
+
+// Why the recording stopped before it was closed, if it did.
+std::optional<std::string> recording_stopped_reason();
+
+// A message as it stands in a record: a JSON string with the quote, the
+// backslash and every control character (C0, DEL, C1) escaped, so that no text
+// from the server can end the string, the line or the record early, nor act on
+// a terminal that shows the file. Other UTF-8 stays as it is. `text` is UTF-8.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace tw

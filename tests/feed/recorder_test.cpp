@@ -1,0 +1,294 @@
+// The recording: what a record holds and how outside text is escaped, the
+// header and the sessions, the file's mode and the paths it refuses, the key
+// never written, the flush while the file is open, and the stop when the disk
+// cannot keep up or is full.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "feed/connection_log.hpp"
+#include "feed/recorder.hpp"
+#include "recording_lines.hpp"
+
+namespace tw {
+namespace {
+
+using testing::ParsedLine;
+using testing::recording_lines;
+using namespace std::chrono_literals;
+
+struct EscapeCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+class RecordedString : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(RecordedString, OutsideTextCannotEndTheStringOrTheLine) {
+    const auto& c = GetParam();
+    std::string out;
+    append_json_string(out, c.text);
+    EXPECT_EQ(out, c.expected);
+    // And JSON reads back the text exactly.
+    simdjson::dom::parser parser;
+    std::string_view back;
+    ASSERT_EQ(parser.parse(out).get(back), simdjson::SUCCESS) << out;
+    EXPECT_EQ(back, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedString,
+    ::testing::Values(EscapeCase{"Plain", R"({"type":"ping"})", R"("{\"type\":\"ping\"}")"},
+                      EscapeCase{"Empty", "", R"("")"}, EscapeCase{"QuoteAndBackslash", R"(a"b\c)", R"("a\"b\\c")"},
+                      EscapeCase{"LineFeedAndCarriageReturn", "a\nb\rc", R"("a\u000ab\u000dc")"},
+                      EscapeCase{"EscapeAndDelete", "\x1b[2J\x7f", R"("\u001b[2J\u007f")"},
+                      EscapeCase{"NulByte", std::string("a\0b", 3), R"("a\u0000b")"},
+                      EscapeCase{"C1Control",
+                                 "a\xc2\x9b"
+                                 "31m",
+                                 R"("a\u009b31m")"},
+                      EscapeCase{"OtherUtf8StaysAsItIs", "Straße 東京 \xc2\xa0", "\"Straße 東京 \xc2\xa0\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A directory of its own for each test, removed afterwards.
+struct TempDir {
+    TempDir() {
+        char pattern[] = "/tmp/tw-recorder-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() {
+        close_recording();
+        std::filesystem::remove_all(path);
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+TEST(Recorder, WritesAHeaderThenOneRecordPerMessageAndNote) {
+    TempDir dir;
+    const auto path = dir.file("session.twrec");
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    EXPECT_TRUE(recording_on());
+    record_connect("ws");
+    record_message("ws", R"({"type":"snapshot","symbols":[]})");
+    record_message("ws", "");
+    record_message("quic", "\xc3\x28");  // not UTF-8
+    record_disconnect("quic");           // quic never connected: no note
+    record_disconnect("ws");
+    record_disconnect("ws");  // already noted
+    close_recording();
+    EXPECT_FALSE(recording_on());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const auto lines = recording_lines(path);
+    ASSERT_EQ(lines.size(), 6u);
+    const ParsedLine header(lines[0]);
+    EXPECT_EQ(header.text("magic"), "tapewatcher-recording");
+    EXPECT_EQ(header.number("version"), 1);
+    const auto start_us = static_cast<std::int64_t>(header.number("start_us"));
+    const auto before_us = std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count();
+    EXPECT_GE(start_us, before_us);
+    EXPECT_LT(start_us, before_us + 60'000'000);
+    EXPECT_EQ(header.text("start").size(), std::string("2026-01-02T15:04:05.123456Z").size());
+
+    struct Expected {
+        const char* kind;
+        const char* feed;
+        const char* field;
+        std::string value;
+    };
+    const std::vector<Expected> expected{
+        {"connect", "ws", nullptr, ""},    {"msg", "ws", "msg", R"({"type":"snapshot","symbols":[]})"},
+        {"msg", "ws", "msg", ""},          {"msg", "quic", "hex", "c328"},
+        {"disconnect", "ws", nullptr, ""},
+    };
+    double last_t = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const ParsedLine line(lines[i + 1]);
+        EXPECT_EQ(line.text("kind"), expected[i].kind) << lines[i + 1];
+        EXPECT_EQ(line.text("feed"), expected[i].feed) << lines[i + 1];
+        if (expected[i].field) {
+            EXPECT_EQ(line.text(expected[i].field), expected[i].value) << lines[i + 1];
+        }
+        EXPECT_EQ(line.has("msg") || line.has("hex"), expected[i].field != nullptr) << lines[i + 1];
+        EXPECT_GE(line.number("t"), last_t);
+        last_t = line.number("t");
+    }
+}
+
+TEST(Recorder, AppendsOneSessionAfterAnother) {
+    TempDir dir;
+    const auto path = dir.file("two.twrec");
+    for (const char* text : {"first", "second"}) {
+        ASSERT_EQ(open_recording(path), std::nullopt);
+        record_message("ws", text);
+        close_recording();
+    }
+    const auto lines = recording_lines(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(ParsedLine(lines[0]).text("magic"), "tapewatcher-recording");
+    EXPECT_EQ(ParsedLine(lines[1]).text("msg"), "first");
+    EXPECT_EQ(ParsedLine(lines[2]).text("magic"), "tapewatcher-recording");
+    EXPECT_EQ(ParsedLine(lines[3]).text("msg"), "second");
+}
+
+TEST(Recorder, NeverWritesTheKey) {
+    TempDir dir;
+    const auto path = dir.file("key.twrec");
+    RecordingOptions options;
+    options.secrets = {"s3cr3t-key", "s3cr3t%2Dkey"};
+    ASSERT_EQ(open_recording(path, options), std::nullopt);
+    record_message("ws", R"({"type":"ping","echo":"s3cr3t-key and s3cr3t%2Dkey"})");
+    record_message("quic", "\xff s3cr3t-key");
+    close_recording();
+    const std::string text = testing::decompressed(path);
+    EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+    // Nor in the hex of a message that is not UTF-8.
+    EXPECT_EQ(text.find("7333637233742d6b6579"), std::string::npos) << text;
+    const auto lines = recording_lines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(ParsedLine(lines[1]).text("msg"), R"({"type":"ping","echo":"*** and ***"})");
+}
+
+// What was recorded is on disk within the flush interval, while the file is still open.
+TEST(Recorder, FlushesWhileOpen) {
+    TempDir dir;
+    const auto path = dir.file("open.twrec");
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    record_message("ws", "first message");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    std::vector<std::string> lines;
+    while (std::chrono::steady_clock::now() < deadline) {
+        lines = recording_lines(path);
+        if (lines.size() == 2) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(ParsedLine(lines[1]).text("msg"), "first message");
+    EXPECT_TRUE(recording_on());
+}
+
+struct PathCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    std::string reason;
+};
+
+class RecordingPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(RecordingPath, IsRefusedWithAReason) {
+    TempDir dir;
+    const auto path = GetParam().make(dir);
+    const auto error = open_recording(path);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, path + ": " + GetParam().reason);
+    EXPECT_FALSE(recording_on());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordingPath,
+    ::testing::Values(PathCase{"SymbolicLink",
+                               [](const TempDir& d) {
+                                   const auto target = d.file("target");
+                                   std::ofstream(target) << "";
+                                   std::filesystem::create_symlink(target, d.file("link"));
+                                   return d.file("link");
+                               },
+                               "Too many levels of symbolic links"},
+                      // A FIFO without a reader would block a plain open for good.
+                      PathCase{"Fifo",
+                               [](const TempDir& d) {
+                                   ::mkfifo(d.file("fifo").c_str(), 0600);
+                                   return d.file("fifo");
+                               },
+                               "Not a regular file"},
+                      PathCase{"Directory", [](const TempDir& d) { return d.path; }, "Is a directory"},
+                      PathCase{"MissingDirectory", [](const TempDir& d) { return d.file("none/x.twrec"); },
+                               "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+bool wait_stopped() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (recording_on() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    return !recording_on();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Recorder, StopsWhenTheDiskCannotKeepUp) {
+    TempDir dir;
+    ASSERT_EQ(open_connection_log(dir.file("log.txt")), std::nullopt);
+    RecordingOptions options;
+    options.queue_limit = 1000;
+    ASSERT_EQ(open_recording(dir.file("slow.twrec"), options), std::nullopt);
+    record_message("ws", std::string(2000, 'x'));
+    EXPECT_FALSE(recording_on());
+    record_message("ws", "after the stop");
+    close_recording();
+    close_connection_log();
+    ASSERT_TRUE(recording_stopped_reason().has_value());
+    EXPECT_EQ(recording_stopped_reason()->rfind("the disk cannot keep up", 0), 0u) << *recording_stopped_reason();
+    EXPECT_NE(read_file(dir.file("log.txt"))
+                  .find("recording to " + dir.file("slow.twrec") + " stopped: the disk cannot keep up"),
+              std::string::npos);
+    // What was written is still a whole recording: the header alone.
+    EXPECT_EQ(recording_lines(dir.file("slow.twrec")).size(), 1u);
+}
+
+// A small tmpfs fills up: the recording stops with the reason in the log.
+TEST(Recorder, StopsOnAFullDisk) {
+    TempDir dir;
+    const auto mount_point = dir.file("small");
+    std::filesystem::create_directory(mount_point);
+    if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mount_point};
+    ASSERT_EQ(open_connection_log(dir.file("log.txt")), std::nullopt);
+    const auto path = mount_point + "/full.twrec";
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    // Random text does not compress: a few hundred KB cannot fit.
+    std::mt19937 random(7);
+    for (int i = 0; i < 400 && recording_on(); ++i) {
+        std::string text(1024, ' ');
+        for (auto& c : text) c = static_cast<char>('a' + random() % 26);
+        record_message("ws", text);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(wait_stopped());
+    close_recording();
+    close_connection_log();
+    ASSERT_TRUE(recording_stopped_reason().has_value());
+    EXPECT_EQ(*recording_stopped_reason(), "write failed (No space left on device)");
+    EXPECT_NE(read_file(dir.file("log.txt"))
+                  .find("recording to " + path + " stopped: write failed (No space left on device); the feed goes on"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace tw
