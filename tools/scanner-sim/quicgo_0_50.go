@@ -8,6 +8,7 @@ import (
 	"context"
 	"crypto/tls"
 	"net"
+	"sync"
 	"time"
 
 	quic "github.com/quic-go/quic-go"
@@ -33,7 +34,47 @@ func quicListen(pc net.PacketConn, tlsConf *tls.Config, idle time.Duration) (int
 		Versions:       []quic.Version{quic.Version1},
 		MaxIdleTimeout: idle,
 	}
-	return quic.Listen(pc, tlsConf, conf)
+	ln, err := quic.Listen(pc, tlsConf, conf)
+	if err != nil {
+		return nil, err
+	}
+	return &closingListener{ln: ln, conns: make(map[quic.Connection]struct{})}, nil
+}
+
+// closingListener closes the connections it accepted when it is closed, as
+// quic-go 0.29's listener does: 0.50's leaves them open, and a handler
+// blocked in a stream write would then hold up the simulator's stop.
+type closingListener struct {
+	ln    *quic.Listener
+	mu    sync.Mutex
+	conns map[quic.Connection]struct{}
+}
+
+func (l *closingListener) Accept(ctx context.Context) (quicConnection, error) {
+	conn, err := l.ln.Accept(ctx)
+	if err != nil {
+		return nil, err
+	}
+	l.mu.Lock()
+	l.conns[conn] = struct{}{}
+	l.mu.Unlock()
+	go func() {
+		<-conn.Context().Done()
+		l.mu.Lock()
+		delete(l.conns, conn)
+		l.mu.Unlock()
+	}()
+	return conn, nil
+}
+
+func (l *closingListener) Close() error {
+	err := l.ln.Close()
+	l.mu.Lock()
+	defer l.mu.Unlock()
+	for conn := range l.conns {
+		conn.CloseWithError(0, "")
+	}
+	return err
 }
 
 // quicDial connects to addr, offering the given idle timeout.
