@@ -83,8 +83,9 @@ protected:
     }
 
     void TearDown() override {
-        std::system((tmux_ + " kill-server 2>/dev/null").c_str());
-        std::system(("rm -rf '" + dir_ + "'").c_str());
+        // Best effort: the server or the directory may be gone already.
+        [[maybe_unused]] const int killed = std::system((tmux_ + " kill-server 2>/dev/null").c_str());
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir_ + "'").c_str());
     }
 
     // The pane's rows once the frame's last row is there, or empty after the deadline.

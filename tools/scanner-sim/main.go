@@ -14,6 +14,7 @@ import (
 	"net"
 	"os"
 	"os/signal"
+	"path/filepath"
 	"strings"
 	"sync"
 	"syscall"
@@ -92,7 +93,9 @@ func parseFlags(args []string, stderr io.Writer) (Config, error) {
 	fs.BoolVar(&cfg.Verbose, "v", false, "log connections on stderr")
 	registerReplayFlags(fs, &cfg.Replay)
 	fs.Usage = func() {
-		fmt.Fprintf(fs.Output(), "Usage: scanner-sim [flags]\n\nA simulated market scanner server for WebSocket and QUIC clients.\n\nFlags:\n")
+		fmt.Fprintf(fs.Output(), "Usage: %s [flags]\n\nA simulated market scanner server for WebSocket and QUIC clients.\n"+
+			"Without flags it serves plain WebSocket on 127.0.0.1 and prints the tapewatcher command to run.\n\nFlags:\n",
+			filepath.Base(os.Args[0]))
 		fs.PrintDefaults()
 	}
 	if err := fs.Parse(args); err != nil {
@@ -208,6 +211,13 @@ func scriptAfterHours(m *Market) []byte {
 // run is the whole program; it returns the exit status. It serves until
 // ctx ends.
 func run(ctx context.Context, args []string, stdout, stderr io.Writer) int {
+	// With no arguments the simulator is a trial server: plain WebSocket on
+	// the loopback (port 8080, or any free port when that is taken) with the
+	// default market, announced as the client's command line.
+	trial := len(args) == 0
+	if trial {
+		args = []string{"--no-quic", "--ws-addr", trialAddr()}
+	}
 	cfg, err := parseFlags(args, stderr)
 	if errors.Is(err, flag.ErrHelp) {
 		return 0
@@ -286,6 +296,9 @@ func run(ctx context.Context, args []string, stdout, stderr io.Writer) int {
 	}
 	if !cfg.NoQUIC && !listen("quic", sim.listenQUIC, cfg.QUICAddr) {
 		return 1
+	}
+	if trial {
+		lines = []string{trialCommand(lines[0], cfg.WSPath)}
 	}
 	io.WriteString(stdout, strings.Join(lines, ""))
 	if f, ok := stdout.(interface{ Sync() error }); ok {

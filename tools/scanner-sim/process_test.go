@@ -5,10 +5,13 @@ import (
 	"net"
 	"os"
 	"os/exec"
+	"regexp"
 	"strings"
 	"syscall"
 	"testing"
 	"time"
+
+	"github.com/gorilla/websocket"
 )
 
 // simCommand runs this test binary as the simulator itself.
@@ -38,7 +41,7 @@ func TestBadCommandLines(t *testing.T) {
 		wantErr string
 	}{
 		{[]string{"--bogus"}, 2, "flag provided but not defined: -bogus"},
-		{[]string{}, 2, "QUIC needs a certificate"},
+		{[]string{"--symbols", "10"}, 2, "QUIC needs a certificate"},
 		{[]string{"--no-quic", "--symbols", "0"}, 2, "--symbols must be"},
 		{[]string{"--no-quic", "--rate", "0"}, 2, "--rate must be"},
 		{[]string{"--no-quic", "--batch", "-3"}, 2, "--batch must be"},
@@ -75,6 +78,43 @@ func TestListenFailureExitsWithOne(t *testing.T) {
 	cmd.Stderr = &stderr
 	if status := exitStatus(t, cmd.Run()); status != 1 || !strings.Contains(stderr.String(), "cannot listen for ws") {
 		t.Fatalf("status %d, stderr %q", status, stderr.String())
+	}
+}
+
+// With no arguments the simulator prints only the client's command line, and
+// that command's URL serves the default market over plain WebSocket.
+func TestNoArgumentsServesATrial(t *testing.T) {
+	cmd := simCommand()
+	out, err := cmd.StdoutPipe()
+	if err != nil {
+		t.Fatal(err)
+	}
+	if err := cmd.Start(); err != nil {
+		t.Fatal(err)
+	}
+	defer func() {
+		cmd.Process.Signal(syscall.SIGTERM)
+		if status := exitStatus(t, cmd.Wait()); status != 0 {
+			t.Errorf("exit status %d", status)
+		}
+	}()
+	lines := bufio.NewScanner(out)
+	if !lines.Scan() {
+		t.Fatalf("no output")
+	}
+	m := regexp.MustCompile(`^tapewatcher --url (ws://127\.0\.0\.1:[0-9]+/api/ws/scanner)$`).FindStringSubmatch(lines.Text())
+	if m == nil {
+		t.Fatalf("first line %q is not the client's command", lines.Text())
+	}
+	d := websocket.Dialer{HandshakeTimeout: 5 * time.Second}
+	c, _, err := d.Dial(m[1], nil)
+	if err != nil {
+		t.Fatalf("dial %s: %v", m[1], err)
+	}
+	defer c.Close()
+	snap := readWSMessage(t, c, "snapshot")
+	if len(snap.Rows) != 3000 {
+		t.Errorf("snapshot of %d rows, want the default 3000", len(snap.Rows))
 	}
 }
 

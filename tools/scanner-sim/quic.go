@@ -13,9 +13,14 @@ import (
 	"sync/atomic"
 	"syscall"
 	"time"
-
-	quic "github.com/lucas-clemente/quic-go"
 )
+
+// What a QUIC listener grants its clients, beyond the library's defaults.
+type quicListenOptions struct {
+	Idle         time.Duration // the idle timeout offered
+	NoBidi       bool          // no bidirectional stream at all
+	StreamWindow uint64        // >0: the receive window of each stream a client opens, never raised
+}
 
 // The longest authentication line the simulator reads.
 const maxAuthLine = 64 << 10
@@ -104,18 +109,11 @@ func (sim *Sim) listenQUIC() (net.Addr, func(), error) {
 		NextProtos:   []string{sim.cfg.QUICALPN},
 		MinVersion:   tls.VersionTLS13,
 	}
-	qconf := &quic.Config{
-		Versions:       []quic.VersionNumber{quic.Version1},
-		MaxIdleTimeout: sim.cfg.QUICIdleTimeout,
-	}
-	if sim.cfg.QUICNoBidi {
-		qconf.MaxIncomingStreams = -1 // none at all
-	}
-	if n := sim.cfg.QUICAuthCredit; n > 0 {
-		qconf.InitialStreamReceiveWindow = uint64(n)
-		qconf.MaxStreamReceiveWindow = uint64(n)
-	}
-	ln, err := quic.Listen(pc, tlsConf, qconf)
+	ln, err := quicListen(pc, tlsConf, quicListenOptions{
+		Idle:         sim.cfg.QUICIdleTimeout,
+		NoBidi:       sim.cfg.QUICNoBidi,
+		StreamWindow: uint64(sim.cfg.QUICAuthCredit),
+	})
 	if err != nil {
 		uc.Close()
 		return nil, nil, err
@@ -149,13 +147,13 @@ func (sim *Sim) listenQUIC() (net.Addr, func(), error) {
 type quicSession struct {
 	sim    *Sim
 	qs     *quicServer
-	conn   quic.Connection
+	conn   quicConnection
 	ctx    context.Context // ends with the connection or the simulator
 	market *Market
 	shown  int
 }
 
-func (qs *quicServer) handle(conn quic.Connection) {
+func (qs *quicServer) handle(conn quicConnection) {
 	ctx, cancel := context.WithCancel(qs.sim.ctx)
 	defer cancel()
 	go func() {
@@ -175,7 +173,7 @@ func (qs *quicServer) handle(conn quic.Connection) {
 		k = atomic.AddInt64(&qs.count, 1) - 1
 		sec = qs.sim.script.For(k)
 		if sec.Refuse != nil {
-			conn.CloseWithError(quic.ApplicationErrorCode(*sec.Refuse), "refused")
+			conn.CloseWithError(quicApplicationErrorCode(*sec.Refuse), "refused")
 			return
 		}
 	}
@@ -221,13 +219,13 @@ func (s *quicSession) run(sec *Section) error {
 	return s.play(sec, steps)
 }
 
-func (s *quicSession) acceptAuthStream() (quic.Stream, error) {
+func (s *quicSession) acceptAuthStream() (quicStream, error) {
 	ctx, cancel := context.WithTimeout(s.ctx, authTimeout)
 	defer cancel()
 	return s.conn.AcceptStream(ctx)
 }
 
-func readAuthLine(str quic.Stream) ([]byte, error) {
+func readAuthLine(str quicStream) ([]byte, error) {
 	str.SetReadDeadline(time.Now().Add(authTimeout))
 	defer str.SetReadDeadline(time.Time{})
 	r := bufio.NewReaderSize(str, 4096)
@@ -262,7 +260,7 @@ func (s *quicSession) checkAuth(line []byte) (bool, string) {
 	return true, `{"status":"ok"}` + "\n"
 }
 
-func (s *quicSession) scriptedAuth(str quic.Stream, st Step) error {
+func (s *quicSession) scriptedAuth(str quicStream, st Step) error {
 	var err error
 	switch st.Op {
 	case "auth-reply":
@@ -302,7 +300,7 @@ func (s *quicSession) wait(d time.Duration) error {
 	}
 }
 
-func (s *quicSession) openStream() (quic.SendStream, error) {
+func (s *quicSession) openStream() (quicSendStream, error) {
 	ctx, cancel := context.WithTimeout(s.ctx, writeTimeout)
 	defer cancel()
 	str, err := s.conn.OpenUniStreamSync(ctx)
@@ -383,7 +381,7 @@ func (s *quicSession) play(sec *Section, steps []Step) error {
 			err = s.wait(st.Dur)
 		case "close":
 			s.wait(closeGrace)
-			return s.conn.CloseWithError(quic.ApplicationErrorCode(st.N), st.Text)
+			return s.conn.CloseWithError(quicApplicationErrorCode(st.N), st.Text)
 		case "idle":
 			// Nothing more is sent; quic-go still acknowledges, and with no
 			// keep-alives on either side the idle timeout ends the connection.
@@ -508,7 +506,7 @@ func (s *quicSession) lateRecord(d time.Duration, msg []byte) error {
 // writeAll writes one record and finishes its stream. A client that stops the
 // stream (STOP_SENDING) has taken what it wants of the record, or dropped it:
 // that ends the record, not the connection.
-func writeAll(str quic.SendStream, parts ...[]byte) error {
+func writeAll(str quicSendStream, parts ...[]byte) error {
 	for _, p := range parts {
 		if _, err := str.Write(p); err != nil {
 			str.CancelWrite(0)
@@ -525,6 +523,6 @@ func writeAll(str quic.SendStream, parts ...[]byte) error {
 }
 
 func stoppedByPeer(err error) bool {
-	var streamErr *quic.StreamError
+	var streamErr *quicStreamError
 	return errors.As(err, &streamErr)
 }

@@ -12,26 +12,23 @@ import (
 	"strings"
 	"testing"
 	"time"
-
-	quic "github.com/lucas-clemente/quic-go"
 )
 
 // quicClient is a test client that behaves like the terminal client:
 // one bidirectional stream for the authentication line, then records on
 // unidirectional streams.
 type quicClient struct {
-	conn quic.Connection
-	auth quic.Stream
+	conn quicConnection
+	auth quicStream
 	rd   *bufio.Reader
 }
 
-func dialQUIC(t *testing.T, rs *runningSim, alpn string, idle time.Duration) (quic.Connection, error) {
+func dialQUIC(t *testing.T, rs *runningSim, alpn string, idle time.Duration) (quicConnection, error) {
 	t.Helper()
 	ctx, cancel := context.WithTimeout(context.Background(), 5*time.Second)
 	defer cancel()
 	tlsConf := &tls.Config{RootCAs: testCert.pool, NextProtos: []string{alpn}, ServerName: "127.0.0.1"}
-	conf := &quic.Config{MaxIdleTimeout: idle}
-	return quic.DialAddrContext(ctx, rs.quicAddr, tlsConf, conf)
+	return quicDial(ctx, rs.quicAddr, tlsConf, idle)
 }
 
 // connectQUIC dials, sends the authentication line and returns the reply line.
@@ -300,7 +297,7 @@ close 7 bye
 		t.Fatalf("record before close: %q", got)
 	}
 	_, err := c2.nextStreamErr()
-	var ae *quic.ApplicationError
+	var ae *quicApplicationError
 	if !errors.As(err, &ae) || ae.ErrorCode != 7 || ae.ErrorMessage != "bye" {
 		t.Fatalf("after close: %v, want application error 7 \"bye\"", err)
 	}
@@ -314,7 +311,7 @@ reorder {"type":"ping","first":true} ||| {"type":"ping","second":true}
 	rs := startSim(t, "--no-ws", "--script", script)
 	c, _ := connectQUIC(t, rs, "")
 	_, err := c.nextStreamErr()
-	var se *quic.StreamError
+	var se *quicStreamError
 	if !errors.As(err, &se) {
 		t.Fatalf("record-reset stream: %v, want a stream reset", err)
 	}
@@ -334,7 +331,7 @@ reorder {"type":"ping","first":true} ||| {"type":"ping","second":true}
 		t.Fatalf("stream ids %d, %d", a.StreamID(), b.StreamID())
 	}
 	for _, x := range []struct {
-		s    quic.ReceiveStream
+		s    quicReceiveStream
 		want string
 	}{{a, "first"}, {b, "second"}} {
 		x.s.SetReadDeadline(time.Now().Add(5 * time.Second))
@@ -429,7 +426,7 @@ func TestQUICScriptIdleAndBlackhole(t *testing.T) {
 	case <-time.After(time.Second):
 	}
 	_, err := hole.nextStreamErr()
-	var ie *quic.IdleTimeoutError
+	var ie *quicIdleTimeoutError
 	if !errors.As(err, &ie) {
 		t.Fatalf("blackholed connection ended with %v, want an idle timeout", err)
 	}
