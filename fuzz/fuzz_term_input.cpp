@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "term/input.hpp"
+#include "term/decoder.hpp"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/utf8.hpp"
+#include "model/views.hpp"
 
 namespace tw {
 namespace {
@@ -65,7 +66,7 @@ bool handle_key(const term::KeyEvent& key, App& app, std::size_t page_size) {
                     app.scroll = 0;
                     break;
                 default:
-                    if (key.ch >= U'1' && key.ch <= U'9') {
+                    if (key.ch >= U'1' && key.ch < U'1' + TABS.size()) {
                         app.tab = static_cast<std::size_t>(key.ch - U'1');
                         app.scroll = 0;
                     }

@@ -200,6 +200,8 @@ int main(int argc, char** argv) {
         runtime.emplace();
     } catch (const std::system_error& e) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        // A status of its own (1 is an error of a run, 2 one of the options): the machine could not give
+        // the process its threads or event loop, and a caller can tell that from anything it did wrong.
         return 101;
     }
     int status = 1;

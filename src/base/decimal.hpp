@@ -36,7 +36,7 @@ constexpr Decimal<T> parse_decimal(std::string_view text, bool allow_plus) {
     return {value, DecimalFault::none};
 }
 
-// The texts an integer reader of the familiar kind gives for each fault.
+// The reason for each fault, as the option errors and the port errors quote it.
 constexpr std::string_view describe(DecimalFault fault) {
     switch (fault) {
         case DecimalFault::none: return "";

@@ -43,12 +43,11 @@ constexpr std::array<OptionSpec, 5> OPTIONS = {{
 }};
 
 constexpr std::string_view DEFAULT_PROTOCOL = "ws";
-constexpr std::string_view DEFAULT_MAX_ROWS = "50";
 
 std::optional<std::string> default_value(Opt id) {
     switch (id) {
         case Opt::Url: return default_url();
-        case Opt::MaxRows: return std::string(DEFAULT_MAX_ROWS);
+        case Opt::MaxRows: return std::to_string(DEFAULT_MAX_ROWS);
         case Opt::Protocol: return std::string(DEFAULT_PROTOCOL);
         case Opt::QuicUrl: return default_quic_url();
         case Opt::ApiKey: return std::nullopt;
@@ -67,8 +66,9 @@ std::vector<std::string_view> code_points(std::string_view s) {
     return out;
 }
 
-// Jaro similarity over code points, as familiar command-line tools use it to
-// suggest a near spelling.
+// Jaro similarity over code points, which the suggestion of a near spelling uses: two code points
+// match when equal and at most max(|a|, |b|) / 2 - 1 places apart; with m matches and t half the
+// matches out of order, the similarity is (m/|a| + m/|b| + (m - t)/m) / 3, and 0 without a match.
 double jaro(std::string_view a_text, std::string_view b_text) {
     const auto a = code_points(a_text);
     const auto b = code_points(b_text);

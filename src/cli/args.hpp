@@ -9,9 +9,11 @@
 
 namespace tw {
 
+inline constexpr std::uint64_t DEFAULT_MAX_ROWS = 50;
+
 struct Args {
     std::string url;
-    std::uint64_t max_rows = 50;
+    std::uint64_t max_rows = DEFAULT_MAX_ROWS;
     std::string protocol;
     std::string quic_url;
     std::optional<std::string> api_key;

@@ -10,8 +10,10 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "feed/append_file.hpp"
+#include "feed/ws_url.hpp"
 
 namespace tw {
 
@@ -50,13 +52,6 @@ std::string timestamp() {
     return out;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percent_decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -82,8 +77,9 @@ void for_each_api_key(std::string_view url, Visit visit) {
     while (pos < end) {
         const auto next = std::min(url.find('&', pos), end);
         const std::string_view param = url.substr(pos, next - pos);
-        constexpr std::string_view name = "api_key=";
-        if (param.substr(0, name.size()) == name) visit(pos + name.size(), next - pos - name.size());
+        const std::size_t name = API_KEY_PARAMETER.size() + 1;  // with its "="
+        if (param.starts_with(API_KEY_PARAMETER) && param.size() >= name && param[name - 1] == '=')
+            visit(pos + name, next - pos - name);
         pos = next + 1;
     }
 }
@@ -253,7 +249,6 @@ void hide_secret(std::string& text, std::string_view secret) {
 std::string log_safe(std::string_view text, std::span<const std::string> secrets) {
     std::string hidden(text);
     for (const auto& secret : secrets) hide_secret(hidden, secret);
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(hidden.size());
     for (const unsigned char c : hidden) {
@@ -261,8 +256,8 @@ std::string log_safe(std::string_view text, std::span<const std::string> secrets
             out.push_back(static_cast<char>(c));
         } else {
             out += "\\x";
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
+            out.push_back(HEX_DIGITS[c >> 4]);
+            out.push_back(HEX_DIGITS[c & 15]);
         }
     }
     return out;

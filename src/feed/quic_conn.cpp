@@ -321,6 +321,22 @@ std::string handshake_failure_text(QuicConnection& c) {
     return std::string("TLS handshake failed: ") + (name ? name : "alert " + std::to_string(alert));
 }
 
+// An error of the library ends the connection, and the close frame carries it to the server.
+void fail_with_library_error(QuicConnection& c, int rv) {
+    c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
+    ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
+}
+
+// The path of the connection's one socket, from its local to its remote address.
+ngtcp2_path socket_path(QuicConnection& c) {
+    ngtcp2_path path{};
+    path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
+    path.local.addrlen = c.local_len;
+    path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
+    path.remote.addrlen = c.remote_len;
+    return path;
+}
+
 void on_read_error(QuicConnection& c, int rv) {
     switch (rv) {
         case NGTCP2_ERR_DRAINING:
@@ -340,10 +356,7 @@ void on_read_error(QuicConnection& c, int rv) {
             c.fail("the server supports no QUIC version we speak");
             c.send_close = false;
             break;
-        default:
-            c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
-            ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
-            break;
+        default: fail_with_library_error(c, rv); break;
     }
 }
 
@@ -365,11 +378,7 @@ bool read_datagrams(QuicConnection& c) {
         }
         got = true;
         c.last_received = now_ts();
-        ngtcp2_path path{};
-        path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
-        path.local.addrlen = c.local_len;
-        path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
-        path.remote.addrlen = c.remote_len;
+        const ngtcp2_path path = socket_path(c);
         ngtcp2_pkt_info pi{};
         int rv = ngtcp2_conn_read_pkt(c.conn, &path, &pi, c.rx.data(), n, now_ts());
         if (rv != 0) {
@@ -392,8 +401,7 @@ void handle_expiry(QuicConnection& c) {
         c.fail("timed out");
         c.send_close = false;
     } else if (rv != 0) {
-        c.fail(std::string("connection error: ") + ngtcp2_strerror(rv));
-        ngtcp2_ccerr_set_liberr(&c.close_error, rv, nullptr, 0);
+        fail_with_library_error(c, rv);
     }
 }
 
@@ -472,8 +480,7 @@ asio::awaitable<void> write_packets(QuicConnection& c) {
                 o->error = QuicError{"stream closed for writing"};
                 continue;
             }
-            c.fail(std::string("connection error: ") + ngtcp2_strerror(static_cast<int>(n)));
-            ngtcp2_ccerr_set_liberr(&c.close_error, static_cast<int>(n), nullptr, 0);
+            fail_with_library_error(c, static_cast<int>(n));
             co_return;
         }
         if (o != nullptr && accepted > 0) {
@@ -645,11 +652,7 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
         gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen) != 0) {
         return QuicError{"no random bytes for the connection id"};
     }
-    ngtcp2_path path{};
-    path.local.addr = reinterpret_cast<sockaddr*>(&c.local_addr);
-    path.local.addrlen = c.local_len;
-    path.remote.addr = reinterpret_cast<sockaddr*>(&c.remote_addr);
-    path.remote.addrlen = c.remote_len;
+    const ngtcp2_path path = socket_path(c);
     if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &CLIENT_CALLBACKS, &settings,
                                         &params, nullptr, &c);
         rv != 0) {

@@ -16,12 +16,13 @@
 
 #include "feed/quic_record.hpp"
 #include "feed/quic_transport.hpp"
+#include "feed/timings.hpp"
 #include "model/app.hpp"
 
 namespace tw {
 
 struct QuicTimings {
-    std::chrono::milliseconds retry_delay{5000};
+    std::chrono::milliseconds retry_delay{RETRY_DELAY};
     // Advertised to the server and enforced by the library.
     std::chrono::milliseconds idle_timeout{10000};
     // Every wait of an attempt (the handshake, a stream to open, the auth line
@@ -30,7 +31,7 @@ struct QuicTimings {
     // Nothing received at all for this long ends it too: keep-alives every
     // third of it make a server that is there answer, so a dead path shows as
     // "Disconnected" within this limit, while a shorter outage is ridden out.
-    std::chrono::milliseconds progress_timeout{9000};
+    std::chrono::milliseconds progress_timeout{IDLE_LIMIT};
 };
 
 inline constexpr std::size_t QUIC_REPLY_LIMIT = 4096;

@@ -8,6 +8,7 @@
 
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include "base/ip_literal.hpp"
 #include "feed/quic_tls.hpp"
 
 namespace tw {
@@ -15,12 +16,6 @@ namespace {
 
 // TLS 1.3 only, as QUIC requires; QUIC forbids the middlebox compatibility mode.
 constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
-
-bool is_ip_literal(const std::string& name) {
-    std::array<unsigned char, 16> scratch{};
-    return inet_pton(AF_INET, name.c_str(), scratch.data()) == 1 ||
-           inet_pton(AF_INET6, name.c_str(), scratch.data()) == 1;
-}
 
 QuicError tls_failed(std::string_view what, int rv) {
     return QuicError{"TLS setup failed: " + std::string(what) + ": " + gnutls_strerror(rv)};

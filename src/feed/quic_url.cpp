@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "base/decimal.hpp"
+#include "base/hex.hpp"
+#include "base/ip_literal.hpp"
 #include "base/utf8.hpp"
 #include "feed/quic_feed.hpp"
 
@@ -17,9 +19,9 @@ namespace {
 
 namespace ip = boost::asio::ip;
 
-// The port goes through the shared decimal reader: an optional "+", then
+// A QUIC URL's port goes through the shared decimal reader: an optional "+", then
 // decimal digits, the first fault winning ("99999x" is too large, not invalid).
-std::variant<std::uint16_t, std::string> read_port(std::string_view text) {
+std::variant<std::uint16_t, std::string> read_quic_port(std::string_view text) {
     const auto port = parse_decimal<std::uint16_t>(text, true);
     if (!port) {
         return std::string(describe(port.fault));
@@ -32,7 +34,7 @@ std::optional<std::uint16_t> literal_port(std::string_view text) {
     if (text.empty() || text.front() == '+') {
         return std::nullopt;
     }
-    auto port = read_port(text);
+    auto port = read_quic_port(text);
     if (auto* value = std::get_if<std::uint16_t>(&port)) {
         return *value;
     }
@@ -70,12 +72,12 @@ std::optional<QuicTarget> socket_address_literal(std::string_view rest) {
             scope = static_cast<std::uint32_t>(value);
             inside.resize(percent);
         }
-        ip::address_v6::bytes_type bytes{};
-        if (inside.find('\0') != std::string::npos || inet_pton(AF_INET6, inside.c_str(), bytes.data()) != 1) {
+        const auto bytes = read_ipv6(inside);
+        if (!bytes) {
             return std::nullopt;
         }
-        ip::address_v6 address(bytes, scope.value_or(0));
-        ip::address_v6 unscoped(bytes);
+        ip::address_v6 address(*bytes, scope.value_or(0));
+        ip::address_v6 unscoped(*bytes);
         return QuicTarget{ip::udp::endpoint(address, *port), unscoped.to_string()};
     }
     auto colon = rest.rfind(':');
@@ -87,11 +89,11 @@ std::optional<QuicTarget> socket_address_literal(std::string_view rest) {
     if (!port) {
         return std::nullopt;
     }
-    ip::address_v4::bytes_type bytes{};
-    if (host.find('\0') != std::string::npos || inet_pton(AF_INET, host.c_str(), bytes.data()) != 1) {
+    const auto bytes = read_ipv4(host);
+    if (!bytes) {
         return std::nullopt;
     }
-    ip::address_v4 address(bytes);
+    ip::address_v4 address(*bytes);
     return QuicTarget{ip::udp::endpoint(address, *port), address.to_string()};
 }
 
@@ -156,7 +158,7 @@ QuicResult<QuicTarget> parse_quic_url(std::string_view url) {
     }
     std::string host(rest.substr(0, colon));
     std::string_view port_text = rest.substr(colon + 1);
-    auto port = read_port(port_text);
+    auto port = read_quic_port(port_text);
     if (auto* reason = std::get_if<std::string>(&port)) {
         return QuicError{"Invalid port '" + std::string(port_text) + "': " + *reason};
     }
@@ -164,7 +166,6 @@ QuicResult<QuicTarget> parse_quic_url(std::string_view url) {
 }
 
 std::string quic_auth_request(std::string_view api_key) {
-    static constexpr char hex[] = "0123456789abcdef";
     std::string line = R"({"action":"auth","api_key":")";
     line.reserve(line.size() + api_key.size() + 4);
     for (char c : api_key) {
@@ -174,8 +175,8 @@ std::string quic_auth_request(std::string_view api_key) {
             line += c;
         } else if (byte < 0x20) {
             line += "\\u00";
-            line += hex[byte >> 4];
-            line += hex[byte & 0x0f];
+            line += HEX_DIGITS[byte >> 4];
+            line += HEX_DIGITS[byte & 0x0f];
         } else {
             line += c;
         }

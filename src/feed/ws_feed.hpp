@@ -9,16 +9,17 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "feed/timings.hpp"
 #include "model/app.hpp"
 
 namespace tw {
 
 struct FeedTimings {
-    std::chrono::milliseconds retry_delay{5000};
+    std::chrono::milliseconds retry_delay{RETRY_DELAY};
     std::chrono::milliseconds connect_limit{30000};  // lookup + connect + TLS + upgrade, one deadline
-    // Nothing received for this long ends the connection, so that a dead peer shows as "Disconnected"
-    // within seconds. After a third of it without a frame the feed pings; the pong (or any frame) counts.
-    std::chrono::milliseconds idle_limit{9000};
+    // Nothing received for this long ends the connection. After a third of it without a frame the
+    // feed pings; the pong (or any frame) counts.
+    std::chrono::milliseconds idle_limit{IDLE_LIMIT};
 };
 
 // The URL the WebSocket feed requests: the --url text, and the API key as the

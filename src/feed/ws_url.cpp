@@ -1,11 +1,11 @@
 #include "feed/ws_url.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "base/decimal.hpp"
+#include "base/hex.hpp"
+#include "base/ip_literal.hpp"
 #include "feed/ws_feed.hpp"
 
 namespace tw {
@@ -24,24 +24,15 @@ std::string lower_ascii(std::string_view text) {
     return out;
 }
 
-bool is_ipv4_literal(const std::string& host) {
-    in_addr addr{};
-    return inet_pton(AF_INET, host.c_str(), &addr) == 1;
-}
-
-bool is_ipv6_literal(const std::string& host) {
-    in6_addr addr{};
-    return inet_pton(AF_INET6, host.c_str(), &addr) == 1;
-}
-
 // Letters, digits, '-', '.', '_' and '~': enough for every DNS name and IPv4
 // address, and nothing that could end the Host header or the name early.
 bool is_plain_host(std::string_view host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) { return is_unreserved(c); });
 }
 
-// At most five digits, so that a port written with many leading zeros is refused as before.
-std::optional<std::string> read_port(std::string_view text) {
+// A WebSocket URL's port: digits only (no sign), at most five of them, so that leading zeros beyond
+// five digits are refused; the port as the request names it, without leading zeros.
+std::optional<std::string> read_ws_port(std::string_view text) {
     if (text.size() > 5) return std::nullopt;
     const auto port = parse_decimal<std::uint16_t>(text, false);
     if (!port) return std::nullopt;
@@ -51,7 +42,6 @@ std::optional<std::string> read_port(std::string_view text) {
 }  // namespace
 
 std::string percent_encode_query_value(std::string_view value) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(value.size() * 3);
     for (unsigned char c : value) {
@@ -59,8 +49,8 @@ std::string percent_encode_query_value(std::string_view value) {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 0x0F]);
+            out.push_back(HEX_DIGITS_UPPER[c >> 4]);
+            out.push_back(HEX_DIGITS_UPPER[c & 0x0F]);
         }
     }
     return out;
@@ -75,7 +65,8 @@ std::string ws_request_url(std::string_view url, const std::optional<std::string
     url = url.substr(0, std::min(url.find('#'), url.size()));
     std::string out(url);
     out += url.find('?') != std::string_view::npos ? '&' : '?';
-    out += "api_key=";
+    out += API_KEY_PARAMETER;
+    out += '=';
     out += percent_encode_query_value(*api_key);
     return out;
 }
@@ -112,7 +103,7 @@ std::optional<WsEndpoint> parse_ws_url(std::string_view url) {
         if (close == std::string_view::npos) return std::nullopt;
         host_text = authority.substr(0, close + 1);
         ep.host = std::string(authority.substr(1, close - 1));
-        if (!is_ipv6_literal(ep.host)) return std::nullopt;
+        if (!read_ipv6(ep.host)) return std::nullopt;
         ep.host_is_ip = true;
         std::string_view after = authority.substr(close + 1);
         if (!after.empty()) {
@@ -129,12 +120,12 @@ std::optional<WsEndpoint> parse_ws_url(std::string_view url) {
         }
         if (!is_plain_host(host_text)) return std::nullopt;
         ep.host = std::string(host_text);
-        ep.host_is_ip = is_ipv4_literal(ep.host);
+        ep.host_is_ip = read_ipv4(ep.host).has_value();
     }
 
     // "host:" with nothing after the colon means the default port, as in any URL.
     if (has_port && !port_text.empty()) {
-        auto port = read_port(port_text);
+        auto port = read_ws_port(port_text);
         if (!port) return std::nullopt;
         ep.port = *port;
         ep.host_header = std::string(host_text) + ":" + *port;

@@ -8,6 +8,9 @@
 
 namespace tw {
 
+// The query parameter that carries the API key in a WebSocket request URL.
+inline constexpr std::string_view API_KEY_PARAMETER = "api_key";
+
 struct WsEndpoint {
     bool tls = false;         // wss
     std::string host;         // for the resolver, SNI and the certificate check; IPv6 without brackets

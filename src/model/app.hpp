@@ -18,7 +18,7 @@ namespace tw {
 struct App {
     RowMap rows;  // symbol -> row
     std::vector<AhRow> ah_rows;
-    std::size_t tab = 0;  // 0-7: TABS, 8: after hours
+    std::size_t tab = 0;  // an index into TABS
     std::size_t scroll = 0;
     std::size_t max_rows = 0;
     std::string search_query;

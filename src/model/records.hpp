@@ -35,6 +35,10 @@ struct alignas(64) SymbolRow {
     bool operator==(const SymbolRow&) const = default;
 };
 
+// A row has a price when its last trade is above zero: only such a row is listed by a tab and
+// counted in the summary.
+inline bool has_price(const SymbolRow& row) { return row.last > 0.0; }
+
 // One row of the after-hours list.
 struct AhRow {
     std::string sym;

@@ -20,6 +20,7 @@
 
 #include "model/keyed_hash.hpp"
 #include "model/records.hpp"
+#include "model/row_columns.hpp"
 #include "model/stats.hpp"
 
 namespace tw {

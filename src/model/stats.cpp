@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/views.hpp"
-
 namespace tw {
 
 namespace {
@@ -55,7 +53,7 @@ void RowStats::Top<V>::clear() {
 }
 
 void RowStats::add(const SymbolRow& row, std::uint32_t index) {
-    if (row.last > 0.0) {
+    if (has_price(row)) {
         leaders_.add({row.dvol, index}, symbols_);
         ++symbols_;
     }
@@ -77,7 +75,7 @@ void RowStats::add(const SymbolRow& row, std::uint32_t index) {
 }
 
 void RowStats::remove(const SymbolRow& row, std::uint32_t index) {
-    if (row.last > 0.0) {
+    if (has_price(row)) {
         --symbols_;
         leaders_.remove(index, symbols_);
     }
@@ -120,7 +118,7 @@ MarketSummary RowStats::summary(const std::vector<RowEntry>& entries) {
         std::size_t with_price = 0, with_highs = 0;
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
             const SymbolRow& row = entries[i].second;
-            if (row.last > 0.0) {
+            if (has_price(row)) {
                 if (leaders) leaders_.add({row.dvol, i}, with_price);
                 ++with_price;
             }
@@ -165,54 +163,6 @@ MarketSummary RowStats::summary(const std::vector<RowEntry>& entries) {
         s.hod.emplace_back(entries[item.index].second.sym, item.value);
     }
     return s;
-}
-
-std::uint64_t sym_prefix(std::string_view sym) {
-    std::uint64_t p = 0;
-    for (std::size_t i = 0; i < 8; ++i) {
-        p <<= 8;
-        if (i < sym.size()) p |= static_cast<unsigned char>(sym[i]);
-    }
-    return p;
-}
-
-void RowColumns::set(std::size_t index, const SymbolRow& row) {
-    std::uint8_t bits = 0;
-    for (std::size_t t = 0; t < TABS.size(); ++t)
-        bits |= static_cast<std::uint8_t>(tab_keeps(TABS[t], row) ? 1u << t : 0u);
-    if (index == kept.size()) {
-        kept.push_back(0);
-        vol.push_back(0), tc.push_back(0), vpm.push_back(0);
-        chg.push_back(0.0), gap.push_back(0.0);
-        hodc.push_back(0);
-        sym_prefix.push_back(0);
-    }
-    for (std::size_t t = 0; t < TABS.size(); ++t) {
-        kept_count[t] -= (kept[index] >> t) & 1u;
-        kept_count[t] += (bits >> t) & 1u;
-    }
-    kept[index] = bits;
-    vol[index] = row.vol;
-    tc[index] = row.tc;
-    vpm[index] = row.vpm;
-    chg[index] = row.chg.value_or(0.0);
-    gap[index] = row.gap.value_or(0.0);
-    hodc[index] = row.hodc;
-    sym_prefix[index] = tw::sym_prefix(row.sym);
-}
-
-void RowColumns::clear() {
-    for (auto* v : {&vol, &tc, &vpm}) v->clear();
-    chg.clear(), gap.clear();
-    kept.clear();
-    hodc.clear();
-    sym_prefix.clear();
-    kept_count = {};
-}
-
-void RowColumns::recompute(const std::vector<RowEntry>& entries) {
-    clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) set(i, entries[i].second);
 }
 
 }  // namespace tw

@@ -1,12 +1,10 @@
 #pragma once
-// Data derived from the rows and kept beside them by RowMap, the only code
-// that changes rows: the summary statistics and a packed column of the fields
-// the tabs filter and sort on. Each row's part is added when the row is
-// stored and taken out when it is replaced or cleared, so a frame reads them
-// without walking 100,000 rows. recompute() builds either from nothing, which
-// is also what the tests compare them with.
+// The summary statistics, kept beside the rows by RowMap, the only code that
+// changes rows (the tabs' packed columns are in row_columns.hpp). Each row's
+// part is added when the row is stored and taken out when it is replaced or
+// cleared, so a frame reads them without walking 100,000 rows. recompute()
+// builds them from nothing, which is also what the tests compare them with.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +16,7 @@
 #include "model/exact_sum.hpp"
 #include "model/keyed_hash.hpp"
 #include "model/records.hpp"
+#include "model/row_columns.hpp"
 
 namespace tw {
 
@@ -33,11 +32,10 @@ struct MarketSummary {
     std::vector<std::pair<std::string, double>> leaders;     // symbol, dollar volume, of rows with a price
     std::vector<std::pair<std::string, std::uint32_t>> hod;  // symbol, new highs
 
+    // What the summary shows as unchanged: the symbols less those up and down, never below zero.
+    std::size_t flat() const { return symbols > up + down ? symbols - (up + down) : 0; }
     bool operator==(const MarketSummary&) const = default;
 };
-
-// The rows are numbered by their place in the map, which only a clear changes.
-using RowEntry = std::pair<std::string, SymbolRow>;
 
 class RowStats {
 public:
@@ -88,24 +86,5 @@ private:
     Top<double> leaders_;
     Top<std::uint32_t> highs_;
 };
-
-// The sort and filter fields of every row, column by column, at the row's
-// index: a tab's pass reads a byte and a key per row instead of a whole row.
-struct RowColumns {
-    std::vector<std::uint8_t> kept;  // bit t: regular tab t keeps the row before any search
-    std::vector<std::int64_t> vol, tc, vpm;
-    std::vector<double> chg, gap;  // an absent value is 0.0
-    std::vector<std::uint32_t> hodc;
-    std::vector<std::uint64_t> sym_prefix;    // the first 8 bytes of the symbol, big-endian, zero-padded
-    std::array<std::size_t, 8> kept_count{};  // rows each tab keeps before any search
-
-    std::size_t size() const { return kept.size(); }
-    void set(std::size_t index, const SymbolRow& row);  // index <= size()
-    void clear();
-    void recompute(const std::vector<RowEntry>& entries);
-    bool operator==(const RowColumns&) const = default;
-};
-
-std::uint64_t sym_prefix(std::string_view sym);
 
 }  // namespace tw

@@ -18,18 +18,7 @@ bool gainers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) > 0.0; }
 bool losers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) < 0.0; }
 bool hod_filter(const SymbolRow& r) { return r.hodc != 0; }
 
-bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return spec.filter(row) && row.last > 0.0; }
-
-const std::array<TabSpec, 8> TABS = {{
-    {"1:Volume", no_filter, SortKey::Vol, false, false},
-    {"2:Gainers", gainers_filter, SortKey::Chg, false, false},
-    {"3:Losers", losers_filter, SortKey::Chg, true, false},
-    {"4:Gaps", no_filter, SortKey::Gap, false, true},
-    {"5:Active", no_filter, SortKey::Tc, false, false},
-    {"6:HOD", hod_filter, SortKey::Hodc, false, false},
-    {"7:Vol/Min", no_filter, SortKey::Vpm, false, false},
-    {"8:All", no_filter, SortKey::Sym, true, false},
-}};
+bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return spec.filter(row) && has_price(row); }
 
 namespace {
 
@@ -188,7 +177,7 @@ bool matches_search(const SymbolRow& row, std::string_view upper_query) { return
 bool matches_search(const AhRow& row, std::string_view upper_query) { return matches_search_row(row, upper_query); }
 
 std::vector<SymbolRow> App::get_rows() const {
-    if (tab >= TABS.size()) return {};
+    if (tab >= REGULAR_TABS) return {};
     return select_by_key(*this, TABS[tab], to_upper(search_query));
 }
 
@@ -207,7 +196,7 @@ std::size_t App::total_rows() const {
         return static_cast<std::size_t>(std::count_if(ah_rows.begin(), ah_rows.end(),
                                                       [&](const AhRow& r) { return matches_search_row(r, query); }));
     }
-    if (tab >= TABS.size()) return 0;
+    if (tab >= REGULAR_TABS) return 0;
     const RowColumns& columns = rows.columns();
     const std::string query = to_upper(search_query);
     std::size_t kept = columns.kept_count[tab];

@@ -11,9 +11,14 @@ namespace tw {
 
 enum class SortKey { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
+// What a tab lists: a regular tab the symbol rows its filter keeps, in its order; the after-hours
+// tab the after-hours rows as they came.
+enum class TabKind { Regular, AfterHours };
+
 struct TabSpec {
-    std::string_view label;
-    bool (*filter)(const SymbolRow&);
+    std::string_view label;  // the key that selects the tab, a colon, its name
+    TabKind kind;
+    bool (*filter)(const SymbolRow&);  // regular tabs only
     SortKey sort_key;
     bool ascending;
     bool by_abs;
@@ -24,12 +29,34 @@ bool gainers_filter(const SymbolRow&);
 bool losers_filter(const SymbolRow&);
 bool hod_filter(const SymbolRow&);
 
-extern const std::array<TabSpec, 8> TABS;
+// The tabs in the order of the bar and of their keys ('1' selects the first). The bar, the keys,
+// the footer's hint and the bits of RowColumns are derived from this table.
+inline constexpr std::array<TabSpec, 9> TABS = {{
+    {"1:Volume", TabKind::Regular, no_filter, SortKey::Vol, false, false},
+    {"2:Gainers", TabKind::Regular, gainers_filter, SortKey::Chg, false, false},
+    {"3:Losers", TabKind::Regular, losers_filter, SortKey::Chg, true, false},
+    {"4:Gaps", TabKind::Regular, no_filter, SortKey::Gap, false, true},
+    {"5:Active", TabKind::Regular, no_filter, SortKey::Tc, false, false},
+    {"6:HOD", TabKind::Regular, hod_filter, SortKey::Hodc, false, false},
+    {"7:Vol/Min", TabKind::Regular, no_filter, SortKey::Vpm, false, false},
+    {"8:All", TabKind::Regular, no_filter, SortKey::Sym, true, false},
+    {"9:AH", TabKind::AfterHours, nullptr, SortKey::Sym, false, false},
+}};
+
+// The regular tabs come first: tab t's bit in RowColumns is bit t.
+inline constexpr std::size_t REGULAR_TABS = [] {
+    std::size_t n = 0;
+    while (n < TABS.size() && TABS[n].kind == TabKind::Regular) ++n;
+    return n;
+}();
+inline constexpr std::size_t AH_TAB = REGULAR_TABS;
+static_assert(AH_TAB + 1 == TABS.size() && TABS[AH_TAB].kind == TabKind::AfterHours,
+              "the regular tabs, then the after-hours tab");
+static_assert(TABS.size() <= 9, "a tab is selected by one digit key");
 
 // Whether a regular tab keeps a row before any search: its filter keeps it
 // and the row has a price. RowColumns holds this bit for every row and tab.
 bool tab_keeps(const TabSpec& spec, const SymbolRow& row);
-inline constexpr std::size_t AH_TAB = 8;
 
 // Full Unicode upper-case mapping (one character may become several).
 std::string to_upper(std::string_view text);

@@ -377,10 +377,7 @@ int give_back(std::string_view leave) {
     int error = 0;
     unsigned long pending = 0;
     {
-        sigset_t mask, old_mask;
-        handled_set(mask);
-        pthread_sigmask(SIG_BLOCK, &mask, &old_mask);
-        acquire(kHandling);
+        Hold hold(kHandling);
         g.installed.store(false);
         uninstall_handlers();
         if (g.active.exchange(false)) {
@@ -389,11 +386,10 @@ int give_back(std::string_view leave) {
             const int write_error = write_all(g.out_fd, leave, Patience::give_back);
             if (error == 0 && write_error > 0) error = write_error;
         }
+        // Taken here, so that the hold's release finds nothing to handle: with the handlers gone, the
+        // signals are raised below to act as they would have without us.
         pending = g.pending.exchange(0);
-        g.phase.store(kIdle);
-        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     }
-    // Signals held back during the last frame now act as they would have without us.
     for (int sig : TERMINATE_SIGNALS)
         if (pending & bit(sig)) raise(sig);
     if (pending & bit(SIGTSTP)) raise(SIGTSTP);

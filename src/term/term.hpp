@@ -2,6 +2,7 @@
 // The whole terminal toolkit.
 
 #include "term/buffer.hpp"
+#include "term/decoder.hpp"
 #include "term/event.hpp"
 #include "term/input.hpp"
 #include "term/layout.hpp"

@@ -1,13 +1,14 @@
 #pragma once
-// A self-pipe that lets signal handlers wake the input reader (resize, continue after a stop).
+// The one Waker (base/waker.hpp) through which signal handlers wake the input reader (resize, continue
+// after a stop).
 
 namespace term::detail {
 
-// The pipe's read end, created on first use; call before installing a handler that notifies.
+// The descriptor to poll, created on first use; call before installing a handler that notifies.
 int wake_read_fd();
-// Async-signal-safe: makes the read end readable.
+// Async-signal-safe: makes the descriptor readable.
 void wake_notify();
-// Empties the pipe.
+// Takes the pending notification.
 void wake_drain();
 
 }  // namespace term::detail

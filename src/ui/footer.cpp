@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <limits>
+#include <string>
 
+#include "model/views.hpp"
 #include "ui/screen.hpp"
 #include "ui/styles.hpp"
 
@@ -14,7 +16,7 @@ void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);
     const term::Line line = {
-        {"1-9", key},
+        {"1-" + std::to_string(TABS.size()), key},
         {":tabs  ", plain},
         {"↑↓jk", key},
         {":scroll  ", plain},

@@ -10,9 +10,10 @@
 // - none (NO_COLOR): no colour at all. Bold carries what yellow and cyan mark (keys, the search, new
 //   highs, a strong relative volume, the after-hours header), reverse video the stripes and the active
 //   tab; the signs of the changes and the words of the status line carry what green and red say.
-// The light theme puts the terminal's default foreground where white was, a light stripe behind the
-// odd rows, and darker fixed entries of the 256-colour palette for red, green, yellow, cyan and dark
-// gray, so that every mark reads on a white background; the active tab is shown in reverse video.
+// The light theme puts the terminal's default foreground where the dark one has white, a light
+// stripe behind the odd rows, and darker fixed entries of the 256-colour palette for red, green,
+// yellow, cyan and dark gray, so that every mark reads on a white background; the active tab is
+// shown in reverse video.
 
 #include <cstdint>
 

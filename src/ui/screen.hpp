@@ -16,20 +16,8 @@
 
 namespace tw {
 
-// Statistics of the summary box, computed from App::rows for one frame; the
-// lists hold their first three entries at most, in display order.
-struct SummaryStats {
-    std::size_t symbols = 0;
-    std::size_t up = 0;
-    std::size_t down = 0;
-    std::size_t flat = 0;
-    std::vector<std::pair<std::string, double>> sectors;  // sector text, average change
-    std::vector<std::pair<std::string, double>> leaders;  // symbol, dollar volume
-    std::size_t hod_count = 0;
-    std::vector<std::pair<std::string, std::uint32_t>> hod;  // symbol, new highs
-};
-
-SummaryStats summary_stats(const App& app);
+// The statistics of the summary box for one frame, as the model keeps them; the caller holds the lock.
+MarketSummary summary_stats(const App& app);
 
 // The screen's layout, shared by the drawing and by paging.
 // The summary box over the table box.

@@ -17,7 +17,7 @@ using namespace styles;
 
 constexpr std::size_t SECTOR_BYTES = 12;
 
-term::Line status_line(const App& app, const SummaryStats& s) {
+term::Line status_line(const App& app, const MarketSummary& s) {
     return {
         {"●", fg(app.connected ? term::colors::green : term::colors::red)},
         {" " + std::string(app.connected ? "Connected" : "Disconnected") + "  │  " + std::to_string(s.symbols) +
@@ -27,11 +27,11 @@ term::Line status_line(const App& app, const SummaryStats& s) {
         {"  ", PLAIN},
         {"▼ " + std::to_string(s.down), fg(term::colors::red)},
         {"  ", PLAIN},
-        {"─ " + std::to_string(s.flat), GRAY},
+        {"─ " + std::to_string(s.flat()), GRAY},
     };
 }
 
-term::Line sectors_line(const SummaryStats& s) {
+term::Line sectors_line(const MarketSummary& s) {
     term::Line line{{"Sectors:  ", GRAY}};
     if (s.sectors.empty()) {
         line.push_back({"no data", GRAY});
@@ -46,7 +46,7 @@ term::Line sectors_line(const SummaryStats& s) {
     return line;
 }
 
-term::Line leaders_line(const SummaryStats& s) {
+term::Line leaders_line(const MarketSummary& s) {
     term::Line line{{"$ Leaders:  ", GRAY}};
     if (s.leaders.empty()) {
         line.push_back({"no data", GRAY});
@@ -61,7 +61,7 @@ term::Line leaders_line(const SummaryStats& s) {
     return line;
 }
 
-term::Line hod_line(const SummaryStats& s) {
+term::Line hod_line(const MarketSummary& s) {
     term::Line line{{"HOD Breaks:  ", GRAY}, {std::to_string(s.hod_count) + " symbols", PLAIN}};
     if (s.hod.empty()) return line;
     line.push_back({"  ·  Top: ", PLAIN});
@@ -77,19 +77,7 @@ term::Line hod_line(const SummaryStats& s) {
 }  // namespace
 
 // The statistics are kept current by the model as rows are stored.
-SummaryStats summary_stats(const App& app) {
-    MarketSummary m = app.rows.summary();
-    SummaryStats s;
-    s.symbols = m.symbols;
-    s.up = m.up;
-    s.down = m.down;
-    s.flat = s.symbols > s.up + s.down ? s.symbols - (s.up + s.down) : 0;
-    s.sectors = std::move(m.sectors);
-    s.leaders = std::move(m.leaders);
-    s.hod_count = m.hod_count;
-    s.hod = std::move(m.hod);
-    return s;
-}
+MarketSummary summary_stats(const App& app) { return app.rows.summary(); }
 
 void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
     term::Block block;
@@ -98,7 +86,7 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
     block.title_bottom_right = {{" v" + std::string(VERSION_TEXT) + " ", GRAY}};
     const term::Rect inner = term::draw_block(frame, area, block);
 
-    const SummaryStats s = summary_stats(app);
+    const MarketSummary s = summary_stats(app);
     const term::Line lines[] = {status_line(app, s), sectors_line(s), leaders_line(s), hod_line(s)};
     for (std::uint16_t i = 0; i < std::size(lines) && i < inner.height; ++i) {
         term::draw_line(frame, term::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);

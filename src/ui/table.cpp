@@ -60,14 +60,12 @@ std::string tab_text(std::string_view label, bool whole) {
 
 term::Line tab_spans(const App& app, Labels labels) {
     term::Line line;
-    for (std::size_t i = 0; i <= AH_TAB; ++i) {
+    for (std::size_t i = 0; i < TABS.size(); ++i) {
         const bool active = app.tab == i;
         const bool whole = labels == Labels::whole || (labels == Labels::active_whole && active);
+        const term::Style active_style = TABS[i].kind == TabKind::AfterHours ? ACTIVE_AH_TAB : ACTIVE_TAB;
         if (i > 0) line.push_back({" ", PLAIN});
-        if (i == AH_TAB)
-            line.push_back({tab_text("9:AH", whole), active ? ACTIVE_AH_TAB : GRAY});
-        else
-            line.push_back({tab_text(TABS[i].label, whole), active ? ACTIVE_TAB : GRAY});
+        line.push_back({tab_text(TABS[i].label, whole), active ? active_style : GRAY});
     }
     return line;
 }

@@ -61,7 +61,7 @@ TEST(DefaultAddresses, ShareTheBuildHost) {
 }
 
 TEST(Version, IsTheReleaseAndEightHexDigits) {
-    EXPECT_EQ(VERSION, "0.9.5");
+    EXPECT_EQ(VERSION, TW_VERSION);
     const std::string rev(REVISION);
     EXPECT_EQ(rev, TW_REVISION);
     EXPECT_EQ(VERSION_TEXT, std::string(VERSION) + " (" + rev + ")");
@@ -221,7 +221,7 @@ std::string twice(const std::string& option) {
     return "error: the argument '" + option + "' cannot be used multiple times\n" + USAGE + HINT;
 }
 const std::string BAD_UTF8 = "error: invalid UTF-8 was detected in one or more arguments\n" + USAGE + HINT;
-const std::string VERSION_LINE = std::string("tapewatcher 0.9.5 (") + TW_REVISION + ")\n";
+const std::string VERSION_LINE = std::string("tapewatcher ") + TW_VERSION + " (" + TW_REVISION + ")\n";
 const std::string DIGIT = "invalid digit found in string";
 const std::string EMPTY = "cannot parse integer from empty string";
 const std::string LARGE = "number too large to fit in target type";

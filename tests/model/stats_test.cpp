@@ -11,6 +11,7 @@
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/exact_sum.hpp"
+#include "model/row_columns.hpp"
 #include "model/stats.hpp"
 #include "model/views.hpp"
 
@@ -217,7 +218,7 @@ TEST(Derived, TabsListWhatAFreshSortGives) {
     };
     for (const char* query : {"", "1", "alpha", "S1"}) {
         app.search_query = query;
-        for (std::size_t t = 0; t < TABS.size(); ++t) {
+        for (std::size_t t = 0; t < REGULAR_TABS; ++t) {
             app.tab = t;
             const TabSpec& spec = TABS[t];
             std::vector<SymbolRow> expected;

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{7, {"AAA", "BBB", "CCC", "DDD", "EEE", "FLAT"}}));  // sym asc
 
 TEST(Tabs, LabelsAndSpecs) {
-    const char* labels[] = {"1:Volume", "2:Gainers", "3:Losers", "4:Gaps", "5:Active", "6:HOD", "7:Vol/Min", "8:All"};
+    const char* labels[] = {"1:Volume", "2:Gainers", "3:Losers", "4:Gaps", "5:Active",
+                            "6:HOD",    "7:Vol/Min", "8:All",    "9:AH"};
     for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(TABS[i].label, labels[i]);
     EXPECT_TRUE(TABS[3].by_abs);
     EXPECT_TRUE(TABS[2].ascending && TABS[7].ascending);

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "term/decoder.hpp"
 #include "term/input.hpp"
 
 namespace term {

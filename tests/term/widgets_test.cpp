@@ -57,9 +57,9 @@ TEST(DrawBlock, BordersAndTitles) {
 
 TEST(DrawBlock, NarrowBoxCutsTitlesAtTheBorder) {
     Buffer buf(Rect{0, 0, 8, 3});
-    const Block block{{{" long title ", Style{}}}, {{" v0.9.5 ", Style{}}}, Style{.fg = colors::cyan}};
+    const Block block{{{" long title ", Style{}}}, {{" v1.2.3 ", Style{}}}, Style{.fg = colors::cyan}};
     draw_block(buf, buf.area(), block);
-    EXPECT_EQ(lines(buf), (std::vector<std::string>{"┌ long ┐", "│      │", "└ v0.9.┘"}));
+    EXPECT_EQ(lines(buf), (std::vector<std::string>{"┌ long ┐", "│      │", "└ v1.2.┘"}));
     EXPECT_EQ(buf.at(0, 0).fg, colors::cyan);
     EXPECT_EQ(buf.at(7, 2).fg, colors::cyan);
 }

@@ -1,5 +1,5 @@
-// Whole frames compared with the screen a user sees, written out cell by cell. The version's
-// revision depends on the build: "REVISION" in a screen stands for it.
+// Whole frames compared with the screen a user sees, written out cell by cell. The version and its
+// revision depend on the build: "vX.Y.Z" and "REVISION" in a screen stand for them.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(Screens, VolumeTabAt120x40) {
 │Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                                    │
 │$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                                                │
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                                         │
-└─────────────────────────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+└─────────────────────────────────────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │
 │                                                                                                                      │
@@ -67,7 +67,7 @@ TEST(Screens, AfterHoursTab) {
 │Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                      │
 │$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                  │
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                           │
-└───────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+└───────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌────────────────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]│
 │                                                                                        │
@@ -90,7 +90,7 @@ TEST(Screens, SearchMode) {
 │Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                                    │
 │$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                                                │
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                                         │
-└─────────────────────────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+└─────────────────────────────────────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: w_                  │
 │                                                                                                                      │
@@ -113,7 +113,7 @@ TEST(Screens, SearchAt80x24) {
 │Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%            │
 │$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                        │
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                 │
-└─────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+└─────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                      │
 │                                                                              │
@@ -144,7 +144,7 @@ TEST(Screens, SearchAt100x30) {
 │Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                │
 │$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                            │
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                     │
-└─────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+└─────────────────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                                          │
 │                                                                                                  │
@@ -178,7 +178,7 @@ TEST(Screens, TinyTerminalLeavesTheTableBoxEmpty) {
 │Sectors:  Technology +│
 │$ Leaders:  ABCD $812.│
 │HOD Breaks:  3 symbols│
-└─── v0.9.5 (REVISION) ┘
+└─── vX.Y.Z (REVISION) ┘
 ┌──────────────────────┐
 │                      │
 │                      │

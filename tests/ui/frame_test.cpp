@@ -82,7 +82,7 @@ TEST(Frame, TwelveRowsShowTheHeaderAloneAndTheWholeTabBarFrom90Columns) {
 TEST(Frame, NarrowTerminalCutsTitleLinesAndVersion) {
     const std::vector<std::string> expected = {
         "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │",
-        "│$ Leaders:│", "│HOD Breaks│", "└ v0.9.5 (" + std::string(REVISION).substr(0, 1) + "┘",
+        "│$ Leaders:│", "│HOD Breaks│", "└" + version_title().substr(0, 10) + "┘",
     };
     EXPECT_EQ(screen_lines(draw(market_app(), 12, 6)), expected);
 }

@@ -109,7 +109,7 @@ TEST(PaletteScreens, TextIsTheSameInEveryPalette) {
 │Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%                                    │
 │$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                                                │
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                         │
-└─────────────────────────────────────────────────────────────────────────────────── v0.9.5 (REVISION) ┘
+└─────────────────────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: _   │
 │                                                                                                      │

@@ -62,7 +62,7 @@ inline AhRow ah_row(std::string sym, double last, double prev, double chg, std::
 constexpr std::nullopt_t NONE = std::nullopt;
 
 // The bottom border's title: " v", the version and the build's revision in parentheses, " ".
-inline std::string version_title() { return " v0.9.5 (" + std::string(REVISION) + ") "; }
+inline std::string version_title() { return " v" + std::string(VERSION_TEXT) + " "; }
 
 // The market of the screen tests: four listed symbols, one with a last price
 // of 0 that still counts as up, a long symbol and a long sector.
@@ -195,7 +195,8 @@ inline void expect_look(const term::Buffer& buf, std::uint16_t y, std::string_vi
     }
 }
 
-// The rows of a screen written as a raw string that starts with a line end.
+// The rows of a screen written as a raw string that starts with a line end. The build's version and
+// revision stand in a screen as "vX.Y.Z" and "REVISION".
 inline std::vector<std::string> screen(std::string_view text) {
     std::vector<std::string> rows;
     std::size_t start = 1;
@@ -203,6 +204,16 @@ inline std::vector<std::string> screen(std::string_view text) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         std::string row(text.substr(start, end - start));
         if (const auto at = row.find("REVISION"); at != std::string::npos) row.replace(at, 8, REVISION);
+        if (const auto at = row.find(" vX.Y.Z "); at != std::string::npos) {
+            // A version of another width moves the title: the rule left of it gives or takes the difference.
+            row.replace(at + 2, 5, VERSION);
+            const std::string dash = "─";
+            if (VERSION.size() > 5) {
+                for (std::size_t i = 5; i < VERSION.size(); ++i) row.erase(at - dash.size() * (i - 4), dash.size());
+            } else {
+                for (std::size_t i = VERSION.size(); i < 5; ++i) row.insert(at, dash);
+            }
+        }
         rows.push_back(std::move(row));
         start = end + 1;
     }

@@ -35,11 +35,11 @@ TEST_P(Stats, ComputedFromAllRows) {
     app.tab = 1;
     app.search_query = "NOTHING";
     for (const auto& r : c.rows) app.rows.insert_or_assign(r.sym, symbol_row(r));
-    const SummaryStats s = summary_stats(app);
+    const MarketSummary s = summary_stats(app);
     EXPECT_EQ(s.symbols, c.symbols);
     EXPECT_EQ(s.up, c.up);
     EXPECT_EQ(s.down, c.down);
-    EXPECT_EQ(s.flat, c.flat);
+    EXPECT_EQ(s.flat(), c.flat);
     ASSERT_EQ(s.sectors.size(), c.sectors.size());
     for (std::size_t i = 0; i < s.sectors.size(); ++i) {
         EXPECT_EQ(s.sectors[i].first, c.sectors[i].first) << i;
@@ -241,7 +241,7 @@ TEST(Summary, SectorsLeadersAndHighsColours) {
 TEST(Summary, TitleAndVersion) {
     const auto buf = summary(market_app(), 60);
     EXPECT_EQ(buf.line_text(0), "┌ quorvalen Scanner " + rule(39) + "┐");
-    EXPECT_EQ(buf.line_text(5), "└" + rule(39) + " v0.9.5 (" + std::string(REVISION) + ") ┘");
+    EXPECT_EQ(buf.line_text(5), "└" + rule(58 - chars(version_title())) + version_title() + "┘");
     expect_look(buf, 0, " quorvalen Scanner ", PLAIN);
     expect_look(buf, 5, version_title(), fg(term::colors::dark_gray));
     EXPECT_EQ(look_at(buf, 0, 0), PLAIN);
@@ -254,19 +254,21 @@ TEST(Summary, TitleAndVersion) {
 TEST(Summary, VersionCarriesTheRevision) {
     ASSERT_EQ(REVISION.size(), 8u);
     EXPECT_EQ(REVISION.find_first_not_of("0123456789abcdef"), std::string_view::npos) << REVISION;
-    EXPECT_EQ(VERSION_TEXT, "0.9.5 (" + std::string(REVISION) + ")");
+    EXPECT_EQ(VERSION_TEXT, std::string(VERSION) + " (" + std::string(REVISION) + ")");
 }
 
 TEST(Summary, VersionJustFitsThenStartsAfterTheCorner) {
-    // " v0.9.5 (xxxxxxxx) " is 19 cells: a box 21 wide holds it between its corners.
+    // " vX.Y.Z (xxxxxxxx) " (19 cells at a five-character version): a box two cells wider holds it
+    // between its corners.
     const std::string title = version_title();
-    ASSERT_EQ(chars(title), 19u);
-    EXPECT_EQ(summary(market_app(), 22).line_text(5), "└─" + title + "┘");
-    EXPECT_EQ(summary(market_app(), 21).line_text(5), "└" + title + "┘");
-    const auto narrow = summary(market_app(), 21);
+    ASSERT_EQ(chars(title), VERSION.size() + 14);
+    const auto fits = static_cast<std::uint16_t>(chars(title) + 2);
+    EXPECT_EQ(summary(market_app(), fits + 1).line_text(5), "└─" + title + "┘");
+    EXPECT_EQ(summary(market_app(), fits).line_text(5), "└" + title + "┘");
+    const auto narrow = summary(market_app(), fits);
     expect_look(narrow, 5, title, fg(term::colors::dark_gray));
     // One cell less: the title starts after the corner and loses its last blank.
-    EXPECT_EQ(summary(market_app(), 20).line_text(5), "└" + title.substr(0, 18) + "┘");
+    EXPECT_EQ(summary(market_app(), fits - 1).line_text(5), "└" + title.substr(0, title.size() - 1) + "┘");
 }
 
 TEST(Summary, EmptyListsReadNoData) {

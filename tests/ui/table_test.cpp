@@ -59,10 +59,8 @@ TEST(TabBar, ActiveTabStandsOut) {
     }
 }
 
-TEST(TabBar, LabelsComeFromTheTabTable) {
-    std::string bar;
-    for (const auto& t : TABS) bar += "[" + std::string(t.label) + "] ";
-    bar += "[9:AH]";
+TEST(TabBar, EveryTabInOrder) {
+    const std::string bar = "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]";
     EXPECT_EQ(draw(market_app(), 120, 14).line_text(7), boxed(bar, 120));
     EXPECT_EQ(chars(bar), 88u);
 }
@@ -91,10 +89,11 @@ TEST(Header, StyleCoversTheWholeTableAreaWidth) {
     }
 }
 
-// Expected foreground (and attributes) of each column of the fixture's rows on tab 0.
+// A table drawn over stripes: per row, its text and the expected foreground (and attributes) of
+// each column.
 struct RowLooks {
     std::string text;
-    std::array<Look, 10> columns;
+    std::vector<Look> columns;
 };
 
 TEST(Rows, CellColoursOverStripes) {
@@ -106,65 +105,74 @@ TEST(Rows, CellColoursOverStripes) {
     const Look cyan = fg(term::colors::cyan);
     const Look yellow = fg(term::colors::yellow);
     const Look gray = fg(term::colors::dark_gray);
-    const RowLooks rows[] = {
-        {"LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K",
-         {sym, plain, white, plain, cyan, white, plain, yellow, plain, plain}},
-        {" ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K",
-         {sym, plain, green, plain, cyan, green, plain, yellow, plain, plain}},
-        {" QRS        5.00        -      50K       -        -     5.00       0     $95K     999",
-         {sym, plain, gray, plain, gray, gray, plain, gray, plain, plain}},
-        {" WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50",
-         {sym, plain, red, plain, white, red, plain, yellow, plain, plain}},
+    const struct {
+        std::size_t tab;
+        std::uint16_t width;
+        std::vector<std::uint16_t> starts, widths;
+        std::uint16_t table_end;  // the first cell right of the last column
+        std::vector<RowLooks> rows;
+    } cases[] = {
+        {0,
+         100,
+         {STARTS.begin(), STARTS.end()},
+         {WIDTHS.begin(), WIDTHS.end()},
+         86,
+         {
+             {"LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K      1K",
+              {sym, plain, white, plain, cyan, white, plain, yellow, plain, plain}},
+             {" ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K",
+              {sym, plain, green, plain, cyan, green, plain, yellow, plain, plain}},
+             {" QRS        5.00        -      50K       -        -     5.00       0     $95K     999",
+              {sym, plain, gray, plain, gray, gray, plain, gray, plain, plain}},
+             {" WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50",
+              {sym, plain, red, plain, white, red, plain, yellow, plain, plain}},
+         }},
+        {AH_TAB,
+         80,
+         {AH_STARTS.begin(), AH_STARTS.end()},
+         {AH_WIDTHS.begin(), AH_WIDTHS.end()},
+         52,
+         {
+             {" AFTR       4.25    +6.2%     4.00     120K    $510K", {sym, plain, green, gray, plain, plain}},
+             {"DOWNLO…   0.5000   -16.7%   0.6000     2.5M    $1.2M", {sym, plain, red, gray, plain, plain}},
+             {" AFTR          -    +0.0%        -        0       $0", {sym, plain, white, gray, plain, plain}},
+         }},
     };
-    const auto buf = draw(market_app(), 100, 20);
-    for (std::uint16_t i = 0; i < std::size(rows); ++i) {
-        const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
-        const term::Color bg = i % 2 == 0 ? DEFAULT : STRIPE;
-        EXPECT_EQ(buf.line_text(y), boxed(rows[i].text, 100));
-        for (std::size_t c = 0; c < STARTS.size(); ++c) {
-            for (std::uint16_t k = 0; k < WIDTHS[c]; ++k) {
-                const auto x = static_cast<std::uint16_t>(1 + STARTS[c] + k);
-                EXPECT_EQ(look_at(buf, x, y), with_bg(rows[i].columns[c], bg)) << "row " << i << " column " << c + 1;
+    for (const auto& c : cases) {
+        App app = market_app();
+        app.tab = c.tab;
+        const auto buf = draw(app, c.width, 20);
+        const auto border = static_cast<std::uint16_t>(c.width - 1);
+        for (std::uint16_t i = 0; i < c.rows.size(); ++i) {
+            const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
+            const term::Color bg = i % 2 == 0 ? DEFAULT : STRIPE;
+            EXPECT_EQ(buf.line_text(y), boxed(c.rows[i].text, c.width)) << "tab " << c.tab;
+            for (std::size_t col = 0; col < c.starts.size(); ++col) {
+                for (std::uint16_t k = 0; k < c.widths[col]; ++k) {
+                    const auto x = static_cast<std::uint16_t>(1 + c.starts[col] + k);
+                    EXPECT_EQ(look_at(buf, x, y), with_bg(c.rows[i].columns[col], bg))
+                        << "tab " << c.tab << " row " << i << " column " << col + 1;
+                }
+                // The blank separator after the column keeps the line style.
+                const auto gap = static_cast<std::uint16_t>(1 + c.starts[col] + c.widths[col]);
+                EXPECT_EQ(look_at(buf, gap, y), with_bg(PLAIN, bg))
+                    << "tab " << c.tab << " row " << i << " after column " << col + 1;
             }
-            // The blank separator after the column keeps the line style.
-            const auto gap = static_cast<std::uint16_t>(1 + STARTS[c] + WIDTHS[c]);
-            EXPECT_EQ(look_at(buf, gap, y), with_bg(PLAIN, bg)) << "row " << i << " after column " << c + 1;
+            for (auto x = static_cast<std::uint16_t>(1 + c.table_end); x < border; ++x)
+                EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg)) << "tab " << c.tab << ": right of the table";
+            EXPECT_EQ(look_at(buf, border, y), PLAIN) << "the border keeps its own style";
         }
-        for (std::uint16_t x = 87; x < 99; ++x)
-            EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg)) << "right of the table";
-        EXPECT_EQ(look_at(buf, 99, y), PLAIN) << "the border keeps its own style";
+        const auto below = static_cast<std::uint16_t>(FIRST_ROW + c.rows.size());
+        EXPECT_EQ(buf.line_text(below), boxed("", c.width)) << "tab " << c.tab;
+        EXPECT_EQ(look_at(buf, 50, below), PLAIN) << "tab " << c.tab << ": no stripe below the last row";
     }
-    EXPECT_EQ(look_at(buf, 50, FIRST_ROW + 4), PLAIN) << "no stripe below the last row";
 }
 
-TEST(Rows, AfterHoursColumns) {
+TEST(Rows, AfterHoursFooterCountsItsRows) {
     App app = market_app();
     app.tab = AH_TAB;
-    const auto buf = draw(app, 80, 20);
-    const Look sym = fg(term::colors::white, true);
-    const Look gray = fg(term::colors::dark_gray);
-    const RowLooks rows[] = {
-        {" AFTR       4.25    +6.2%     4.00     120K    $510K",
-         {sym, PLAIN, fg(term::colors::green), gray, PLAIN, PLAIN}},
-        {"DOWNLO…   0.5000   -16.7%   0.6000     2.5M    $1.2M",
-         {sym, PLAIN, fg(term::colors::red), gray, PLAIN, PLAIN}},
-        {" AFTR          -    +0.0%        -        0       $0",
-         {sym, PLAIN, fg(term::colors::white), gray, PLAIN, PLAIN}},
-    };
-    for (std::uint16_t i = 0; i < std::size(rows); ++i) {
-        const auto y = static_cast<std::uint16_t>(FIRST_ROW + i);
-        const term::Color bg = i % 2 == 0 ? DEFAULT : STRIPE;
-        EXPECT_EQ(buf.line_text(y), boxed(rows[i].text, 80));
-        for (std::size_t c = 0; c < AH_STARTS.size(); ++c) {
-            for (std::uint16_t k = 0; k < AH_WIDTHS[c]; ++k) {
-                const auto x = static_cast<std::uint16_t>(1 + AH_STARTS[c] + k);
-                EXPECT_EQ(look_at(buf, x, y), with_bg(rows[i].columns[c], bg)) << "row " << i << " column " << c + 1;
-            }
-        }
-        for (std::uint16_t x = 53; x < 79; ++x) EXPECT_EQ(look_at(buf, x, y), with_bg(PLAIN, bg));
-    }
-    EXPECT_EQ(buf.line_text(FIRST_ROW + 3), boxed("", 80));
-    EXPECT_EQ(buf.line_text(18), boxed("1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3", 80));
+    EXPECT_EQ(draw(app, 80, 20).line_text(18),
+              boxed("1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3", 80));
 }
 
 // A buffer whose every cell carries colours of its own, as a previous frame may leave them.

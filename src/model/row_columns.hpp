@@ -1,0 +1,46 @@
+#pragma once
+// The fields the tabs filter and sort on, kept beside the rows by RowMap in a
+// packed column each, with one bit per regular tab. Each row's part is set when
+// the row is stored, so a tab's pass never walks whole rows. recompute() builds
+// them from nothing, which is also what the tests compare them with.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "model/records.hpp"
+#include "model/views.hpp"
+
+namespace tw {
+
+// The rows are numbered by their place in the map, which only a clear changes.
+using RowEntry = std::pair<std::string, SymbolRow>;
+
+// The sort and filter fields of every row, column by column, at the row's
+// index: a tab's pass reads a byte and a key per row instead of a whole row.
+struct RowColumns {
+    using TabBits = std::conditional_t<REGULAR_TABS <= 8, std::uint8_t, std::uint16_t>;
+    static_assert(REGULAR_TABS <= 16);
+
+    std::vector<TabBits> kept;  // bit t: regular tab t keeps the row before any search
+    std::vector<std::int64_t> vol, tc, vpm;
+    std::vector<double> chg, gap;  // an absent value is 0.0
+    std::vector<std::uint32_t> hodc;
+    std::vector<std::uint64_t> sym_prefix;               // the first 8 bytes of the symbol, big-endian, zero-padded
+    std::array<std::size_t, REGULAR_TABS> kept_count{};  // rows each regular tab keeps before any search
+
+    std::size_t size() const { return kept.size(); }
+    void set(std::size_t index, const SymbolRow& row);  // index <= size()
+    void clear();
+    void recompute(const std::vector<RowEntry>& entries);
+    bool operator==(const RowColumns&) const = default;
+};
+
+std::uint64_t sym_prefix(std::string_view sym);
+
+}  // namespace tw
