@@ -178,16 +178,16 @@ private:
     bool read_text(od::value& v, std::string& out);
     bool read_number(od::value& v, double& out);
     bool read_i64(od::value& v, std::int64_t& out);
-    // An optional field: null leaves it empty, anything else is read by `read`.
+    // An optional field: null leaves it empty, anything else is read by `read_value`.
     template <class T>
-    bool read_optional(od::value& v, std::optional<T>& out, bool (Reader::*read)(od::value&, T&)) {
+    bool read_optional(od::value& v, std::optional<T>& out, bool (Reader::*read_value)(od::value&, T&)) {
         bool null;
         if (!is_null(v, null)) return false;
         if (null) {
             out.reset();
             return true;
         }
-        return (this->*read)(v, out.emplace());
+        return (this->*read_value)(v, out.emplace());
     }
     bool read_u32(od::value& v, std::uint32_t& out);
     bool is_null(od::value& v, bool& null);
