@@ -375,6 +375,21 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // The key never reaches the log, whatever path it could take there.
 
+// Runs the QUIC feed with `key` against the simulator playing `script` until a log line starts with
+// `line`.
+bool quic_feed_until(const std::string& script, const std::string& key, const LogCapture& log,
+                     const std::string& line) {
+    TempFile file(script);
+    quic_test::QuicSim sim("server", {"--script", file.path});
+    quic_test::Runtime runtime;
+    auto app = make_shared_app(100);
+    QuicTimings timings;
+    timings.retry_delay = 200ms;
+    boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), key, app, timings),
+                          boost::asio::detached);
+    return log.wait_for_lines({line});
+}
+
 TEST_F(QuicConnectionLog, TheKeyNeverAppearsInTheLog) {
     // Characters that the request URL percent-encodes, and a part to grep for.
     const std::string key = "TW-k3y 5ecretPart/9";
@@ -396,18 +411,10 @@ TEST_F(QuicConnectionLog, TheKeyNeverAppearsInTheLog) {
                                         "ws attempt 1: failed: upgrade refused with HTTP 401 Unauthorized"}))
             << dump(log);
     }
-    {
-        // The QUIC reply echoes the key.
-        TempFile script("auth-reply {\"status\":\"error\",\"message\":\"unknown key " + key + "\"}\n");
-        quic_test::QuicSim sim("server", {"--script", script.path});
-        quic_test::Runtime runtime;
-        auto app = make_shared_app(100);
-        QuicTimings timings;
-        timings.retry_delay = 200ms;
-        boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), key, app, timings),
-                              boost::asio::detached);
-        ASSERT_TRUE(log.wait_for_lines({"quic attempt 2: failed: QUIC auth failed:"})) << dump(log);
-    }
+    // The QUIC reply echoes the key.
+    ASSERT_TRUE(quic_feed_until("auth-reply {\"status\":\"error\",\"message\":\"unknown key " + key + "\"}\n", key, log,
+                                "quic attempt 2: failed: QUIC auth failed:"))
+        << dump(log);
     const std::string text = log.text();
     EXPECT_EQ(text.find(marker), std::string::npos) << dump(log);
     // What stands in the key's place instead.
@@ -437,17 +444,9 @@ TEST_P(LogHidesEchoedKey, OverBothFeeds) {
         FeedRun feed(ws_request_url(sim.ws_url(), key), log_timings());
         ASSERT_TRUE(log.wait_for_lines({"ws attempt 1: ended: closed by the server"})) << dump(log);
     }
-    {
-        TempFile script("auth-reply bad key " + echo + "\n");
-        quic_test::QuicSim sim("server", {"--script", script.path});
-        quic_test::Runtime runtime;
-        auto app = make_shared_app(100);
-        QuicTimings timings;
-        timings.retry_delay = 200ms;
-        boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), key, app, timings),
-                              boost::asio::detached);
-        ASSERT_TRUE(log.wait_for_lines({"quic attempt 1: failed: QUIC auth failed:"})) << dump(log);
-    }
+    ASSERT_TRUE(
+        quic_feed_until("auth-reply bad key " + echo + "\n", key, log, "quic attempt 1: failed: QUIC auth failed:"))
+        << dump(log);
     EXPECT_TRUE(log.holds_in_order({"ws attempt 1: ended: closed by the server with code 4003 \"bad key ***\"",
                                     "quic attempt 1: failed: QUIC auth failed: bad key ***"}))
         << dump(log);
