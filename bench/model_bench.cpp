@@ -6,6 +6,7 @@
 #include "app/keys.hpp"
 #include "market_fixture.hpp"
 #include "model/app.hpp"
+#include "model/records.hpp"
 #include "model/views.hpp"
 
 namespace tw {
@@ -22,6 +23,19 @@ void BM_SimdjsonParse(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SimdjsonParse)->Arg(100)->Arg(10000);
+
+// The reader alone: the message text to a WsMessage, every field checked.
+void BM_ReadMessage(benchmark::State& state, const char* type) {
+    const std::string text = bench::market_message(type, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        auto message = read_ws_message(text);
+        if (!message) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(message);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(BM_ReadMessage, snapshot, "snapshot")->Arg(10000);
+BENCHMARK_CAPTURE(BM_ReadMessage, update, "update")->Arg(100);
 
 void BM_ReadAndApply(benchmark::State& state, const char* type) {
     const std::string text = bench::market_message(type, static_cast<std::size_t>(state.range(0)));
@@ -48,9 +62,8 @@ void BM_ApplySnapshot60k(benchmark::State& state) {
     }
     text += "]}";
     AppHandle app = make_shared_app(50);
-    for (auto _ : state) {
+    for (auto _ : state)
         if (!apply_ws_message(app, text)) state.SkipWithError("dropped");
-    }
     if (app->app.rows.size() != keys.size()) state.SkipWithError("lost rows");
     state.SetLabel(colliding ? "colliding" : "ordinary");
 }

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string>
+#include <type_traits>
 
 #include <simdjson.h>
 
@@ -43,11 +45,10 @@ Token classify_number(std::string_view t) {
     const auto digit = [&](std::size_t k) { return k < t.size() && t[k] >= '0' && t[k] <= '9'; };
     if (i < t.size() && t[i] == '-') ++i;
     if (!digit(i)) return i == 0 && !t.empty() && t[0] != '-' ? Token::NotNumber : Token::BadNumber;
-    if (t[i] == '0') {
+    if (t[i] == '0')
         ++i;
-    } else {
+    else
         while (digit(i)) ++i;
-    }
     bool fraction = false;
     if (i < t.size() && t[i] == '.') {
         ++i;
@@ -66,78 +67,59 @@ Token classify_number(std::string_view t) {
     return fraction ? Token::Fraction : Token::Integer;
 }
 
-enum SymField {
-    S_SYM,
-    S_NAME,
-    S_LAST,
-    S_CHG,
-    S_VOL,
-    S_RVOL,
-    S_FLOAT,
-    S_GAP,
-    S_HOD,
-    S_HODC,
-    S_DVOL,
-    S_MCAP,
-    S_SECTOR,
-    S_TC,
-    S_VPM
-};
-constexpr const char* SYM_KEYS[] = {"sym", "name", "last", "chg",  "vol",    "rvol", "float", "gap",
-                                    "hod", "hodc", "dvol", "mcap", "sector", "tc",   "vpm"};
-constexpr std::uint32_t bit(int f) { return 1u << f; }
-constexpr std::uint32_t SYM_REQUIRED =
-    bit(S_SYM) | bit(S_LAST) | bit(S_VOL) | bit(S_HOD) | bit(S_HODC) | bit(S_DVOL) | bit(S_TC) | bit(S_VPM);
-
-enum AhField { A_SYM, A_NAME, A_LAST, A_PREV, A_CHG, A_VOL, A_DVOL };
-constexpr const char* AH_KEYS[] = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
-constexpr std::uint32_t AH_REQUIRED = bit(A_SYM) | bit(A_LAST) | bit(A_PREV) | bit(A_CHG) | bit(A_VOL) | bit(A_DVOL);
-
-// The shortest texts a valid row can have, with the comma before the next:
-// they bound how many rows a message of a given size can hold.
-constexpr std::size_t MIN_SYMBOL_ROW_TEXT =
-    sizeof(R"({"sym":"","last":0,"vol":0,"hod":0,"hodc":0,"dvol":0,"tc":0,"vpm":0},)") - 1;
-constexpr std::size_t MIN_AH_ROW_TEXT = sizeof(R"({"sym":"","last":0,"prev":0,"chg":0,"vol":0,"dvol":0},)") - 1;
-
-int symbol_field(std::string_view k) {
-    switch (k.size()) {
-        case 2:
-            if (k == "tc") return S_TC;
-            break;
-        case 3:
-            if (k == "sym") return S_SYM;
-            if (k == "chg") return S_CHG;
-            if (k == "vol") return S_VOL;
-            if (k == "gap") return S_GAP;
-            if (k == "hod") return S_HOD;
-            if (k == "vpm") return S_VPM;
-            break;
-        case 4:
-            if (k == "name") return S_NAME;
-            if (k == "last") return S_LAST;
-            if (k == "rvol") return S_RVOL;
-            if (k == "hodc") return S_HODC;
-            if (k == "dvol") return S_DVOL;
-            if (k == "mcap") return S_MCAP;
-            break;
-        case 5:
-            if (k == "float") return S_FLOAT;
-            break;
-        case 6:
-            if (k == "sector") return S_SECTOR;
-            break;
+// What is wrong with a text simdjson rejects, in words of our own: simdjson's messages differ from
+// release to release.
+const char* json_error_text(simdjson::error_code e) {
+    switch (e) {
+        case simdjson::EMPTY: return "empty";
+        case simdjson::TAPE_ERROR: return "a comma, brace, bracket or key is missing or out of place";
+        case simdjson::INCORRECT_TYPE:
+        case simdjson::T_ATOM_ERROR:
+        case simdjson::F_ATOM_ERROR:
+        case simdjson::N_ATOM_ERROR: return "bad literal";
+        case simdjson::NUMBER_ERROR: return "bad number";
+        case simdjson::STRING_ERROR: return "bad escape in a string";
+        case simdjson::UNESCAPED_CHARS: return "control character in a string";
+        case simdjson::UNCLOSED_STRING: return "unclosed string";
+        case simdjson::UTF8_ERROR: return "not UTF-8";
+        case simdjson::DEPTH_ERROR: return "nested too deep";
+        case simdjson::CAPACITY: return "too large";
+        case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "unclosed array or object";
+        default: return "malformed";
     }
-    return -1;
-}
-
-int ah_field(std::string_view k) {
-    for (int f = 0; f < static_cast<int>(std::size(AH_KEYS)); ++f) {
-        if (k == AH_KEYS[f]) return f;
-    }
-    return -1;
 }
 
 enum class Kind { Snapshot, Update, AfterHours, Ping };
+
+class Reader;
+
+// One field of a record kind: its key, whether every row must have it, how its value is read, and
+// the length of the shortest text of a valid value.
+template <class Row>
+struct Field {
+    std::string_view key;
+    bool required;
+    bool (Reader::*read)(od::value&, Row&);
+    std::size_t shortest_value;
+};
+
+template <class Member>
+struct MemberTraits;
+template <class Row, class T>
+struct MemberTraits<T Row::*> {
+    using RowType = Row;
+    using ValueType = T;
+};
+
+// The length of the shortest text of a valid value: "" for text, one digit for a number (null is longer).
+template <class T>
+constexpr std::size_t SHORTEST_VALUE = 1;
+template <>
+constexpr std::size_t SHORTEST_VALUE<std::string> = sizeof(R"("")") - 1;
+template <class T>
+constexpr std::size_t SHORTEST_VALUE<std::optional<T>> = SHORTEST_VALUE<T>;
+
+enum class Need : bool { Optional, Required };
 
 // One reading of one message; `fault` says why it failed.
 class Reader {
@@ -146,12 +128,17 @@ public:
 
     bool read(od::document& doc, WsMessage& out, std::size_t text_size);
 
+    template <auto M>
+    bool read_member(od::value& v, typename MemberTraits<decltype(M)>::RowType& row) {
+        return read_value(v, row.*M);
+    }
+
 private:
     std::size_t row_ = 0;
-    const char* key_ = "";
+    std::string_view key_;
 
     bool json_fault(simdjson::error_code e) {
-        fault = std::string("not JSON: ") + simdjson::error_message(e);
+        fault = std::string("not JSON: ") + json_error_text(e);
         return false;
     }
     bool fail(std::string text) {
@@ -159,7 +146,7 @@ private:
         return false;
     }
     bool field_fault(const char* what) {
-        return fail("row " + std::to_string(row_) + ": field '" + key_ + "' " + what);
+        return fail("row " + std::to_string(row_) + ": field '" + std::string(key_) + "' " + what);
     }
     // Why a number field or an integer field did not take the value.
     bool number_fault(od::value& v, bool integer) {
@@ -172,34 +159,142 @@ private:
         return field_fault("is out of range");
     }
 
+    // Calls `visit(key, value)` for each member of `obj` in order. `visit` returns false to stop early;
+    // the walk then fails only if a fault was recorded.
+    template <class Visit>
+    bool for_each_member(od::object& obj, Visit visit);
     bool check_value(od::value v, int depth);
     bool find_kind(od::document& doc, Kind& kind);
 
-    bool read_text(od::value& v, std::string& out);
-    bool read_number(od::value& v, double& out);
-    bool read_i64(od::value& v, std::int64_t& out);
-    // An optional field: null leaves it empty, anything else is read by `read_value`.
+    bool read_value(od::value& v, std::string& out);
+    bool read_value(od::value& v, double& out);
+    bool read_value(od::value& v, std::int64_t& out);
+    bool read_value(od::value& v, std::uint32_t& out);
+    // An optional member: null leaves it empty, anything else is read as a T.
     template <class T>
-    bool read_optional(od::value& v, std::optional<T>& out, bool (Reader::*read_value)(od::value&, T&)) {
+    bool read_value(od::value& v, std::optional<T>& out) {
         bool null;
-        if (!is_null(v, null)) return false;
+        if (auto e = v.is_null().get(null)) return json_fault(e);
         if (null) {
             out.reset();
             return true;
         }
-        return (this->*read_value)(v, out.emplace());
+        return read_value(v, out.emplace());
     }
-    bool read_u32(od::value& v, std::uint32_t& out);
-    bool is_null(od::value& v, bool& null);
 
-    bool read_symbol_field(int f, od::value& v, SymbolRow& row);
-    bool read_ah_field(int f, od::value& v, AhRow& row);
-    template <class Row, class FieldOf, class ReadField>
-    bool read_record(od::value v, Row& row, FieldOf field_of, ReadField read_field, const char* const* keys,
-                     std::uint32_t required);
-    template <class Row, class ReadRow>
-    bool read_rows(od::value v, std::vector<Row>& out, std::size_t max_rows, ReadRow read_row);
+    template <class Row>
+    bool read_record(od::value v, Row& row);
+    template <class Row>
+    bool read_rows(od::value v, std::vector<Row>& out, std::size_t text_size);
 };
+
+// The table row for the member `M`: its reader follows from the member's type (text, number,
+// 64-bit or 32-bit integer, and std::optional of these for a value that may be null).
+template <auto M>
+constexpr auto field(std::string_view key, Need need) {
+    using Traits = MemberTraits<decltype(M)>;
+    using Row = typename Traits::RowType;
+    return Field<Row>{key, need == Need::Required, &Reader::template read_member<M>,
+                      SHORTEST_VALUE<typename Traits::ValueType>};
+}
+
+// The fields of each record kind. A row is read by this table alone: adding a field is one line here
+// and its member in records.hpp.
+constexpr Field<SymbolRow> SYMBOL_FIELDS[] = {
+    field<&SymbolRow::sym>("sym", Need::Required),
+    field<&SymbolRow::name>("name", Need::Optional),
+    field<&SymbolRow::last>("last", Need::Required),
+    field<&SymbolRow::chg>("chg", Need::Optional),
+    field<&SymbolRow::vol>("vol", Need::Required),
+    field<&SymbolRow::rvol>("rvol", Need::Optional),
+    field<&SymbolRow::float_shares>("float", Need::Optional),
+    field<&SymbolRow::gap>("gap", Need::Optional),
+    field<&SymbolRow::hod>("hod", Need::Required),
+    field<&SymbolRow::hodc>("hodc", Need::Required),
+    field<&SymbolRow::dvol>("dvol", Need::Required),
+    field<&SymbolRow::mcap>("mcap", Need::Optional),
+    field<&SymbolRow::sector>("sector", Need::Optional),
+    field<&SymbolRow::tc>("tc", Need::Required),
+    field<&SymbolRow::vpm>("vpm", Need::Required),
+};
+
+constexpr Field<AhRow> AH_FIELDS[] = {
+    field<&AhRow::sym>("sym", Need::Required),   field<&AhRow::name>("name", Need::Optional),
+    field<&AhRow::last>("last", Need::Required), field<&AhRow::prev>("prev", Need::Required),
+    field<&AhRow::chg>("chg", Need::Required),   field<&AhRow::vol>("vol", Need::Required),
+    field<&AhRow::dvol>("dvol", Need::Required),
+};
+
+template <class Row>
+constexpr std::span<const Field<Row>> FIELDS_OF;
+template <>
+constexpr std::span<const Field<SymbolRow>> FIELDS_OF<SymbolRow> = SYMBOL_FIELDS;
+template <>
+constexpr std::span<const Field<AhRow>> FIELDS_OF<AhRow> = AH_FIELDS;
+
+// Fields seen in a record are bits of one word.
+using FieldSet = std::uint32_t;
+static_assert(std::size(SYMBOL_FIELDS) <= 32 && std::size(AH_FIELDS) <= 32);
+
+template <class Row>
+constexpr FieldSet required_fields() {
+    FieldSet set = 0;
+    for (std::size_t f = 0; f < FIELDS_OF<Row>.size(); ++f)
+        if (FIELDS_OF<Row>[f].required) set |= FieldSet{1} << f;
+    return set;
+}
+
+// The shortest text a valid row can have, with the comma before the next: it bounds how many rows a
+// message of a given size can hold.
+template <class Row>
+constexpr std::size_t shortest_row_text() {
+    std::size_t size = sizeof("{},") - 1;
+    std::size_t members = 0;
+    for (const Field<Row>& f : FIELDS_OF<Row>) {
+        if (!f.required) continue;
+        size += sizeof(R"("":)") - 1 + f.key.size() + f.shortest_value;
+        ++members;
+    }
+    return size + (members > 0 ? members - 1 : 0);
+}
+static_assert(shortest_row_text<SymbolRow>() ==
+              sizeof(R"({"sym":"","last":0,"vol":0,"hod":0,"hodc":0,"dvol":0,"tc":0,"vpm":0},)") - 1);
+static_assert(shortest_row_text<AhRow>() == sizeof(R"({"sym":"","last":0,"prev":0,"chg":0,"vol":0,"dvol":0},)") - 1);
+
+// Keys are a few characters: a loop beats a call to memcmp.
+constexpr bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// The field named `key`, or -1. Servers send the keys of every row in one order, so the search starts
+// after the field found last (`hint`) and usually ends at once.
+template <class Row>
+int field_index(std::string_view key, std::size_t& hint) {
+    constexpr std::span<const Field<Row>> FIELDS = FIELDS_OF<Row>;
+    for (std::size_t n = 0; n < FIELDS.size(); ++n) {
+        const std::size_t f = hint + n < FIELDS.size() ? hint + n : hint + n - FIELDS.size();
+        if (same_key(FIELDS[f].key, key)) {
+            hint = f + 1 < FIELDS.size() ? f + 1 : 0;
+            return static_cast<int>(f);
+        }
+    }
+    return -1;
+}
+
+template <class Visit>
+bool Reader::for_each_member(od::object& obj, Visit visit) {
+    for (auto result : obj) {
+        od::field member;
+        std::string_view key;
+        if (auto e = std::move(result).get(member)) return json_fault(e);
+        if (auto e = member.unescaped_key().get(key)) return json_fault(e);
+        if (!visit(key, member.value())) return fault.empty();
+    }
+    return true;
+}
 
 bool Reader::check_value(od::value v, int depth) {
     if (depth > MAX_DEPTH) return fail("not JSON: nested too deep");
@@ -209,14 +304,8 @@ bool Reader::check_value(od::value v, int depth) {
         case od::json_type::object: {
             od::object obj;
             if (auto e = v.get_object().get(obj)) return json_fault(e);
-            for (auto result : obj) {
-                od::field field;
-                std::string_view key;
-                if (auto e = std::move(result).get(field)) return json_fault(e);
-                if (auto e = field.unescaped_key().get(key)) return json_fault(e);
-                if (!check_value(field.value(), depth + 1)) return false;
-            }
-            return true;
+            return for_each_member(obj,
+                                   [&](std::string_view, od::value member) { return check_value(member, depth + 1); });
         }
         case od::json_type::array: {
             od::array arr;
@@ -251,12 +340,7 @@ bool Reader::check_value(od::value v, int depth) {
     return json_fault(simdjson::TAPE_ERROR);
 }
 
-bool Reader::is_null(od::value& v, bool& null) {
-    if (auto e = v.is_null().get(null)) return json_fault(e);
-    return true;
-}
-
-bool Reader::read_text(od::value& v, std::string& out) {
+bool Reader::read_value(od::value& v, std::string& out) {
     std::string_view s;
     if (auto e = v.get_string().get(s))
         return e == simdjson::INCORRECT_TYPE ? field_fault("is not text") : json_fault(e);
@@ -265,15 +349,14 @@ bool Reader::read_text(od::value& v, std::string& out) {
 }
 
 // Any JSON number; integer literals, of any length, become the nearest double.
-bool Reader::read_number(od::value& v, double& out) {
+bool Reader::read_value(od::value& v, double& out) {
     const std::string_view token = trimmed(v.raw_json_token());
     if (token.size() <= SHORT_NUMBER) {
         if (v.get_double().get(out)) return number_fault(v, false);
         return true;
     }
-    if (const Token kind = classify_number(token); kind != Token::Integer && kind != Token::Fraction) {
+    if (const Token kind = classify_number(token); kind != Token::Integer && kind != Token::Fraction)
         return number_fault(v, false);
-    }
     const auto exact = read_json_double(token);
     if (!exact) return field_fault("is out of range");
     out = *exact;
@@ -281,82 +364,44 @@ bool Reader::read_number(od::value& v, double& out) {
 }
 
 // Only integer literals within the signed 64-bit range.
-bool Reader::read_i64(od::value& v, std::int64_t& out) {
+bool Reader::read_value(od::value& v, std::int64_t& out) {
     if (classify_number(v.raw_json_token()) != Token::Integer || v.get_int64().get(out)) return number_fault(v, true);
     return true;
 }
 
-bool Reader::read_u32(od::value& v, std::uint32_t& out) {
+bool Reader::read_value(od::value& v, std::uint32_t& out) {
     std::int64_t n;
-    if (!read_i64(v, n)) return false;
+    if (!read_value(v, n)) return false;
     if (n < 0 || n > 0xFFFFFFFFll) return field_fault("is out of range");
     out = static_cast<std::uint32_t>(n);
     return true;
 }
 
-bool Reader::read_symbol_field(int f, od::value& v, SymbolRow& row) {
-    switch (f) {
-        case S_SYM: return read_text(v, row.sym);
-        case S_NAME: return read_optional(v, row.name, &Reader::read_text);
-        case S_LAST: return read_number(v, row.last);
-        case S_CHG: return read_optional(v, row.chg, &Reader::read_number);
-        case S_VOL: return read_i64(v, row.vol);
-        case S_RVOL: return read_optional(v, row.rvol, &Reader::read_number);
-        case S_FLOAT: return read_optional(v, row.float_shares, &Reader::read_i64);
-        case S_GAP: return read_optional(v, row.gap, &Reader::read_number);
-        case S_HOD: return read_number(v, row.hod);
-        case S_HODC: return read_u32(v, row.hodc);
-        case S_DVOL: return read_number(v, row.dvol);
-        case S_MCAP: return read_optional(v, row.mcap, &Reader::read_number);
-        case S_SECTOR: return read_optional(v, row.sector, &Reader::read_text);
-        case S_TC: return read_i64(v, row.tc);
-        case S_VPM: return read_i64(v, row.vpm);
-    }
-    return false;
-}
-
-bool Reader::read_ah_field(int f, od::value& v, AhRow& row) {
-    switch (f) {
-        case A_SYM: return read_text(v, row.sym);
-        case A_NAME: return read_optional(v, row.name, &Reader::read_text);
-        case A_LAST: return read_number(v, row.last);
-        case A_PREV: return read_number(v, row.prev);
-        case A_CHG: return read_number(v, row.chg);
-        case A_VOL: return read_i64(v, row.vol);
-        case A_DVOL: return read_number(v, row.dvol);
-    }
-    return false;
-}
-
 // Reads one JSON object as a record: a declared key twice makes it invalid,
 // undeclared keys are checked and skipped, required fields must be seen.
-template <class Row, class FieldOf, class ReadField>
-bool Reader::read_record(od::value v, Row& row, FieldOf field_of, ReadField read_field, const char* const* keys,
-                         std::uint32_t required) {
+template <class Row>
+bool Reader::read_record(od::value v, Row& row) {
+    constexpr std::span<const Field<Row>> FIELDS = FIELDS_OF<Row>;
+    constexpr FieldSet REQUIRED = required_fields<Row>();
     od::object obj;
-    if (auto e = v.get_object().get(obj)) {
+    if (auto e = v.get_object().get(obj))
         return e == simdjson::INCORRECT_TYPE ? fail("row " + std::to_string(row_) + ": not an object") : json_fault(e);
-    }
-    std::uint32_t seen = 0;
-    for (auto result : obj) {
-        od::field field;
-        std::string_view key;
-        if (auto e = std::move(result).get(field)) return json_fault(e);
-        if (auto e = field.unescaped_key().get(key)) return json_fault(e);
-        const int f = field_of(key);
-        if (f < 0) {
-            if (!check_value(field.value(), 3)) return false;
-            continue;
-        }
-        key_ = keys[f];
-        if (seen & bit(f)) return field_fault("twice");
-        seen |= bit(f);
-        if (!(this->*read_field)(f, field.value(), row)) return false;
-    }
-    if ((seen & required) != required) {
-        for (int f = 0; f < 32; ++f) {
-            if ((required & bit(f)) && !(seen & bit(f))) {
-                key_ = keys[f];
+    FieldSet seen = 0;
+    std::size_t hint = 0;
+    const bool ok = for_each_member(obj, [&](std::string_view key, od::value value) {
+        const int f = field_index<Row>(key, hint);
+        if (f < 0) return check_value(value, 3);
+        const FieldSet bit = FieldSet{1} << f;
+        key_ = FIELDS[f].key;
+        if (seen & bit) return field_fault("twice");
+        seen |= bit;
+        return (this->*FIELDS[f].read)(value, row);
+    });
+    if (!ok) return false;
+    if ((seen & REQUIRED) != REQUIRED) {
+        for (std::size_t f = 0; f < FIELDS.size(); ++f) {
+            if ((REQUIRED & ~seen) >> f & 1) {
+                key_ = FIELDS[f].key;
                 return field_fault("is missing");
             }
         }
@@ -366,19 +411,19 @@ bool Reader::read_record(od::value v, Row& row, FieldOf field_of, ReadField read
 
 // Rows are created only as elements validate. Once one has, the rest are
 // reserved, but never more than a message of this size can hold.
-template <class Row, class ReadRow>
-bool Reader::read_rows(od::value v, std::vector<Row>& out, std::size_t max_rows, ReadRow read_row) {
+template <class Row>
+bool Reader::read_rows(od::value v, std::vector<Row>& out, std::size_t text_size) {
     od::array arr;
-    if (auto e = v.get_array().get(arr)) {
+    if (auto e = v.get_array().get(arr))
         return e == simdjson::INCORRECT_TYPE ? fail("'symbols' is not an array") : json_fault(e);
-    }
     std::size_t count = 0;
     if (auto e = arr.count_elements().get(count)) return json_fault(e);
+    const std::size_t max_rows = text_size / shortest_row_text<Row>() + 1;
     row_ = 0;
     for (auto result : arr) {
         od::value element;
         if (auto e = result.get(element)) return json_fault(e);
-        if (!read_row(element, out.emplace_back())) return false;
+        if (!read_record(element, out.emplace_back())) return false;
         if (++row_ == 1) out.reserve(std::min(count, max_rows));
     }
     return true;
@@ -389,30 +434,27 @@ bool Reader::find_kind(od::document& doc, Kind& kind) {
     od::object root;
     if (auto e = doc.get_object().get(root))
         return e == simdjson::INCORRECT_TYPE ? fail("not an object") : json_fault(e);
-    for (auto result : root) {
-        od::field field;
-        std::string_view key;
-        if (auto e = std::move(result).get(field)) return json_fault(e);
-        if (auto e = field.unescaped_key().get(key)) return json_fault(e);
-        if (key != "type") continue;
+    bool found = false;
+    const bool ok = for_each_member(root, [&](std::string_view key, od::value value) {
+        if (key != "type") return true;
         std::string_view type;
-        if (auto e = field.value().get_string().get(type)) {
+        if (auto e = value.get_string().get(type))
             return e == simdjson::INCORRECT_TYPE ? fail("'type' is not text") : json_fault(e);
-        }
-        if (type == "snapshot") {
+        if (type == "snapshot")
             kind = Kind::Snapshot;
-        } else if (type == "update") {
+        else if (type == "update")
             kind = Kind::Update;
-        } else if (type == "afterhours") {
+        else if (type == "afterhours")
             kind = Kind::AfterHours;
-        } else if (type == "ping") {
+        else if (type == "ping")
             kind = Kind::Ping;
-        } else {
+        else
             return fail("unknown type");
-        }
-        return true;
-    }
-    return fail("no 'type'");
+        found = true;
+        return false;
+    });
+    if (!ok) return false;
+    return found || fail("no 'type'");
 }
 
 bool Reader::read(od::document& doc, WsMessage& out, std::size_t text_size) {
@@ -426,40 +468,28 @@ bool Reader::read(od::document& doc, WsMessage& out, std::size_t text_size) {
         case Kind::AfterHours: out.emplace<AfterHoursGainers>(); break;
         case Kind::Ping: out.emplace<Ping>(); break;
     }
-    auto symbol_row = [this](od::value v, SymbolRow& row) {
-        return read_record(v, row, symbol_field, &Reader::read_symbol_field, SYM_KEYS, SYM_REQUIRED);
-    };
-    auto ah_row = [this](od::value v, AhRow& row) {
-        return read_record(v, row, ah_field, &Reader::read_ah_field, AH_KEYS, AH_REQUIRED);
-    };
 
     od::object root;
     if (auto e = doc.get_object().get(root)) return json_fault(e);
     int types = 0;
     int payloads = 0;
-    for (auto result : root) {
-        od::field field;
-        std::string_view key;
-        if (auto e = std::move(result).get(field)) return json_fault(e);
-        if (auto e = field.unescaped_key().get(key)) return json_fault(e);
+    const bool ok = for_each_member(root, [&](std::string_view key, od::value value) {
         if (key == "type") {
             if (++types > 1) return fail("'type' twice");
         } else if (key == "symbols" && kind != Kind::Ping) {
             if (++payloads > 1) return fail("'symbols' twice");
-            od::value v = field.value();
-            bool ok = false;
-            if (auto* m = std::get_if<Snapshot>(&out)) {
-                ok = read_rows(v, m->symbols, text_size / MIN_SYMBOL_ROW_TEXT + 1, symbol_row);
-            } else if (auto* u = std::get_if<Update>(&out)) {
-                ok = read_rows(v, u->symbols, text_size / MIN_SYMBOL_ROW_TEXT + 1, symbol_row);
-            } else {
-                ok = read_rows(v, std::get<AfterHoursGainers>(out).symbols, text_size / MIN_AH_ROW_TEXT + 1, ah_row);
-            }
-            if (!ok) return false;
-            continue;
+            return std::visit(
+                [&](auto& message) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(message)>, Ping>)
+                        return true;
+                    else
+                        return read_rows(value, message.symbols, text_size);
+                },
+                out);
         }
-        if (!check_value(field.value(), 1)) return false;
-    }
+        return check_value(value, 1);
+    });
+    if (!ok) return false;
     // Iteration ends at the root's closing brace; anything after it is a second value.
     const char* rest = nullptr;
     if (doc.current_location().get(rest) == simdjson::SUCCESS) return fail("not JSON: text after the message");
@@ -490,11 +520,10 @@ std::optional<WsMessage> read_from(od::parser& parser, const char* data, std::si
     std::optional<WsMessage> message;
     Reader reader;
     od::document doc;
-    if (auto e = parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING).get(doc)) {
-        reader.fault = std::string("not JSON: ") + simdjson::error_message(e);
-    } else if (WsMessage m; reader.read(doc, m, size)) {
+    if (auto e = parser.iterate(data, size, size + simdjson::SIMDJSON_PADDING).get(doc))
+        reader.fault = std::string("not JSON: ") + json_error_text(e);
+    else if (WsMessage m; reader.read(doc, m, size))
         message = std::move(m);
-    }
     if (parser.capacity() > KEEP_CAPACITY) parser = od::parser{};
     if (!message && drop_reason) *drop_reason = std::move(reader.fault);
     return message;

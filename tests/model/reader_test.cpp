@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 
 #include <sys/resource.h>
@@ -168,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"ah_prev_twice", ah_message(ah_json("", R"(,"prev":1)")), false},
         AcceptCase{"ah_symbol_row_fields_ignored", ah_message(ah_json("", R"(,"hodc":-5,"sector":1)")), true},
         AcceptCase{"snapshot_with_ah_row", snapshot_of(ah_json()), false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Reader, ConvertsValuesToTheirFields) {
     const auto msg = read_ws_message(
@@ -482,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
         num("bare_exponent_in_ignored_key", snapshot_of(row_where("x", "1e")), "not JSON: bad number"),
         num("lone_minus_in_ignored_key", snapshot_of(row_where("x", "-")), "not JSON: bad number"),
         num("leading_zero_in_number_field", snapshot_of(row_where("last", "012")), "not JSON: bad number")),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ReasonCase {
     const char* name;
@@ -502,7 +503,7 @@ TEST_P(ReaderDropReasons, SayWhatIsWrong) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ReaderDropReasons,
     ::testing::Values(
-        ReasonCase{"empty", "", "not JSON: Empty: no JSON found"}, ReasonCase{"not_object", "[1]", "not an object"},
+        ReasonCase{"empty", "", "not JSON: empty"}, ReasonCase{"not_object", "[1]", "not an object"},
         ReasonCase{"unknown_type", R"({"type":"quote"})", "unknown type"},
         ReasonCase{"type_not_text", R"({"type":5})", "'type' is not text"},
         ReasonCase{"no_type", R"({"symbols":[]})", "no 'type'"},
@@ -519,15 +520,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "row 0: field 'vpm' is missing"},
         ReasonCase{"ah_field_missing", ah_message(ah_json("prev")), "row 0: field 'prev' is missing"},
         ReasonCase{"second_value", R"({"type":"ping"} {"type":"ping"})", "not JSON: text after the message"},
-        ReasonCase{"bad_literal_in_ignored_key", R"({"type":"ping","x":nul})",
-                   "not JSON: The JSON element does not have the requested type."},
+        ReasonCase{"bad_literal_in_ignored_key", R"({"type":"ping","x":nul})", "not JSON: bad literal"},
         ReasonCase{"missing_comma_in_ignored_array", R"({"type":"ping","x":[1 2]})",
-                   "not JSON: The JSON document has an improper structure: missing or superfluous commas, braces, "
-                   "missing keys, etc."},
+                   "not JSON: a comma, brace, bracket or key is missing or out of place"},
         ReasonCase{"deep_nesting_in_ignored_key",
                    R"({"type":"ping","x":)" + std::string(2000, '[') + std::string(2000, ']') + "}",
                    "not JSON: nested too deep"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Malformed JSON anywhere in the text drops it, read or ignored.
 TEST(Reader, RejectsMalformedJsonInIgnoredValues) {
@@ -536,10 +535,25 @@ TEST(Reader, RejectsMalformedJsonInIgnoredValues) {
           R"({"type":"ping","x":{"a":}})", R"({"type":"ping","x":tru})", R"({"type":"ping","x":"\q"})",
           R"({"type":"ping","x":[}})", R"({"type":"ping",})", R"({"type":"ping" "x":1})",
           "{\"type\":\"ping\",\"x\":\"a\x01\"}", R"({"type":"ping","x":[1]]})",
-          R"({"type":"snapshot","symbols":[{"sym":"A","x":[1,,2]}]})"}) {
+          R"({"type":"snapshot","symbols":[{"sym":"A","x":[1,,2]}]})", R"({"type":"ping","x":"abc)",
+          "{\"type\":\"ping\",\"x\":\"\xff\"}", R"({"type":"ping","x":[1)", R"({"type":"ping","x":-})"}) {
         std::string why;
         EXPECT_FALSE(read_ws_message(bad, &why).has_value()) << bad;
-        EXPECT_EQ(why.rfind("not JSON", 0), 0u) << bad << " -> " << why;
+        // The reason is in the reader's own words, the same with every simdjson release.
+        static const std::set<std::string> OWN_WORDS = {
+            "not JSON: empty",
+            "not JSON: a comma, brace, bracket or key is missing or out of place",
+            "not JSON: bad literal",
+            "not JSON: bad number",
+            "not JSON: bad escape in a string",
+            "not JSON: control character in a string",
+            "not JSON: unclosed string",
+            "not JSON: not UTF-8",
+            "not JSON: nested too deep",
+            "not JSON: too large",
+            "not JSON: unclosed array or object",
+            "not JSON: malformed"};
+        EXPECT_TRUE(OWN_WORDS.contains(why)) << bad << " -> " << why;
     }
 }
 
