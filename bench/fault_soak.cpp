@@ -43,13 +43,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-enum class Transport { ws, wss, quic };
+enum class Transport { Ws, Wss, Quic };
 
 const char* name_of(Transport t) {
     switch (t) {
-        case Transport::ws: return "ws";
-        case Transport::wss: return "wss";
-        case Transport::quic: return "quic";
+        case Transport::Ws: return "ws";
+        case Transport::Wss: return "wss";
+        case Transport::Quic: return "quic";
     }
     return "?";
 }
@@ -84,20 +84,17 @@ struct Usage {
 
 long status_field(std::string_view field) {
     std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':')
             return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
     return -1;
 }
 
 long open_fds() {
     long count = 0;
     if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir)) {
+        while (const dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.') ++count;
-        }
         closedir(dir);
         --count;  // the directory's own descriptor
     }
@@ -120,9 +117,8 @@ Usage usage_now() {
 long cycles_in(const std::string& log_path) {
     std::ifstream in(log_path, std::ios::binary);
     long count = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(in, line);)
         if (line.find(": failed: ") != std::string::npos || line.find(": ended: ") != std::string::npos) ++count;
-    }
     return count;
 }
 
@@ -131,7 +127,7 @@ bool wait_cycles(const std::string& log_path, long target, std::chrono::seconds 
 }
 
 struct PhaseResult {
-    Transport transport = Transport::ws;
+    Transport transport = Transport::Ws;
     const char* fault = "";
     long cycles = 0;
     double seconds = 0;
@@ -155,7 +151,7 @@ PhaseResult run_phase(Transport transport, const Fault& fault, long cycles, cons
     PhaseResult result;
     result.transport = transport;
     result.fault = fault.name;
-    const std::string& section = transport == Transport::quic ? fault.quic_section : fault.ws_section;
+    const std::string& section = transport == Transport::Quic ? fault.quic_section : fault.ws_section;
     const std::string cert = fault.bad_certificate ? "untrusted" : "server";
     tw::testing::TempFile script(section);
     tw::testing::TempFile log("", ".log");
@@ -168,21 +164,21 @@ PhaseResult run_phase(Transport transport, const Fault& fault, long cycles, cons
     std::optional<tw::quic_test::QuicSim> quic_sim;
     std::string url;
     std::vector<std::string> args{"--script", script.path};
-    if (transport == Transport::wss) {
+    if (transport == Transport::Wss) {
         args.insert(args.end(), {"--tls-cert", *options.ca_dir + "/" + cert + ".pem", "--tls-key",
                                  *options.ca_dir + "/" + cert + ".key"});
     }
-    if (transport == Transport::quic) {
+    if (transport == Transport::Quic) {
         quic_sim.emplace(cert, args);
         url = quic_sim->url("127.0.0.1");
     } else {
         sim.emplace(args);
-        url = transport == Transport::wss ? "wss://localhost:" + std::to_string(sim->port) + "/api/ws/scanner"
+        url = transport == Transport::Wss ? "wss://localhost:" + std::to_string(sim->port) + "/api/ws/scanner"
                                           : sim->ws_url();
     }
 
     RunningFeed feed;
-    if (transport == Transport::quic) {
+    if (transport == Transport::Quic) {
         tw::QuicTimings timings;
         timings.retry_delay = 1ms;
         timings.idle_timeout = 300ms;
@@ -241,12 +237,12 @@ int main(int argc, char** argv) {
     std::printf("%-5s %-16s %6s %8s %6s %6s %8s %8s %9s %9s %8s\n", "", "", "", "", "before", "after", "before",
                 "after", "before", "after", "growth");
     bool all_completed = true;
-    for (const Transport transport : {Transport::ws, Transport::wss, Transport::quic}) {
-        if (transport != Transport::ws && !options.ca_dir) continue;
+    for (const Transport transport : {Transport::Ws, Transport::Wss, Transport::Quic}) {
+        if (transport != Transport::Ws && !options.ca_dir) continue;
         std::vector<const Fault*> here;
         for (const auto& fault : faults) {
-            const bool exists = transport == Transport::quic ? !fault.quic_section.empty() : !fault.ws_section.empty();
-            if (exists && (!fault.bad_certificate || transport != Transport::ws)) here.push_back(&fault);
+            const bool exists = transport == Transport::Quic ? !fault.quic_section.empty() : !fault.ws_section.empty();
+            if (exists && (!fault.bad_certificate || transport != Transport::Ws)) here.push_back(&fault);
         }
         long total_cycles = 0;
         for (std::size_t i = 0; i < here.size(); ++i) {

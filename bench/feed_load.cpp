@@ -78,9 +78,8 @@ RunResult run_once(long messages, long symbols, long batch) {
     FeedRun feed(sim.ws_url(), timings);
     // Measure from the applied snapshot to the applied end marker.
     if (!wait_for(
-            feed.app, [&](const tw::App& a) { return a.rows.size() >= static_cast<std::size_t>(symbols); }, 60s)) {
+            feed.app, [&](const tw::App& a) { return a.rows.size() >= static_cast<std::size_t>(symbols); }, 60s))
         return r;
-    }
     const auto t0 = Clock::now();
     const Cpu cpu0 = cpu_seconds_self();
     const double sim0 = cpu_seconds_of(sim.pid);
@@ -101,9 +100,8 @@ RunResult run_once(long messages, long symbols, long batch) {
 }
 
 long arg_value(int argc, char** argv, std::string_view name, long fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
+    for (int i = 1; i + 1 < argc; ++i)
         if (argv[i] == name) return std::strtol(argv[i + 1], nullptr, 10);
-    }
     return fallback;
 }
 

@@ -35,7 +35,7 @@ void BM_ApplyPalette(benchmark::State& state) {
     term::Buffer drawn(term::Rect{0, 0, 200, 60});
     draw_frame(drawn, app);
     const Palette palettes[] = {
-        {ColorMode::indexed, Theme::dark}, {ColorMode::truecolor, Theme::light}, {ColorMode::none, Theme::dark}};
+        {ColorMode::Indexed, Theme::Dark}, {ColorMode::Truecolor, Theme::Light}, {ColorMode::None, Theme::Dark}};
     const Palette palette = palettes[state.range(0)];
     term::Buffer frame = drawn;
     for (auto _ : state) {

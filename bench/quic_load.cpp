@@ -38,11 +38,8 @@ double rss_mib() {
 double peak_rss_mib() {
     std::ifstream status("/proc/self/status");
     std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-        }
-    }
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     return 0.0;
 }
 
@@ -107,9 +104,7 @@ int main(int argc, char** argv) {
             rss_early = rss_mib();
             t_early = clock::now();
         }
-        if (n >= records) {
-            break;
-        }
+        if (n >= records) break;
         if (done.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) {
             std::cerr << "quic_load: the connection ended after " << n << " records: " << done.get().message << "\n";
             ok = false;
@@ -124,9 +119,7 @@ int main(int argc, char** argv) {
     const auto t_end = clock::now();
     const double cpu_all = cpu_seconds() - cpu_first;
     const double rss_end = rss_mib();
-    if (!ok) {
-        return 1;
-    }
+    if (!ok) return 1;
     const double seconds_all = std::chrono::duration<double>(t_end - t_first).count();
     const double seconds_tail = std::chrono::duration<double>(t_end - t_early).count();
     std::printf("records               %lld\n", static_cast<long long>(records));

@@ -39,11 +39,8 @@ double status_mib(const char* field) {
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
-        }
-    }
+    while (std::getline(status, line))
+        if (line.rfind(prefix, 0) == 0) return std::strtod(line.c_str() + prefix.size(), nullptr) / 1024.0;
     return 0.0;
 }
 
@@ -82,9 +79,7 @@ int stuck() {
 
 int max_record() {
     std::string script;
-    for (int i = 0; i < 20; ++i) {
-        script += "record-size 2000000\n";
-    }
+    for (int i = 0; i < 20; ++i) script += "record-size 2000000\n";
     script += "record " + update("AFTER", 1) + "\nidle\n";
     ScriptFile file(script);
     QuicSim sim("server", {"--script", file.path});
@@ -113,12 +108,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "stuck") {
-        return stuck();
-    }
-    if (mode == "max-record") {
-        return max_record();
-    }
+    if (mode == "stuck") return stuck();
+    if (mode == "max-record") return max_record();
     std::cerr << "usage: quic_memory stuck|max-record\n";
     return 2;
 }

@@ -29,9 +29,7 @@ int main(int argc, char** argv) {
     std::string head = R"({"type":"snapshot","symbols":[)";
     if (kind == "objects") element = "{},";
     if (kind == "nested") element = "[[[[0]]]],";
-    if (kind == "rows") {
-        element = R"({"sym":"ABCD","last":1.5,"vol":100,"hod":2,"hodc":0,"dvol":150,"tc":3,"vpm":4},)";
-    }
+    if (kind == "rows") element = R"({"sym":"ABCD","last":1.5,"vol":100,"hod":2,"hodc":0,"dvol":150,"tc":3,"vpm":4},)";
     std::string text;
     text.reserve(size + 64);
     text = head;

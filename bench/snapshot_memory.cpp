@@ -29,11 +29,9 @@ using namespace tw::testing;
 // A "VmRSS"-style field of /proc/self/status, in KiB.
 long status_kib(std::string_view field) {
     std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':') {
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, field.size(), field) == 0 && line.size() > field.size() && line[field.size()] == ':')
             return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
-        }
-    }
     return -1;
 }
 

@@ -45,7 +45,7 @@ void run(std::string_view sizes, std::string_view stream, std::uint32_t limit) {
 
     // The same record read from the whole stream.
     if (stream.size() < 4) {
-        check(reader.state() == tw::QuicRecordReader::State::length && reader.taken() == stream.size());
+        check(reader.state() == tw::QuicRecordReader::State::Length && reader.taken() == stream.size());
         return;
     }
     auto byte = [&](int i) { return std::uint32_t{static_cast<unsigned char>(stream[i])}; };
@@ -53,17 +53,17 @@ void run(std::string_view sizes, std::string_view stream, std::uint32_t limit) {
     check(reader.length() == length);
     if (length > limit) {
         // Dropped unread: nothing past the length is taken or kept.
-        check(reader.state() == tw::QuicRecordReader::State::oversized && reader.taken() == 4);
+        check(reader.state() == tw::QuicRecordReader::State::Oversized && reader.taken() == 4);
         check(reader.payload().empty());
         return;
     }
     const std::string_view body = stream.substr(4);
     if (body.size() >= length) {
         // Nothing after the record is taken.
-        check(reader.state() == tw::QuicRecordReader::State::complete && reader.taken() == 4 + std::size_t{length});
+        check(reader.state() == tw::QuicRecordReader::State::Complete && reader.taken() == 4 + std::size_t{length});
         check(reader.payload() == body.substr(0, length));
     } else {
-        check(reader.state() == tw::QuicRecordReader::State::payload && reader.taken() == stream.size());
+        check(reader.state() == tw::QuicRecordReader::State::Payload && reader.taken() == stream.size());
         check(reader.payload().size() == length);
         check(std::string_view(reader.payload()).substr(0, body.size()) == body);
         check(reader.space().size() == length - body.size());

@@ -65,9 +65,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
         *res = entry(AF_INET6, port);
         return 0;
     }
-    if (host == "empty") {
-        return 0;
-    }
+    if (host == "empty") return 0;
     if (host == "broken") {
         errno = ECONNREFUSED;
         return EAI_SYSTEM;

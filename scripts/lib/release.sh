@@ -6,6 +6,9 @@
 #   TW_CLANG        the clang / clang-format version of the release
 #   TW_PACKAGES     what the build, the tests and the package check need from the release's main suite
 #   TW_BACKPORTS    what has to come from <codename>-backports (empty on 13)
+#   TW_LINT         1 where the format and clang-tidy checks run: the layout and the findings are those of
+#                   clang-format and clang-tidy 14 (Debian 12); clang-format 19 lays out a lambda in a braced
+#                   list differently, so one release is the reference
 
 tw_release_load() {
   local os_release=${1:-/etc/os-release}
@@ -17,13 +20,15 @@ tw_release_load() {
     debian:bookworm)
       TW_DEB=12
       TW_CLANG=14
-      TW_PACKAGES=(libboost1.81-dev golang-go)
+      TW_LINT=1
+      TW_PACKAGES=(libboost1.81-dev golang-go clang-tidy-14)
       # bookworm's ngtcp2 0.12 never closes the streams a server opens.
       TW_BACKPORTS=(libngtcp2-dev libngtcp2-crypto-gnutls-dev)
       ;;
     debian:trixie)
       TW_DEB=13
       TW_CLANG=19
+      TW_LINT=0
       TW_PACKAGES=(libboost-dev golang-go libngtcp2-dev libngtcp2-crypto-gnutls-dev)
       TW_BACKPORTS=()
       ;;

@@ -64,9 +64,8 @@ public:
     // Stops the workers; the detached feed task is dropped with the io_context.
     void shutdown() {
         stop();
-        for (auto& t : workers_) {
+        for (auto& t : workers_)
             if (t.joinable()) t.join();
-        }
         workers_.clear();
     }
 
@@ -160,13 +159,12 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
     auto start_feed = [&](const tw::AppHandle& app) {
         shown = app;
-        if (args.protocol == "quic") {
+        if (args.protocol == "quic")
             asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
                            asio::detached);
-        } else {
+        else
             asio::co_spawn(runtime.io(), tw::ws_consumer_loop(tw::ws_request_url(args.url, args.api_key), app),
                            asio::detached);
-        }
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,

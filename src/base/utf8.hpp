@@ -23,23 +23,23 @@ inline constexpr std::size_t sequence_length(unsigned char lead) {
     return 0;
 }
 
-enum class Fault : std::uint8_t { none, invalid, incomplete };
+enum class Fault : std::uint8_t { None, Invalid, Incomplete };
 
 struct Decoded {
     char32_t code = 0;
-    // With Fault::none the character's length. With Fault::invalid the length of the longest valid
-    // prefix of a sequence, at least 1: the bytes to skip. With Fault::incomplete the bytes present,
+    // With Fault::None the character's length. With Fault::Invalid the length of the longest valid
+    // prefix of a sequence, at least 1: the bytes to skip. With Fault::Incomplete the bytes present,
     // all of them a valid beginning that the text ends inside.
     std::size_t length = 0;
-    Fault fault = Fault::none;
+    Fault fault = Fault::None;
 };
 
 // Decodes the character that starts `s`; `s` must not be empty.
 inline constexpr Decoded decode(std::string_view s) {
     const auto b0 = static_cast<unsigned char>(s[0]);
     const std::size_t n = sequence_length(b0);
-    if (n == 1) return {b0, 1, Fault::none};
-    if (n == 0) return {0, 1, Fault::invalid};
+    if (n == 1) return {b0, 1, Fault::None};
+    if (n == 0) return {0, 1, Fault::Invalid};
     // The second byte's range depends on the lead: it excludes overlong forms, surrogates and values
     // above U+10FFFF.
     unsigned char lo = 0x80, hi = 0xBF;
@@ -49,20 +49,20 @@ inline constexpr Decoded decode(std::string_view s) {
     if (b0 == 0xF4) hi = 0x8F;
     char32_t code = b0 & (n == 2 ? 0x1Fu : n == 3 ? 0x0Fu : 0x07u);
     for (std::size_t k = 1; k < n; ++k) {
-        if (k >= s.size()) return {0, k, Fault::incomplete};
+        if (k >= s.size()) return {0, k, Fault::Incomplete};
         const auto b = static_cast<unsigned char>(s[k]);
         const unsigned char min = k == 1 ? lo : 0x80;
         const unsigned char max = k == 1 ? hi : 0xBF;
-        if (b < min || b > max) return {0, k, Fault::invalid};
+        if (b < min || b > max) return {0, k, Fault::Invalid};
         code = (code << 6) | (b & 0x3Fu);
     }
-    return {code, n, Fault::none};
+    return {code, n, Fault::None};
 }
 
 struct Error {
     std::size_t index = 0;   // where the faulty sequence starts
     std::size_t length = 0;  // Decoded::length of that sequence
-    Fault fault = Fault::invalid;
+    Fault fault = Fault::Invalid;
 };
 
 // The first fault in `s`, or nothing when the whole text is valid.
@@ -74,7 +74,7 @@ inline constexpr std::optional<Error> first_error(std::string_view s) {
             continue;
         }
         const Decoded d = decode(s.substr(i));
-        if (d.fault != Fault::none) return Error{i, d.length, d.fault};
+        if (d.fault != Fault::None) return Error{i, d.length, d.fault};
         i += d.length;
     }
     return std::nullopt;

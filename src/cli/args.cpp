@@ -110,6 +110,7 @@ double jaro(std::string_view a_text, std::string_view b_text) {
 // The declared long name most like `name`, if any is alike enough.
 std::optional<std::string_view> similar_long_name(std::string_view name) {
     std::vector<std::string_view> names;
+    names.reserve(std::size(OPTIONS) + 2);
     for (const auto& o : OPTIONS) names.push_back(o.long_name);
     names.push_back("help");
     names.push_back("version");
@@ -196,9 +197,8 @@ ParseExit error_exit(const std::string& message, const std::string& program, boo
 bool is_new_arg(std::string_view arg) { return arg.size() > 1 && arg.front() == '-'; }
 
 const OptionSpec* find_long(std::string_view name) {
-    for (const auto& o : OPTIONS) {
+    for (const auto& o : OPTIONS)
         if (o.long_name == name) return &o;
-    }
     return nullptr;
 }
 
@@ -217,9 +217,8 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
     const auto bad_utf8 = [&] {
         return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
     };
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i)
         if (!utf8::is_valid(argv[i])) return bad_utf8();
-    }
 
     Args args;
     args.url = default_url();
@@ -228,7 +227,7 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
     std::array<bool, OPTIONS.size()> seen{};
     bool after_escape = false;
 
-    auto unexpected = [&](std::string_view arg, std::optional<std::string> tip = std::nullopt) {
+    auto unexpected = [&](std::string_view arg, const std::optional<std::string>& tip = std::nullopt) {
         return error_exit("unexpected argument '" + std::string(arg) + "' found", program, true, tip);
     };
 
@@ -315,16 +314,15 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
 }
 
 void scrub_api_key(int argc, char** argv) {
-    constexpr std::string_view joined = "--api-key=";
+    constexpr std::string_view JOINED = "--api-key=";
     auto scrub = [](char* text) { std::memset(text, 'x', std::strlen(text)); };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--") return;  // everything after it is positional, never a key
-        if (arg.starts_with(joined)) {
-            scrub(argv[i] + joined.size());
-        } else if (arg == "--api-key" && i + 1 < argc && !is_new_arg(argv[i + 1])) {
+        if (arg.starts_with(JOINED))
+            scrub(argv[i] + JOINED.size());
+        else if (arg == "--api-key" && i + 1 < argc && !is_new_arg(argv[i + 1]))
             scrub(argv[++i]);
-        }
     }
 }
 

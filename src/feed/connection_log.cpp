@@ -136,9 +136,9 @@ std::vector<SecretUnit> units_of(std::string_view secret) {
     std::vector<SecretUnit> out;
     while (!secret.empty()) {
         const utf8::Decoded d = utf8::decode(secret);
-        const std::size_t n = d.fault == utf8::Fault::none ? d.length : 1;
+        const std::size_t n = d.fault == utf8::Fault::None ? d.length : 1;
         out.push_back(
-            {std::string(secret.substr(0, n)), d.fault == utf8::Fault::none ? std::optional(d.code) : std::nullopt});
+            {std::string(secret.substr(0, n)), d.fault == utf8::Fault::None ? std::optional(d.code) : std::nullopt});
         secret.remove_prefix(n);
     }
     return out;
@@ -183,9 +183,8 @@ void unit_forms(std::string_view text, std::size_t at, const SecretUnit& unit, N
         for (const std::size_t p : reach) {
             if (p < text.size() && lower_ascii(text[p]) == lower_ascii(b)) after.push_back(p + 1);
             if (text.size() - p >= 3 && text[p] == '%' && hex_value(text[p + 1]) >= 0 && hex_value(text[p + 2]) >= 0 &&
-                hex_value(text[p + 1]) * 16 + hex_value(text[p + 2]) == static_cast<unsigned char>(b)) {
+                hex_value(text[p + 1]) * 16 + hex_value(text[p + 2]) == static_cast<unsigned char>(b))
                 after.push_back(p + 3);
-            }
         }
         reach.swap(after);
     }
@@ -193,13 +192,12 @@ void unit_forms(std::string_view text, std::size_t at, const SecretUnit& unit, N
     if (!unit.code) return;
     const char32_t c = *unit.code;
     if (c == ' ' && at < text.size() && text[at] == '+') next(at + 1);
-    if (const char e = json_short_escape(c); e != 0 && text.size() - at >= 2 && text[at] == '\\' && text[at + 1] == e) {
+    if (const char e = json_short_escape(c); e != 0 && text.size() - at >= 2 && text[at] == '\\' && text[at + 1] == e)
         next(at + 2);
-    }
     if (c < 0x10000) {
         if (json_u_escape(text, at) == static_cast<long>(c)) next(at + 6);
-    } else if (json_u_escape(text, at) == static_cast<long>(0xD800 + ((c - 0x10000) >> 10)) &&
-               json_u_escape(text, at + 6) == static_cast<long>(0xDC00 + ((c - 0x10000) & 0x3FF))) {
+    } else if (json_u_escape(text, at) == 0xD800L + static_cast<long>((c - 0x10000) >> 10) &&
+               json_u_escape(text, at + 6) == 0xDC00L + static_cast<long>((c - 0x10000) & 0x3FF)) {
         next(at + 12);
     }
 }
@@ -214,15 +212,16 @@ std::size_t secret_at(std::string_view text, std::size_t at, const std::vector<S
     for (std::size_t k = 0; k < units.size() && !reach.empty(); ++k) {
         after.clear();
         for (const std::size_t p : reach) {
-            unit_forms(text, p, units[k], [&](std::size_t end) {
-                if (std::find(after.begin(), after.end(), end) == after.end()) after.push_back(end);
-            });
+            unit_forms(
+                text, p, units[k],
+                [&](std::size_t end) {
+                    if (std::find(after.begin(), after.end(), end) == after.end()) after.push_back(end);
+                });
         }
         reach.swap(after);
         if (k + 1 >= PARTIAL_SECRET && k + 1 < units.size() &&
-            std::find(reach.begin(), reach.end(), text.size()) != reach.end()) {
+            std::find(reach.begin(), reach.end(), text.size()) != reach.end())
             longest = text.size() - at;
-        }
     }
     for (const std::size_t p : reach) longest = std::max(longest, p - at);
     return longest;
@@ -381,9 +380,8 @@ constexpr Hint HINTS[] = {
 }  // namespace
 
 std::optional<std::string_view> failure_hint(std::string_view reason) {
-    for (const Hint& h : HINTS) {
+    for (const Hint& h : HINTS)
         if (reason.substr(0, h.starts.size()) == h.starts) return h.hint;
-    }
     return std::nullopt;
 }
 

@@ -55,9 +55,9 @@ using namespace asio::experimental::awaitable_operators;
 // advertises more, so the stream being read always has connection credit left
 // however full the others are: no stream waits on the connection window.
 constexpr std::uint64_t PEER_STREAM_LIMIT = 100;
-constexpr std::uint64_t UNI_STREAM_WINDOW = 128 * 1024;
-constexpr std::uint64_t BIDI_STREAM_WINDOW = 256 * 1024;
-constexpr std::uint64_t CONNECTION_WINDOW = 24 * 1024 * 1024;
+constexpr std::uint64_t UNI_STREAM_WINDOW = std::uint64_t{128} * 1024;
+constexpr std::uint64_t BIDI_STREAM_WINDOW = std::uint64_t{256} * 1024;
+constexpr std::uint64_t CONNECTION_WINDOW = std::uint64_t{24} * 1024 * 1024;
 static_assert(CONNECTION_WINDOW / 4 * 3 > (PEER_STREAM_LIMIT + 1) * UNI_STREAM_WINDOW + BIDI_STREAM_WINDOW);
 constexpr int UDP_RECEIVE_BUFFER = 4 * 1024 * 1024;
 constexpr int DATAGRAMS_PER_POLL = 64;
@@ -76,9 +76,7 @@ std::string printable(const std::uint8_t* text, std::size_t length) {
     std::string out(reinterpret_cast<const char*>(text), std::min<std::size_t>(length, 256));
     for (char& c : out) {
         auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            c = '?';
-        }
+        if (byte < 0x20 || byte == 0x7f) c = '?';
     }
     return out;
 }
@@ -150,25 +148,17 @@ struct QuicConnection {
     std::vector<std::uint8_t> tx = std::vector<std::uint8_t>(65536);
 
     void fail(std::string message) {
-        if (!failure) {
-            failure = QuicError{std::move(message)};
-        }
+        if (!failure) failure = QuicError{std::move(message)};
     }
 
     // The entry for a stream the library reports, or nullptr for one we have
     // already taken, read and forgotten.
     StreamIn* stream_for(std::int64_t id) {
-        if (auto it = streams.find(id); it != streams.end()) {
-            return &it->second;
-        }
+        if (auto it = streams.find(id); it != streams.end()) return &it->second;
         // Bidirectional streams the server opens are never read: their data
         // is dropped (each is held to its small window).
-        if ((id & 0x3) == 0x1 || (is_server_uni(id) && id < next_uni)) {
-            return nullptr;
-        }
-        if (is_server_uni(id)) {
-            highest_uni = std::max(highest_uni, id);
-        }
+        if ((id & 0x3) == 0x1 || (is_server_uni(id) && id < next_uni)) return nullptr;
+        if (is_server_uni(id)) highest_uni = std::max(highest_uni, id);
         return &streams[id];
     }
 
@@ -177,9 +167,8 @@ struct QuicConnection {
     // itself for streams it reported open, so each such stream's slot is given
     // back here; the entry goes, and later news of the stream is ignored.
     void forget(std::unordered_map<std::int64_t, StreamIn>::iterator it) {
-        if (is_server_uni(it->first) && it->second.opened && conn != nullptr) {
+        if (is_server_uni(it->first) && it->second.opened && conn != nullptr)
             ngtcp2_conn_extend_max_streams_uni(conn, 1);
-        }
         streams.erase(it);
     }
 };
@@ -196,9 +185,8 @@ void rand_cb(std::uint8_t* dest, std::size_t length, const ngtcp2_rand_ctx*) {
 
 int get_new_connection_id_cb(ngtcp2_conn*, ngtcp2_cid* cid, std::uint8_t* token, std::size_t cidlen, void*) {
     if (gnutls_rnd(GNUTLS_RND_RANDOM, cid->data, cidlen) != 0 ||
-        gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN) != 0) {
+        gnutls_rnd(GNUTLS_RND_RANDOM, token, NGTCP2_STATELESS_RESET_TOKENLEN) != 0)
         return NGTCP2_ERR_CALLBACK_FAILURE;
-    }
     cid->datalen = cidlen;
     return 0;
 }
@@ -213,16 +201,12 @@ int recv_stream_data_cb(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t str
         return 0;
     }
     s->data.append(reinterpret_cast<const char*>(data), datalen);
-    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) {
-        s->fin = true;
-    }
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) s->fin = true;
     return 0;
 }
 
 int stream_open_cb(ngtcp2_conn*, std::int64_t stream_id, void* user_data) {
-    if (StreamIn* s = self(user_data)->stream_for(stream_id)) {
-        s->opened = true;
-    }
+    if (StreamIn* s = self(user_data)->stream_for(stream_id)) s->opened = true;
     return 0;
 }
 
@@ -233,9 +217,7 @@ int stream_reset_cb(ngtcp2_conn*, std::int64_t stream_id, std::uint64_t, std::ui
                     void*) {
     QuicConnection& c = *self(user_data);
     StreamIn* s = c.stream_for(stream_id);
-    if (s == nullptr) {
-        return 0;
-    }
+    if (s == nullptr) return 0;
     if (s->released) {
         c.forget(c.streams.find(stream_id));
         return 0;
@@ -255,9 +237,7 @@ int stream_close_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, s
     QuicConnection& c = *self(user_data);
     auto it = c.streams.find(stream_id);
     if (it == c.streams.end()) {
-        if (!is_server_uni(stream_id) || stream_id < c.next_uni) {
-            return 0;
-        }
+        if (!is_server_uni(stream_id) || stream_id < c.next_uni) return 0;
         it = c.streams.try_emplace(stream_id).first;
         c.highest_uni = std::max(c.highest_uni, stream_id);
     }
@@ -267,9 +247,7 @@ int stream_close_cb(ngtcp2_conn*, std::uint32_t flags, std::int64_t stream_id, s
         return 0;
     }
     s.closed = true;
-    if (!s.fin && !s.reset_code && (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)) {
-        s.reset_code = app_error_code;
-    }
+    if (!s.fin && !s.reset_code && (flags & NGTCP2_STREAM_CLOSE_FLAG_APP_ERROR_CODE_SET)) s.reset_code = app_error_code;
     return 0;
 }
 
@@ -279,9 +257,7 @@ int recv_stateless_reset_cb(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, voi
 }
 
 std::string peer_close_text(QuicConnection& c) {
-    if (c.stateless_reset) {
-        return "connection reset by peer";
-    }
+    if (c.stateless_reset) return "connection reset by peer";
     const ngtcp2_ccerr* e = ngtcp2_conn_get_ccerr(c.conn);
     std::string text;
     if (e->type == NGTCP2_CCERR_TYPE_APPLICATION) {
@@ -296,9 +272,7 @@ std::string peer_close_text(QuicConnection& c) {
         std::snprintf(code, sizeof code, "0x%llx", static_cast<unsigned long long>(e->error_code));
         text = std::string("closed by peer: transport error ") + code;
     }
-    if (e->reasonlen > 0) {
-        text += ": " + printable(e->reason, e->reasonlen);
-    }
+    if (e->reasonlen > 0) text += ": " + printable(e->reason, e->reasonlen);
     return text;
 }
 
@@ -310,9 +284,7 @@ std::string handshake_failure_text(QuicConnection& c) {
         if (gnutls_certificate_verification_status_print(status, GNUTLS_CRT_X509, &printed, 0) == 0) {
             detail.assign(reinterpret_cast<const char*>(printed.data), printed.size);
             gnutls_free(printed.data);
-            while (!detail.empty() && detail.back() == ' ') {
-                detail.pop_back();
-            }
+            while (!detail.empty() && detail.back() == ' ') detail.pop_back();
         }
         return "TLS handshake failed: certificate verification failed: " + detail;
     }
@@ -366,12 +338,9 @@ bool read_datagrams(QuicConnection& c) {
     for (int i = 0; i < DATAGRAMS_PER_POLL && !c.failure; ++i) {
         boost::system::error_code ec;
         std::size_t n = c.socket.receive(asio::buffer(c.rx), 0, ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            break;
-        }
-        if (ec == asio::error::connection_refused) {
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec == asio::error::connection_refused)
             continue;  // an ICMP error for an earlier datagram: the idle timeout decides
-        }
         if (ec) {
             c.fail("receive: " + ec.message());
             break;
@@ -381,21 +350,15 @@ bool read_datagrams(QuicConnection& c) {
         const ngtcp2_path path = socket_path(c);
         ngtcp2_pkt_info pi{};
         int rv = ngtcp2_conn_read_pkt(c.conn, &path, &pi, c.rx.data(), n, now_ts());
-        if (rv != 0) {
-            on_read_error(c, rv);
-        }
+        if (rv != 0) on_read_error(c, rv);
     }
     return got;
 }
 
 void handle_expiry(QuicConnection& c) {
-    if (c.failure) {
-        return;
-    }
+    if (c.failure) return;
     std::uint64_t now = now_ts();
-    if (ngtcp2_conn_get_expiry(c.conn) > now) {
-        return;
-    }
+    if (ngtcp2_conn_get_expiry(c.conn) > now) return;
     int rv = ngtcp2_conn_handle_expiry(c.conn, now);
     if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
         c.fail("timed out");
@@ -413,10 +376,9 @@ asio::awaitable<void> send_datagram(QuicConnection& c, std::size_t length) {
             co_await c.socket.async_wait(udp::socket::wait_write, asio::as_tuple(asio::use_awaitable));
             continue;
         }
-        if (ec == asio::error::connection_refused) {
+        if (ec == asio::error::connection_refused)
             continue;  // a stale ICMP error surfaced here; the datagram still has to go
-        }
-        co_return;  // sent, or lost like any datagram may be: QUIC recovers or times out
+        co_return;     // sent, or lost like any datagram may be: QUIC recovers or times out
     }
 }
 
@@ -441,12 +403,8 @@ void advance(StreamOut& o, std::size_t accepted) {
 // Writes every packet the connection wants to send now. Never called from a
 // callback: callbacks only record, this loop writes.
 asio::awaitable<void> write_packets(QuicConnection& c) {
-    if (c.failure) {
-        co_return;
-    }
-    for (auto& entry : c.out) {
-        entry.second.blocked = false;
-    }
+    if (c.failure) co_return;
+    for (auto& entry : c.out) entry.second.blocked = false;
     std::uint64_t ts = now_ts();
     std::size_t max_payload = std::min(c.tx.size(), ngtcp2_conn_get_path_max_tx_udp_payload_size(c.conn));
     for (;;) {
@@ -483,12 +441,8 @@ asio::awaitable<void> write_packets(QuicConnection& c) {
             fail_with_library_error(c, static_cast<int>(n));
             co_return;
         }
-        if (o != nullptr && accepted > 0) {
-            advance(*o, static_cast<std::size_t>(accepted));
-        }
-        if (n == 0) {
-            break;
-        }
+        if (o != nullptr && accepted > 0) advance(*o, static_cast<std::size_t>(accepted));
+        if (n == 0) break;
         co_await send_datagram(c, static_cast<std::size_t>(n));
     }
     ngtcp2_conn_update_pkt_tx_time(c.conn, ts);
@@ -496,9 +450,7 @@ asio::awaitable<void> write_packets(QuicConnection& c) {
 
 // One round without waiting: take what arrived, run due timers, send.
 asio::awaitable<bool> poll(QuicConnection& c) {
-    if (c.failure) {
-        co_return false;
-    }
+    if (c.failure) co_return false;
     c.last_poll = now_ts();
     bool got = read_datagrams(c);
     handle_expiry(c);
@@ -510,16 +462,10 @@ asio::awaitable<bool> poll(QuicConnection& c) {
 // had arrived.
 asio::awaitable<void> pump(QuicConnection& c) {
     bool got = co_await poll(c);
-    if (got || c.failure) {
-        co_return;
-    }
+    if (got || c.failure) co_return;
     std::uint64_t expiry = ngtcp2_conn_get_expiry(c.conn);
-    if (c.progress_deadline != 0) {
-        expiry = std::min(expiry, c.progress_deadline);
-    }
-    if (c.progress_timeout != 0) {
-        expiry = std::min(expiry, c.last_received + c.progress_timeout);
-    }
+    if (c.progress_deadline != 0) expiry = std::min(expiry, c.progress_deadline);
+    if (c.progress_timeout != 0) expiry = std::min(expiry, c.last_received + c.progress_timeout);
     auto readable = c.socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     if (expiry >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         co_await std::move(readable);
@@ -537,11 +483,10 @@ asio::awaitable<void> pump(QuicConnection& c) {
 // restarts that timer). The connection ends closed with application error 0.
 void check_progress(QuicConnection& c) {
     const std::uint64_t now = now_ts();
-    if (c.progress_deadline != 0 && now >= c.progress_deadline) {
+    if (c.progress_deadline != 0 && now >= c.progress_deadline)
         c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms");
-    } else if (c.progress_timeout != 0 && now >= c.last_received + c.progress_timeout) {
+    else if (c.progress_timeout != 0 && now >= c.last_received + c.progress_timeout)
         c.fail("nothing received for " + std::to_string(c.progress_timeout / 1000000) + " ms");
-    }
 }
 
 // Arms the progress limit from now; with no limit set it stays off.
@@ -581,19 +526,13 @@ std::optional<QuicError> open_endpoint(QuicConnection& c, const udp::endpoint& s
                                                   : udp::endpoint(asio::ip::address_v6::any(), 0);
         c.socket.bind(any, ec);
     }
-    if (ec) {
-        return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
-    }
+    if (ec) return QuicError{"cannot bind the UDP endpoint: " + ec.message()};
     boost::system::error_code ignored;
     c.socket.set_option(asio::socket_base::receive_buffer_size(UDP_RECEIVE_BUFFER), ignored);
     c.socket.non_blocking(true, ec);
-    if (!ec) {
-        c.socket.connect(server, ec);
-    }
+    if (!ec) c.socket.connect(server, ec);
     udp::endpoint local = ec ? udp::endpoint{} : c.socket.local_endpoint(ec);
-    if (ec) {
-        return QuicError{"cannot reach " + server.address().to_string() + ": " + ec.message()};
-    }
+    if (ec) return QuicError{"cannot reach " + server.address().to_string() + ": " + ec.message()};
     c.local_len = static_cast<socklen_t>(local.size());
     std::memcpy(&c.local_addr, local.data(), local.size());
     c.remote_len = static_cast<socklen_t>(server.size());
@@ -649,9 +588,8 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
     dcid.datalen = 18;
     scid.datalen = 16;
     if (gnutls_rnd(GNUTLS_RND_RANDOM, dcid.data, dcid.datalen) != 0 ||
-        gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen) != 0) {
+        gnutls_rnd(GNUTLS_RND_RANDOM, scid.data, scid.datalen) != 0)
         return QuicError{"no random bytes for the connection id"};
-    }
     const ngtcp2_path path = socket_path(c);
     if (int rv = ngtcp2_conn_client_new(&c.conn, &dcid, &scid, &path, NGTCP2_PROTO_VER_V1, &CLIENT_CALLBACKS, &settings,
                                         &params, nullptr, &c);
@@ -671,9 +609,7 @@ asio::awaitable<std::optional<QuicError>> complete_handshake(QuicConnection& c) 
     expect_progress(c);
     co_await drive_until(c, [&c] { return ngtcp2_conn_get_handshake_completed(c.conn) != 0; });
     c.progress_deadline = 0;
-    if (c.failure) {
-        co_return c.failure;
-    }
+    if (c.failure) co_return c.failure;
     // Nothing is sent unless the server chose our protocol.
     if (!selected_our_protocol(c.tls)) {
         ngtcp2_ccerr_set_tls_alert(&c.close_error, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
@@ -714,39 +650,26 @@ asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target, s
     c.conn_ref.get_conn = get_conn;
     c.conn_ref.user_data = &c;
     c.last_received = now_ts();
-    if (auto error = open_endpoint(c, target.address)) {
-        co_return *error;
-    }
-    if (auto error = start_tls_session(c.tls, target.server_name, &c.conn_ref)) {
-        co_return *error;
-    }
-    if (auto error = create_connection(c, idle_timeout)) {
-        co_return *error;
-    }
-    if (auto error = co_await complete_handshake(c)) {
-        co_return *error;
-    }
+    if (auto error = open_endpoint(c, target.address)) co_return *error;
+    if (auto error = start_tls_session(c.tls, target.server_name, &c.conn_ref)) co_return *error;
+    if (auto error = create_connection(c, idle_timeout)) co_return *error;
+    if (auto error = co_await complete_handshake(c)) co_return *error;
     co_return std::move(owner);
 }
 
 asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& c) {
     for (;;) {
-        if (c.failure) {
-            co_return *c.failure;
-        }
+        if (c.failure) co_return *c.failure;
         std::int64_t id = -1;
         int rv = ngtcp2_conn_open_bidi_stream(c.conn, &id, nullptr);
         if (rv == 0) {
             c.streams.try_emplace(id);
             co_return QuicStream{&c, id};
         }
-        if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
+        if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED)
             co_return QuicError{std::string("cannot open a stream: ") + ngtcp2_strerror(rv)};
-        }
         // A server that grants no stream while it answers keep-alives would hold us here for good.
-        if (c.progress_deadline == 0) {
-            expect_progress(c);
-        }
+        if (c.progress_deadline == 0) expect_progress(c);
         co_await drive_until(c, [&c] { return ngtcp2_conn_get_streams_bidi_left(c.conn) > 0; });
         c.progress_deadline = 0;
     }
@@ -754,12 +677,8 @@ asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& c)
 
 asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std::string data) {
     QuicConnection& c = *stream.connection;
-    if (c.failure) {
-        co_return c.failure;
-    }
-    if (data.empty()) {
-        co_return std::nullopt;
-    }
+    if (c.failure) co_return c.failure;
+    if (data.empty()) co_return std::nullopt;
     StreamOut& o = c.out[stream.id];
     o.chunks.push_back(std::move(data));
     // The limit restarts whenever bytes are handed over: a server that grants no credit ends it.
@@ -773,49 +692,35 @@ asio::awaitable<std::optional<QuicError>> quic_write_all(QuicStream stream, std:
         return o.done() || o.error.has_value();
     });
     c.progress_deadline = 0;
-    if (o.error) {
-        co_return o.error;
-    }
-    if (!o.done()) {
-        co_return c.failure;
-    }
+    if (o.error) co_return o.error;
+    if (!o.done()) co_return c.failure;
     co_return std::nullopt;
 }
 
 asio::awaitable<QuicResult<std::size_t>> quic_read_some(QuicStream stream, std::span<char> out) {
     QuicConnection& c = *stream.connection;
     auto it = c.streams.find(stream.id);
-    if (it == c.streams.end() || it->second.released) {
-        co_return QuicError{"stream already released"};
-    }
+    if (it == c.streams.end() || it->second.released) co_return QuicError{"stream already released"};
     StreamIn& s = it->second;  // node-based map: stays put while other streams come and go
     expect_progress(c);
     co_await drive_until(c, [&s] { return s.available() > 0 || s.fin || s.reset_code || s.closed; });
     c.progress_deadline = 0;
-    if (s.reset_code) {
-        co_return QuicError{"stream reset by peer: error code " + std::to_string(*s.reset_code)};
-    }
+    if (s.reset_code) co_return QuicError{"stream reset by peer: error code " + std::to_string(*s.reset_code)};
     if (s.available() > 0) {
         const std::size_t n = std::min(out.size(), s.available());
         std::memcpy(out.data(), s.data.data() + s.pos, n);
         consume(c, stream.id, s, n);
         co_return n;
     }
-    if (s.fin) {
-        co_return QuicError{"stream finished early"};
-    }
-    if (s.closed) {
-        co_return QuicError{"stream closed"};
-    }
+    if (s.fin) co_return QuicError{"stream finished early"};
+    if (s.closed) co_return QuicError{"stream closed"};
     co_return *c.failure;
 }
 
 asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std::span<char> out) {
     while (!out.empty()) {
         auto got = co_await quic_read_some(stream, out);
-        if (auto* error = std::get_if<QuicError>(&got)) {
-            co_return *error;
-        }
+        if (auto* error = std::get_if<QuicError>(&got)) co_return *error;
         out = out.subspan(std::get<std::size_t>(got));
     }
     co_return std::nullopt;
@@ -824,15 +729,11 @@ asio::awaitable<std::optional<QuicError>> quic_read_exact(QuicStream stream, std
 asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c) {
     // Acknowledgements and credit keep flowing even while buffered streams are
     // taken one after another without waiting.
-    if (now_ts() - c.last_poll >= POLL_INTERVAL_NS) {
-        co_await poll(c);
-    }
+    if (now_ts() - c.last_poll >= POLL_INTERVAL_NS) co_await poll(c);
     // A quiet server may send nothing for as long as it likes; a server that
     // has opened later streams owes this one, and that wait has a limit.
     while (!c.streams.contains(c.next_uni) && !c.failure) {
-        if (c.progress_deadline == 0 && c.highest_uni > c.next_uni) {
-            expect_progress(c);
-        }
+        if (c.progress_deadline == 0 && c.highest_uni > c.next_uni) expect_progress(c);
         co_await pump(c);
         check_progress(c);
     }
@@ -848,9 +749,7 @@ asio::awaitable<QuicResult<QuicStream>> quic_accept_uni_stream(QuicConnection& c
 void quic_release_stream(QuicStream stream) {
     QuicConnection& c = *stream.connection;
     auto it = c.streams.find(stream.id);
-    if (it == c.streams.end() || it->second.released) {
-        return;
-    }
+    if (it == c.streams.end() || it->second.released) return;
     StreamIn& s = it->second;
     // What was never read counts as read now: its credit goes back.
     ngtcp2_conn_extend_max_offset(c.conn, s.available());

@@ -26,32 +26,20 @@ namespace asio = boost::asio;
 
 asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, AppHandle app, QuicTimings timings) {
     auto target = parse_quic_url(quic_url);
-    if (auto* error = std::get_if<QuicError>(&target)) {
-        co_return *error;
-    }
+    if (auto* error = std::get_if<QuicError>(&target)) co_return *error;
     auto connected =
         co_await quic_connect(std::get<QuicTarget>(std::move(target)), timings.idle_timeout, timings.progress_timeout);
-    if (auto* error = std::get_if<QuicError>(&connected)) {
-        co_return *error;
-    }
+    if (auto* error = std::get_if<QuicError>(&connected)) co_return *error;
     QuicConnectionPtr connection = std::get<QuicConnectionPtr>(std::move(connected));
 
     auto opened = co_await quic_open_bidi_stream(*connection);
-    if (auto* error = std::get_if<QuicError>(&opened)) {
-        co_return *error;
-    }
+    if (auto* error = std::get_if<QuicError>(&opened)) co_return *error;
     QuicStream control = std::get<QuicStream>(opened);
-    if (auto error = co_await quic_write_all(control, quic_auth_request(api_key))) {
-        co_return *error;
-    }
+    if (auto error = co_await quic_write_all(control, quic_auth_request(api_key))) co_return *error;
     auto reply = co_await quic_read_line(control);
-    if (auto* error = std::get_if<QuicError>(&reply)) {
-        co_return *error;
-    }
+    if (auto* error = std::get_if<QuicError>(&reply)) co_return *error;
     const std::string& line = std::get<std::string>(reply);
-    if (line.find("\"ok\"") == std::string::npos) {
-        co_return QuicError{"QUIC auth failed: " + line};
-    }
+    if (line.find("\"ok\"") == std::string::npos) co_return QuicError{"QUIC auth failed: " + line};
     set_connected(app, true);
     record_connect("quic");
     // The control stream stays open and idle until the connection goes.
@@ -65,20 +53,13 @@ asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream) {
     line.reserve(256);
     for (;;) {
         char byte = 0;
-        if (auto error = co_await quic_read_exact(stream, std::span<char>(&byte, 1))) {
+        if (auto error = co_await quic_read_exact(stream, std::span<char>(&byte, 1)))
             co_return QuicError{"read_line failed: " + error->message};
-        }
-        if (byte == '\n') {
-            break;
-        }
+        if (byte == '\n') break;
         line += byte;
-        if (line.size() > QUIC_REPLY_LIMIT) {
-            co_return QuicError{"Response too large"};
-        }
+        if (line.size() > QUIC_REPLY_LIMIT) co_return QuicError{"Response too large"};
     }
-    if (auto error = utf8_error(line)) {
-        co_return QuicError{*error};
-    }
+    if (auto error = utf8_error(line)) co_return QuicError{*error};
     co_return line;
 }
 
@@ -87,10 +68,10 @@ namespace {
 // Why a record that did not arrive whole is dropped, for the connection log.
 std::string_view unfinished_record(QuicRecordReader::State state) {
     switch (state) {
-        case QuicRecordReader::State::length: return "record stream ended inside its length";
-        case QuicRecordReader::State::payload: return "record stream ended inside its payload";
-        case QuicRecordReader::State::oversized: return "record longer than the limit";
-        case QuicRecordReader::State::complete: break;
+        case QuicRecordReader::State::Length: return "record stream ended inside its length";
+        case QuicRecordReader::State::Payload: return "record stream ended inside its payload";
+        case QuicRecordReader::State::Oversized: return "record longer than the limit";
+        case QuicRecordReader::State::Complete: break;
     }
     return "";
 }
@@ -110,15 +91,13 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
         QuicRecordReader record;
         while (!record.done()) {
             auto got = co_await quic_read_some(stream, record.space());
-            if (std::holds_alternative<QuicError>(got)) {
-                break;
-            }
+            if (std::holds_alternative<QuicError>(got)) break;
             record.commit(std::get<std::size_t>(got));
         }
         // Anything after the record is never read.
         quic_release_stream(stream);
         const std::string& payload = record.payload();
-        if (record.state() != QuicRecordReader::State::complete) {
+        if (record.state() != QuicRecordReader::State::Complete) {
             drops.dropped(unfinished_record(record.state()));
             continue;
         }
@@ -128,11 +107,10 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
             continue;
         }
         std::string reason;
-        if (apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr)) {
+        if (apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr))
             drops.tick();
-        } else {
+        else
             drops.dropped(reason);
-        }
     }
 }
 

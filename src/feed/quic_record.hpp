@@ -14,7 +14,7 @@ inline constexpr std::uint32_t QUIC_RECORD_LIMIT = 2000000;
 
 class QuicRecordReader {
 public:
-    enum class State : std::uint8_t { length, payload, complete, oversized };
+    enum class State : std::uint8_t { Length, Payload, Complete, Oversized };
 
     explicit QuicRecordReader(std::uint32_t limit = QUIC_RECORD_LIMIT) : limit_(limit) {}
 
@@ -26,7 +26,7 @@ public:
     void commit(std::size_t n);
 
     State state() const { return state_; }
-    bool done() const { return state_ == State::complete || state_ == State::oversized; }
+    bool done() const { return state_ == State::Complete || state_ == State::Oversized; }
     // The announced length, once the four length bytes are in.
     std::uint32_t length() const { return length_; }
     // Bytes of the stream taken so far.
@@ -36,7 +36,7 @@ public:
 
 private:
     std::uint32_t limit_;
-    State state_ = State::length;
+    State state_ = State::Length;
     char header_[4] = {};
     std::size_t taken_ = 0;
     std::uint32_t length_ = 0;

@@ -15,7 +15,7 @@ namespace tw {
 namespace {
 
 // TLS 1.3 only, as QUIC requires; QUIC forbids the middlebox compatibility mode.
-constexpr const char* tls_priority = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
+constexpr const char* TLS_PRIORITY = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
 
 QuicError tls_failed(std::string_view what, int rv) {
     return QuicError{"TLS setup failed: " + std::string(what) + ": " + gnutls_strerror(rv)};
@@ -24,12 +24,8 @@ QuicError tls_failed(std::string_view what, int rv) {
 }  // namespace
 
 QuicTlsSession::~QuicTlsSession() {
-    if (session != nullptr) {
-        gnutls_deinit(session);
-    }
-    if (credentials != nullptr) {
-        gnutls_certificate_free_credentials(credentials);
-    }
+    if (session != nullptr) gnutls_deinit(session);
+    if (credentials != nullptr) gnutls_certificate_free_credentials(credentials);
 }
 
 std::optional<QuicError> start_tls_session(QuicTlsSession& tls, const std::string& server_name,
@@ -38,32 +34,26 @@ std::optional<QuicError> start_tls_session(QuicTlsSession& tls, const std::strin
         tls.credentials = nullptr;
         return tls_failed("credentials", rv);
     }
-    if (int rv = gnutls_certificate_set_x509_system_trust(tls.credentials); rv < 0) {
+    if (int rv = gnutls_certificate_set_x509_system_trust(tls.credentials); rv < 0)
         return tls_failed("system trust store", rv);
-    }
     if (int rv = gnutls_init(&tls.session, GNUTLS_CLIENT); rv < 0) {
         tls.session = nullptr;
         return tls_failed("session", rv);
     }
-    if (ngtcp2_crypto_gnutls_configure_client_session(tls.session) != 0) {
+    if (ngtcp2_crypto_gnutls_configure_client_session(tls.session) != 0)
         return QuicError{"TLS setup failed: QUIC session hooks"};
-    }
-    if (int rv = gnutls_priority_set_direct(tls.session, tls_priority, nullptr); rv < 0) {
+    if (int rv = gnutls_priority_set_direct(tls.session, TLS_PRIORITY, nullptr); rv < 0)
         return tls_failed("priorities", rv);
-    }
-    if (int rv = gnutls_credentials_set(tls.session, GNUTLS_CRD_CERTIFICATE, tls.credentials); rv < 0) {
+    if (int rv = gnutls_credentials_set(tls.session, GNUTLS_CRD_CERTIFICATE, tls.credentials); rv < 0)
         return tls_failed("credentials", rv);
-    }
     gnutls_datum_t alpn{reinterpret_cast<unsigned char*>(const_cast<char*>(QUIC_ALPN.data())),
                         static_cast<unsigned>(QUIC_ALPN.size())};
-    if (int rv = gnutls_alpn_set_protocols(tls.session, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0) {
+    if (int rv = gnutls_alpn_set_protocols(tls.session, &alpn, 1, GNUTLS_ALPN_MANDATORY); rv < 0)
         return tls_failed("application protocol", rv);
-    }
     if (!is_ip_literal(server_name)) {
         if (int rv = gnutls_server_name_set(tls.session, GNUTLS_NAME_DNS, server_name.data(), server_name.size());
-            rv < 0) {
+            rv < 0)
             return tls_failed("server name", rv);
-        }
     }
     gnutls_session_set_verify_cert(tls.session, server_name.c_str(), 0);
     gnutls_session_set_ptr(tls.session, ref);

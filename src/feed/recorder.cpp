@@ -18,6 +18,7 @@
 
 #include <simdjson.h>
 
+#include "base/hex.hpp"
 #include "base/version.hpp"
 #include "feed/append_file.hpp"
 #include "feed/connection_log.hpp"
@@ -30,13 +31,13 @@ using Clock = std::chrono::steady_clock;
 
 // How long queued messages wait for more before the writer takes them, unless BATCH_BYTES gather first.
 constexpr std::chrono::milliseconds BATCH_DELAY{200};
-constexpr std::size_t BATCH_BYTES = 1024 * 1024;
+constexpr std::size_t BATCH_BYTES = std::size_t{1024} * 1024;
 
-enum class Kind { message, connect, disconnect };
+enum class Kind { Message, Connect, Disconnect };
 
 struct Entry {
     std::int64_t t_us = 0;  // since the recording opened
-    Kind kind = Kind::message;
+    Kind kind = Kind::Message;
     bool quic = false;
     std::string payload;
 };
@@ -73,10 +74,9 @@ void append_seconds(std::string& out, std::int64_t us) {
 }
 
 void append_hex(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
     for (const unsigned char c : bytes) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
+        out.push_back(HEX_DIGITS[c >> 4]);
+        out.push_back(HEX_DIGITS[c & 15]);
     }
 }
 
@@ -84,12 +84,9 @@ void append_hex(std::string& out, std::string_view bytes) {
 std::string_view hide_secrets(std::string_view text, const std::vector<std::string>& secrets, std::string& scratch) {
     for (const auto& secret : secrets) {
         if (secret.empty() || text.find(secret) == std::string_view::npos) continue;
-        if (text.data() != scratch.data()) {
-            scratch.assign(text);
-        }
-        for (auto at = scratch.find(secret); at != std::string::npos; at = scratch.find(secret, at + 3)) {
+        if (text.data() != scratch.data()) scratch.assign(text);
+        for (auto at = scratch.find(secret); at != std::string::npos; at = scratch.find(secret, at + 3))
             scratch.replace(at, secret.size(), "***");
-        }
         text = scratch;
     }
     return text;
@@ -222,15 +219,16 @@ void Recorder::stop_locked(const std::string& reason) {
 void Recorder::add(Kind kind, std::string_view feed, std::string_view payload) {
     if (!on()) return;
     const bool quic = feed == "quic";
-    if (kind == Kind::connect) open_feed_[quic].store(true);
-    if (kind == Kind::disconnect && !open_feed_[quic].exchange(false)) return;
+    if (kind == Kind::Connect) open_feed_[quic].store(true);
+    if (kind == Kind::Disconnect && !open_feed_[quic].exchange(false)) return;
     const auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (stopped_ || closing_) return;
         if (queued_bytes_ + payload.size() > options_.queue_limit) {
-            stop_locked("the disk cannot keep up (" + std::to_string(queued_bytes_ / (1024 * 1024)) + " MiB waiting)");
+            stop_locked("the disk cannot keep up (" + std::to_string(queued_bytes_ / (std::size_t{1024} * 1024)) +
+                        " MiB waiting)");
             wake_.notify_one();
             return;
         }
@@ -259,12 +257,12 @@ void Recorder::format(const Entry& entry, std::string& out) const {
     out += "{\"t\":";
     append_seconds(out, entry.t_us);
     switch (entry.kind) {
-        case Kind::message: out += ",\"kind\":\"msg\""; break;
-        case Kind::connect: out += ",\"kind\":\"connect\""; break;
-        case Kind::disconnect: out += ",\"kind\":\"disconnect\""; break;
+        case Kind::Message: out += ",\"kind\":\"msg\""; break;
+        case Kind::Connect: out += ",\"kind\":\"connect\""; break;
+        case Kind::Disconnect: out += ",\"kind\":\"disconnect\""; break;
     }
     out += entry.quic ? ",\"feed\":\"quic\"" : ",\"feed\":\"ws\"";
-    if (entry.kind == Kind::message) {
+    if (entry.kind == Kind::Message) {
         std::string scratch;
         const std::string_view text = hide_secrets(entry.payload, options_.secrets, scratch);
         if (simdjson::validate_utf8(text.data(), text.size())) {
@@ -312,7 +310,7 @@ void Recorder::run() {
         }
         for (const auto& entry : batch) {
             format(entry, lines);
-            if (lines.size() >= 256 * 1024) {
+            if (lines.size() >= std::size_t{256} * 1024) {
                 period_bytes += lines.size();
                 error = compress(lines, ZSTD_e_continue);
                 lines.clear();
@@ -346,7 +344,7 @@ void Recorder::run() {
                 ZSTD_CCtx_setParameter(cctx_, ZSTD_c_windowLog, level == options_.level ? options_.window_log : 0);
             }
         }
-        if (!error && (out_.size() >= 64 * 1024 || due || closing)) {
+        if (!error && (out_.size() >= std::size_t{64} * 1024 || due || closing)) {
             error = write_all(fd_, out_);
             out_.clear();
         }
@@ -370,23 +368,22 @@ void close_recording() { recorder().close(); }
 bool recording_on() { return recorder().on(); }
 
 void record_message(std::string_view feed, std::string_view payload) {
-    if (recording_on()) recorder().add(Kind::message, feed, payload);
+    if (recording_on()) recorder().add(Kind::Message, feed, payload);
 }
 
 void record_connect(std::string_view feed) {
-    if (recording_on()) recorder().add(Kind::connect, feed, {});
+    if (recording_on()) recorder().add(Kind::Connect, feed, {});
 }
 
 void record_disconnect(std::string_view feed) {
-    if (recording_on()) recorder().add(Kind::disconnect, feed, {});
+    if (recording_on()) recorder().add(Kind::Disconnect, feed, {});
 }
 
 std::optional<std::string> recording_stopped_reason() { return recorder().stopped_reason(); }
 
 void append_json_string(std::string& out, std::string_view text) {
-    static constexpr char digits[] = "0123456789abcdef";
     // Which bytes need a look: controls, the quote, the backslash, DEL, and 0xC2 (a C1 control's lead).
-    static constexpr auto special = [] {
+    static constexpr auto SPECIAL = [] {
         std::array<bool, 256> table{};
         for (int c = 0; c < 0x20; ++c) table[c] = true;
         table['"'] = table['\\'] = table[0x7F] = table[0xC2] = true;
@@ -397,7 +394,7 @@ void append_json_string(std::string& out, std::string_view text) {
     std::size_t run = 0;  // start of the bytes not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = data[i];
-        if (!special[c]) continue;
+        if (!SPECIAL[c]) continue;
         if (c == 0xC2 && !(i + 1 < text.size() && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F)) continue;
         out.append(text.data() + run, i - run);
         if (c == '"' || c == '\\') {
@@ -407,8 +404,8 @@ void append_json_string(std::string& out, std::string_view text) {
             // A C0 control, DEL, or a C1 control (U+0080 to U+009F, which some terminals obey).
             const unsigned char code = c == 0xC2 ? data[++i] : c;
             out += "\\u00";
-            out.push_back(digits[code >> 4]);
-            out.push_back(digits[code & 15]);
+            out.push_back(HEX_DIGITS[code >> 4]);
+            out.push_back(HEX_DIGITS[code & 15]);
         }
         run = i + 1;
     }

@@ -27,7 +27,7 @@ inline constexpr int RECORDING_VERSION = 1;
 struct RecordingOptions {
     // Bytes of messages waiting for the writer before the recording gives up:
     // room for two of the largest messages the WebSocket feed takes (64 MiB).
-    std::size_t queue_limit = 128 * 1024 * 1024;
+    std::size_t queue_limit = std::size_t{128} * 1024 * 1024;
     // The zstd level follows the feed's pace: a typical feed (a few hundred
     // KB/s) is packed tightly, a fast one cheaply, so that the writer's CPU
     // stays a small part of the client's. The level changes only between
@@ -36,8 +36,8 @@ struct RecordingOptions {
     // At `level`, a 16 MiB window: a symbol's row last seen seconds ago is still in reach.
     int window_log = 24;
     int fast_level = 1;
-    std::size_t fast_above = 4 * 1024 * 1024;  // bytes/s of records: switch to fast_level
-    std::size_t slow_below = 1 * 1024 * 1024;  // bytes/s: back to level
+    std::size_t fast_above = std::size_t{4} * 1024 * 1024;  // bytes/s of records: switch to fast_level
+    std::size_t slow_below = std::size_t{1024} * 1024;      // bytes/s: back to level
     // Texts that never reach the file (the API key as given and as the URL
     // carries it): each becomes "***" in a recorded message.
     std::vector<std::string> secrets;

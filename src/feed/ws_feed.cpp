@@ -50,20 +50,20 @@ using Clock = std::chrono::steady_clock;
 
 // Transport failures are ordinary events here, so every await hands back its
 // error code instead of throwing.
-constexpr auto nothrow = asio::as_tuple(asio::use_awaitable);
+constexpr auto NOTHROW = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::size_t MESSAGE_LIMIT = 64 * 1024 * 1024;
+constexpr std::size_t MESSAGE_LIMIT = std::size_t{64} * 1024 * 1024;
 // A message at least this large is not kept beside its rows: its buffer is
 // released once it has been read, before the rows are applied, and the memory
 // the text and the parser took is handed back to the system afterwards (the
 // allocator would otherwise keep it for the life of the process).
-constexpr std::size_t LARGE_MESSAGE = 1024 * 1024;
+constexpr std::size_t LARGE_MESSAGE = std::size_t{1024} * 1024;
 
 using PlainWs = websocket::stream<beast::tcp_stream>;
 using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 template <class Ws>
-constexpr bool is_tls = std::is_same_v<Ws, TlsWs>;
+constexpr bool IS_TLS = std::is_same_v<Ws, TlsWs>;
 
 bool is_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
@@ -114,33 +114,30 @@ asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint
 
     tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, results] =
-        co_await resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, nothrow);
-    if (resolve_ec == asio::error::host_not_found || resolve_ec == asio::error::no_data) {
+        co_await resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, NOTHROW);
+    if (resolve_ec == asio::error::host_not_found || resolve_ec == asio::error::no_data)
         co_return "name not found: " + ep.host + " (" + log.safe(resolve_ec.message()) + ")";
-    }
     if (resolve_ec) co_return log.step_failed("the name lookup of " + ep.host, resolve_ec);
     // Each address in the order returned; the first that answers is used.
-    auto [connect_ec, endpoint] = co_await lowest.async_connect(results, nothrow);
+    auto [connect_ec, endpoint] = co_await lowest.async_connect(results, NOTHROW);
     if (connect_ec) co_return log.step_failed("connect", connect_ec);
 
-    if constexpr (is_tls<Ws>) {
+    if constexpr (IS_TLS<Ws>) {
         SSL* ssl = ws.next_layer().native_handle();
         // Without the host check any certificate the trust store vouches for would do.
         if (SSL_set1_host(ssl, ep.host.c_str()) != 1) co_return "TLS set-up failed (host name)";
-        if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1) {
+        if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1)
             co_return "TLS set-up failed (server name)";
-        }
-        auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, nothrow);
+        auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, NOTHROW);
         if (ec) {
-            if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK) {
+            if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK)
                 co_return std::string("TLS verification failed: ") + X509_verify_cert_error_string(verify);
-            }
             co_return log.step_failed("the TLS handshake", ec);
         }
     }
 
     websocket::response_type response;
-    auto [ec] = co_await ws.async_handshake(response, ep.host_header, ep.target, nothrow);
+    auto [ec] = co_await ws.async_handshake(response, ep.host_header, ep.target, NOTHROW);
     if (ec == websocket::error::upgrade_declined) {
         co_return "upgrade refused with HTTP " + std::to_string(response.result_int()) + " " +
             log.safe(std::string_view(response.reason().data(), response.reason().size()));
@@ -175,7 +172,7 @@ asio::awaitable<std::string> keep_alive(Ws& ws, const Liveness& live, const LogC
     for (;;) {
         const auto quiet_since = std::max(live.last_received, last_ping);
         timer.expires_at(std::min(quiet_since + ping_every, live.last_received + limit));
-        if (auto [ec] = co_await timer.async_wait(nothrow); ec) co_return std::string();
+        if (auto [ec] = co_await timer.async_wait(NOTHROW); ec) co_return std::string();
         const auto now = Clock::now();
         if (now - live.last_received >= limit) {
             beast::error_code ignored;
@@ -185,9 +182,9 @@ asio::awaitable<std::string> keep_alive(Ws& ws, const Liveness& live, const LogC
         if (now - quiet_since < ping_every) continue;
         last_ping = now;
         // A failed ping is seen by the read as well, which then ends the connection.
-        if (auto [ec] = co_await ws.async_ping({}, nothrow); ec) {
+        if (auto [ec] = co_await ws.async_ping({}, NOTHROW); ec) {
             timer.expires_at(Clock::time_point::max());
-            co_await timer.async_wait(nothrow);
+            co_await timer.async_wait(NOTHROW);
             co_return std::string();
         }
     }
@@ -209,7 +206,7 @@ template <class Ws>
 asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const LogContext& log, Liveness& live) {
     beast::flat_buffer buffer;
     for (;;) {
-        auto [ec, n] = co_await ws.async_read_some(buffer, 0, nothrow);
+        auto [ec, n] = co_await ws.async_read_some(buffer, 0, NOTHROW);
         if (ec) co_return end_reason(ws, ec, log);
         live.last_received = Clock::now();
         if (!ws.is_message_done()) continue;
@@ -222,11 +219,10 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         // What apply_ws_message does, in its two steps, so that the text can go between them.
         auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
                                     ws.got_binary(), log.drops, true);
-        if (large) {
+        if (large)
             buffer = beast::flat_buffer{};
-        } else {
+        else
             buffer.clear();
-        }
         if (message) {
             apply_message(app, std::move(*message));
             log.drops->tick();
@@ -272,7 +268,7 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
 template <class Ws>
 asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, LogContext log, std::uint64_t attempt) {
     const auto ex = co_await asio::this_coro::executor;
-    if constexpr (is_tls<Ws>) {
+    if constexpr (IS_TLS<Ws>) {
         // Declared before the stream built on it, so that it outlives it.
         asio::ssl::context context(asio::ssl::context::tls_client);
         context.set_default_verify_paths();
@@ -306,10 +302,10 @@ asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimin
             std::exception_ptr thrown;
             if (endpoint->tls) {
                 std::tie(thrown) =
-                    co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, log, attempt), nothrow);
+                    co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, log, attempt), NOTHROW);
             } else {
                 std::tie(thrown) =
-                    co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, log, attempt), nothrow);
+                    co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, log, attempt), NOTHROW);
             }
             set_connected(app, false);
             if (thrown) log_attempt_end("ws", attempt, false, "internal failure");
@@ -318,7 +314,7 @@ asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimin
         }
         log_reconnect("ws", timings.retry_delay);
         pause.expires_after(timings.retry_delay);
-        co_await pause.async_wait(nothrow);
+        co_await pause.async_wait(NOTHROW);
     }
 }
 

@@ -27,7 +27,8 @@ std::string lower_ascii(std::string_view text) {
 // Letters, digits, '-', '.', '_' and '~': enough for every DNS name and IPv4
 // address, and nothing that could end the Host header or the name early.
 bool is_plain_host(std::string_view host) {
-    return !host.empty() && std::all_of(host.begin(), host.end(), [](unsigned char c) { return is_unreserved(c); });
+    return !host.empty() && std::all_of(
+                                host.begin(), host.end(), [](unsigned char c) { return is_unreserved(c); });
 }
 
 // A WebSocket URL's port: digits only (no sign), at most five of them, so that leading zeros beyond
@@ -72,20 +73,17 @@ std::string ws_request_url(std::string_view url, const std::optional<std::string
 }
 
 std::optional<WsEndpoint> parse_ws_url(std::string_view url) {
-    if (!std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F; })) {
-        return std::nullopt;
-    }
+    if (!std::all_of(url.begin(), url.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F; })) return std::nullopt;
     const auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) return std::nullopt;
     WsEndpoint ep;
     const std::string scheme = lower_ascii(url.substr(0, scheme_end));
-    if (scheme == "ws") {
+    if (scheme == "ws")
         ep.tls = false;
-    } else if (scheme == "wss") {
+    else if (scheme == "wss")
         ep.tls = true;
-    } else {
+    else
         return std::nullopt;
-    }
 
     std::string_view rest = url.substr(scheme_end + 3);
     const auto authority_end = std::min(rest.find_first_of("/?#"), rest.size());

@@ -49,11 +49,10 @@ std::uint64_t siphash(const HashKey& key, std::string_view data) {
     const std::size_t whole = data.size() & ~std::size_t{7};
     for (std::size_t i = 0; i < whole; i += 8) {
         std::uint64_t m;
-        if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (std::endian::native == std::endian::little)
             std::memcpy(&m, data.data() + i, 8);
-        } else {
+        else
             m = load_le(data.data() + i, 8);
-        }
         v3 ^= m;
         for (int r = 0; r < C; ++r) round();
         v0 ^= m;

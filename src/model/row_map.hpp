@@ -97,7 +97,7 @@ public:
         std::size_t n = 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask, ++n) {
             const Slot& s = slots_[i];
-            if (s.index == empty_index || (s.hash == h && entries_[s.index].first == key)) return n;
+            if (s.index == EMPTY_INDEX || (s.hash == h && entries_[s.index].first == key)) return n;
         }
     }
 
@@ -131,9 +131,9 @@ private:
 
     struct Slot {
         std::size_t hash = 0;
-        std::uint32_t index = empty_index;
+        std::uint32_t index = EMPTY_INDEX;
     };
-    static constexpr std::uint32_t empty_index = UINT32_MAX;
+    static constexpr std::uint32_t EMPTY_INDEX = UINT32_MAX;
 
     static std::size_t hash(std::string_view key) { return KeyedHash{}(key); }
 
@@ -142,7 +142,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = h & mask;; i = (i + 1) & mask) {
             Slot& s = slots_[i];
-            if (s.index == empty_index) return nullptr;
+            if (s.index == EMPTY_INDEX) return nullptr;
             if (s.hash == h && entries_[s.index].first == key) return &s;
         }
     }
@@ -150,7 +150,7 @@ private:
     void place(std::size_t h, std::uint32_t index) {
         const std::size_t mask = slots_.size() - 1;
         std::size_t i = h & mask;
-        while (slots_[i].index != empty_index) i = (i + 1) & mask;
+        while (slots_[i].index != EMPTY_INDEX) i = (i + 1) & mask;
         slots_[i] = Slot{h, index};
     }
 

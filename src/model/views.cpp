@@ -23,7 +23,8 @@ bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return spec.filter(r
 namespace {
 
 bool is_ascii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return std::all_of(
+        s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -184,9 +185,8 @@ std::vector<SymbolRow> App::get_rows() const {
 std::vector<AhRow> App::get_ah_rows() const {
     const std::string query = to_upper(search_query);
     std::vector<AhRow> out;
-    for (const auto& row : ah_rows) {
+    for (const auto& row : ah_rows)
         if (matches_search_row(row, query)) out.push_back(row);
-    }
     return out;
 }
 

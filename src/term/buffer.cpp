@@ -27,7 +27,7 @@ struct Decoded {
 // on the next one.
 Decoded decode(std::string_view s, std::size_t pos) {
     const tw::utf8::Decoded d = tw::utf8::decode(s.substr(pos));
-    if (d.fault != tw::utf8::Fault::none) return {};
+    if (d.fault != tw::utf8::Fault::None) return {};
     return {d.code, d.length, true};
 }
 

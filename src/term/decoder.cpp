@@ -23,7 +23,7 @@ struct Parsed {
 };
 
 Parsed complete(std::size_t length, std::optional<Event> event = std::nullopt) {
-    return {Status::Complete, length, std::move(event)};
+    return {Status::Complete, length, event};
 }
 Parsed incomplete() { return {Status::Incomplete, 0, std::nullopt}; }
 Parsed invalid(std::size_t length) { return {Status::Invalid, length, std::nullopt}; }
@@ -43,8 +43,8 @@ std::uint8_t modifiers_of(unsigned param) {
 // dropped at once instead of waiting for more input.
 Parsed parse_utf8(std::string_view s) {
     const tw::utf8::Decoded d = tw::utf8::decode(s);
-    if (d.fault == tw::utf8::Fault::incomplete) return incomplete();
-    if (d.fault == tw::utf8::Fault::invalid) return invalid(1);
+    if (d.fault == tw::utf8::Fault::Incomplete) return incomplete();
+    if (d.fault == tw::utf8::Fault::Invalid) return invalid(1);
     return complete(d.length, character(d.code));
 }
 
@@ -310,7 +310,7 @@ void Decoder::run(std::vector<Event>& out, bool at_end) {
             pos = all.size();
             break;
         }
-        if (r.status == Status::Complete && r.event) out.push_back(std::move(*r.event));
+        if (r.status == Status::Complete && r.event) out.push_back(*r.event);
         if (r.status == Status::Overlong) skipping_ = true;
         pos += r.length;
     }

@@ -37,12 +37,12 @@ constexpr long STOP_GRACE_MS = 300;
 // Without a private non-blocking descriptor, a write after the terminal reported room is kept this small.
 constexpr std::size_t BLOCKING_CHUNK = 512;
 // The alternate stack the crash handlers run on: room for them and for a sanitizer's report after.
-constexpr std::size_t ALT_STACK_SIZE = 256 * 1024;
+constexpr std::size_t ALT_STACK_SIZE = std::size_t{256} * 1024;
 
-enum Phase : int { kIdle = 0, kWriting = 1, kHandling = 2 };
+enum Phase : int { Idle = 0, Writing = 1, Handling = 2 };
 
 struct Shared {
-    std::atomic<int> phase{kIdle};
+    std::atomic<int> phase{Idle};
     std::atomic<unsigned long> pending{0};  // signals held back while a frame was written, one bit each
     std::atomic<bool> installed{false};     // a guard exists and its handlers are in place
     std::atomic<bool> active{false};        // raw mode and the alternate screen are on
@@ -78,7 +78,7 @@ long now_ms() {
 }
 
 // What waits for the terminal's output: held back by another thread's handler, or blocked on this one.
-enum class Waiting { nothing, stop, termination };
+enum class Waiting { Nothing, Stop, Termination };
 
 bool signal_waits(const sigset_t& blocked, int sig) {
     return (g.pending.load() & bit(sig)) != 0 || sigismember(&blocked, sig) == 1;
@@ -88,13 +88,13 @@ Waiting signal_waiting() {
     sigset_t set;
     if (sigpending(&set) != 0) sigemptyset(&set);
     for (int s : TERMINATE_SIGNALS)
-        if (signal_waits(set, s)) return Waiting::termination;
+        if (signal_waits(set, s)) return Waiting::Termination;
     // A stop counts only where our handler takes it: an ignored SIGTSTP stays ignored.
-    if (g.handled[SIGTSTP] && signal_waits(set, SIGTSTP)) return Waiting::stop;
-    return Waiting::nothing;
+    if (g.handled[SIGTSTP] && signal_waits(set, SIGTSTP)) return Waiting::Stop;
+    return Waiting::Nothing;
 }
 
-enum class Patience { frame, give_back };
+enum class Patience { Frame, GiveBack };
 
 // Status of a frame abandoned because the user asked to stop the program: not a failure, the frame is
 // drawn whole when the program is continued.
@@ -110,17 +110,16 @@ int writer_for(int fd) { return fd == g.out_fd && g.write_fd >= 0 ? g.write_fd :
 int write_all(int fd, const char* data, std::size_t size, Patience patience) {
     fd = writer_for(fd);
     const bool nonblocking = fd == g.write_fd;
-    long stop_at = patience == Patience::give_back ? now_ms() + GIVE_BACK_MS : -1;
-    Waiting why = Waiting::nothing;
+    long stop_at = patience == Patience::GiveBack ? now_ms() + GIVE_BACK_MS : -1;
+    Waiting why = Waiting::Nothing;
     while (size > 0) {
         ssize_t n = -1;
-        if (nonblocking) {
+        if (nonblocking)
             n = write(fd, data, size);
-        } else if (pollfd ready{fd, POLLOUT, 0}; poll(&ready, 1, 0) > 0) {
+        else if (pollfd ready{fd, POLLOUT, 0}; poll(&ready, 1, 0) > 0)
             n = write(fd, data, std::min(size, BLOCKING_CHUNK));
-        } else {
+        else
             errno = EAGAIN;
-        }
         if (n > 0) {
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -128,10 +127,10 @@ int write_all(int fd, const char* data, std::size_t size, Patience patience) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (stop_at < 0 && (why = signal_waiting()) != Waiting::nothing)
-                stop_at = now_ms() + (why == Waiting::termination ? FRAME_GRACE_MS : STOP_GRACE_MS);
+            if (stop_at < 0 && (why = signal_waiting()) != Waiting::Nothing)
+                stop_at = now_ms() + (why == Waiting::Termination ? FRAME_GRACE_MS : STOP_GRACE_MS);
             if (stop_at >= 0 && now_ms() >= stop_at)
-                return why == Waiting::stop && signal_waiting() != Waiting::termination ? ABANDONED_FOR_STOP
+                return why == Waiting::Stop && signal_waiting() != Waiting::Termination ? ABANDONED_FOR_STOP
                                                                                         : ETIMEDOUT;
             pollfd p{fd, POLLOUT, 0};
             poll(&p, 1, 50);  // short, so that a signal that arrives meanwhile is noticed
@@ -156,13 +155,13 @@ void restore_now() {
     tcsetattr(g.tty_fd, TCSANOW, &g.saved);
     std::string_view leave_and_show[] = {LEAVE_SEQUENCE, SHOW_CURSOR};
     for (std::string_view bytes : leave_and_show)
-        if (write_all(g.out_fd, bytes, Patience::give_back) != 0) break;
+        if (write_all(g.out_fd, bytes, Patience::GiveBack) != 0) break;
 }
 
 // Async-signal-safe take-over after a stop.
 void take_over_now() {
     tcsetattr(g.tty_fd, TCSANOW, &g.raw);
-    write_all(g.out_fd, ENTER_SEQUENCE, Patience::give_back);
+    write_all(g.out_fd, ENTER_SEQUENCE, Patience::GiveBack);
     g.active.store(true);
     g.redraw.store(true);
     wake_notify();  // the input reader returns at once, so the redraw is not delayed
@@ -193,7 +192,7 @@ void suspend_now() {
     if (g.installed.load()) sigaction(SIGTSTP, &g.ours_deferred, nullptr);
 }
 
-// Runs with phase == kHandling.
+// Runs with phase == Handling.
 void run_pending() {
     const unsigned long p = g.pending.exchange(0);
     for (int sig : TERMINATE_SIGNALS)
@@ -205,10 +204,10 @@ void run_pending() {
 // Handles what is pending unless someone else holds the terminal; that holder drains it afterwards.
 void drain_pending() {
     while (g.pending.load() != 0) {
-        int expected = kIdle;
-        if (!g.phase.compare_exchange_strong(expected, kHandling)) return;
+        int expected = Idle;
+        if (!g.phase.compare_exchange_strong(expected, Handling)) return;
         run_pending();
-        g.phase.store(kIdle);
+        g.phase.store(Idle);
     }
 }
 
@@ -235,7 +234,7 @@ void at_exit_restore() { restore_now(); }
 // ends the process or finishes quickly (a stop lasts until the process is continued).
 void acquire(int phase) {
     for (;;) {
-        int expected = kIdle;
+        int expected = Idle;
         if (g.phase.compare_exchange_strong(expected, phase)) return;
         const timespec pause{0, 1'000'000};
         nanosleep(&pause, nullptr);
@@ -311,7 +310,7 @@ public:
         acquire(phase);
     }
     ~Hold() {
-        g.phase.store(kIdle);
+        g.phase.store(Idle);
         pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
         drain_pending();
     }
@@ -354,12 +353,12 @@ int take_over(int tty_fd, int out_fd, const termios& saved, const termios& raw, 
     static const bool hooked = std::atexit(at_exit_restore) == 0;
     (void)hooked;
 
-    Hold hold(kHandling);
+    Hold hold(Handling);
     if (tcsetattr(tty_fd, TCSANOW, &raw) != 0) return errno;
     g.active.store(true);
     install_handlers();
     g.installed.store(true);
-    int error = write_all(out_fd, enter, Patience::frame);
+    int error = write_all(out_fd, enter, Patience::Frame);
     if (error == ABANDONED_FOR_STOP) error = ETIMEDOUT;
     if (error != 0) {
         g.installed.store(false);
@@ -377,13 +376,13 @@ int give_back(std::string_view leave) {
     int error = 0;
     unsigned long pending = 0;
     {
-        Hold hold(kHandling);
+        Hold hold(Handling);
         g.installed.store(false);
         uninstall_handlers();
         if (g.active.exchange(false)) {
             if (tcsetattr(g.tty_fd, TCSANOW, &g.saved) != 0) error = errno;
             std::fflush(stdout);
-            const int write_error = write_all(g.out_fd, leave, Patience::give_back);
+            const int write_error = write_all(g.out_fd, leave, Patience::GiveBack);
             if (error == 0 && write_error > 0) error = write_error;
         }
         // Taken here, so that the hold's release finds nothing to handle: with the handlers gone, the
@@ -397,8 +396,8 @@ int give_back(std::string_view leave) {
 }
 
 int write_frame(int fd, std::string_view bytes) {
-    Hold hold(kWriting);
-    const int error = write_all(fd, bytes, Patience::frame);
+    Hold hold(Writing);
+    const int error = write_all(fd, bytes, Patience::Frame);
     if (error != ABANDONED_FOR_STOP) return error;
     // The terminal shows part of a frame: once continued, the next frame is drawn whole.
     g.redraw.store(true);

@@ -7,12 +7,12 @@ namespace term {
 
 namespace {
 
-constexpr const char* kTopLeft = "┌";
-constexpr const char* kTopRight = "┐";
-constexpr const char* kBottomLeft = "└";
-constexpr const char* kBottomRight = "┘";
-constexpr const char* kVertical = "│";
-constexpr const char* kHorizontal = "─";
+constexpr const char* TOP_LEFT = "┌";
+constexpr const char* TOP_RIGHT = "┐";
+constexpr const char* BOTTOM_LEFT = "└";
+constexpr const char* BOTTOM_RIGHT = "┘";
+constexpr const char* VERTICAL = "│";
+constexpr const char* HORIZONTAL = "─";
 
 void set_symbol(Buffer& buf, unsigned x, unsigned y, const char* symbol, const Style& style) {
     Cell& cell = buf.at(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
@@ -63,17 +63,17 @@ Rect draw_block(Buffer& buf, Rect area, const Block& block) {
             set_symbol(buf, x, y, symbol, block.border_style);
     };
     for (unsigned x = r.x; x <= right; ++x) {
-        put(x, r.y, kHorizontal);
-        put(x, bottom, kHorizontal);
+        put(x, r.y, HORIZONTAL);
+        put(x, bottom, HORIZONTAL);
     }
     for (unsigned y = r.y; y <= bottom; ++y) {
-        put(r.x, y, kVertical);
-        put(right, y, kVertical);
+        put(r.x, y, VERTICAL);
+        put(right, y, VERTICAL);
     }
-    put(r.x, r.y, kTopLeft);
-    put(right, r.y, kTopRight);
-    put(r.x, bottom, kBottomLeft);
-    put(right, bottom, kBottomRight);
+    put(r.x, r.y, TOP_LEFT);
+    put(right, r.y, TOP_RIGHT);
+    put(r.x, bottom, BOTTOM_LEFT);
+    put(right, bottom, BOTTOM_RIGHT);
 
     if (r.width > 2) {
         const auto room = static_cast<std::uint16_t>(r.width - 2);

@@ -26,59 +26,59 @@ Cell change(const std::optional<double>& x) {
 }
 
 const std::array<Column<SymbolRow>, 10> REGULAR = {{
-    {"Sym", 7, Align::left, [](const SymbolRow& r) { return symbol(r.sym); }},
-    {"Last", 8, Align::right,
+    {"Sym", 7, Align::Left, [](const SymbolRow& r) { return symbol(r.sym); }},
+    {"Last", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::price(r.last), PLAIN};
      }},
-    {"Chg%", 8, Align::right, [](const SymbolRow& r) { return change(r.chg); }},
-    {"Vol", 8, Align::right,
+    {"Chg%", 8, Align::Right, [](const SymbolRow& r) { return change(r.chg); }},
+    {"Vol", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::count(r.vol), PLAIN};
      }},
-    {"RVol", 7, Align::right,
+    {"RVol", 7, Align::Right,
      [](const SymbolRow& r) {
          if (!r.rvol) return absent();
          return Cell{CellValue::multiple(*r.rvol), fg(*r.rvol >= 2.0 ? term::colors::cyan : term::colors::white)};
      }},
-    {"Gap%", 8, Align::right, [](const SymbolRow& r) { return change(r.gap); }},
-    {"HOD", 8, Align::right,
+    {"Gap%", 8, Align::Right, [](const SymbolRow& r) { return change(r.gap); }},
+    {"HOD", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::price(r.hod), PLAIN};
      }},
-    {"HOD#", 7, Align::right,
+    {"HOD#", 7, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? fg(term::colors::yellow) : GRAY};
      }},
-    {"$Vol", 8, Align::right,
+    {"$Vol", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::dollars(r.dvol), PLAIN};
      }},
-    {"VPM", 7, Align::right,
+    {"VPM", 7, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::count(r.vpm), PLAIN};
      }},
 }};
 
 const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
-    {"Sym", 7, Align::left, [](const AhRow& r) { return symbol(r.sym); }},
-    {"Last", 8, Align::right,
+    {"Sym", 7, Align::Left, [](const AhRow& r) { return symbol(r.sym); }},
+    {"Last", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::price(r.last), PLAIN};
      }},
-    {"Chg%", 8, Align::right,
+    {"Chg%", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::change(r.chg), fg(change_color(r.chg))};
      }},
-    {"Prev", 8, Align::right,
+    {"Prev", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::price(r.prev), GRAY};
      }},
-    {"Vol", 8, Align::right,
+    {"Vol", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::count(r.vol), PLAIN};
      }},
-    {"$Vol", 8, Align::right,
+    {"$Vol", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::dollars(r.dvol), PLAIN};
      }},
@@ -86,13 +86,13 @@ const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
 
 std::string usual_form(const CellValue& v) {
     switch (v.kind) {
-        case CellValue::Kind::text: return std::string(v.text);
-        case CellValue::Kind::price: return fmt_price(v.x);
-        case CellValue::Kind::change: return fmt_change(v.x);
-        case CellValue::Kind::count: return fmt_count(v.n);
-        case CellValue::Kind::dollars: return fmt_dollars(v.x);
-        case CellValue::Kind::multiple: return fmt_multiple(v.x);
-        case CellValue::Kind::highs: return std::to_string(v.n);
+        case CellValue::Kind::Text: return std::string(v.text);
+        case CellValue::Kind::Price: return fmt_price(v.x);
+        case CellValue::Kind::Change: return fmt_change(v.x);
+        case CellValue::Kind::Count: return fmt_count(v.n);
+        case CellValue::Kind::Dollars: return fmt_dollars(v.x);
+        case CellValue::Kind::Multiple: return fmt_multiple(v.x);
+        case CellValue::Kind::Highs: return std::to_string(v.n);
     }
     return {};
 }
@@ -101,26 +101,24 @@ std::string usual_form(const CellValue& v) {
 std::vector<std::string> shorter_forms(const CellValue& v) {
     std::vector<std::string> out;
     switch (v.kind) {
-        case CellValue::Kind::text: break;
-        case CellValue::Kind::price:
-            if (v.x != 0.0) {
+        case CellValue::Kind::Text: break;
+        case CellValue::Kind::Price:
+            if (v.x != 0.0)
                 for (int decimals = v.x < 1.0 ? 3 : 1; decimals >= 0; --decimals)
                     out.push_back(fmt_fixed(v.x, decimals));
-            }
             break;
-        case CellValue::Kind::change: out.push_back((v.x >= 0.0 ? "+" : "") + fmt_fixed(v.x, 0) + "%"); break;
-        case CellValue::Kind::count:
+        case CellValue::Kind::Change: out.push_back((v.x >= 0.0 ? "+" : "") + fmt_fixed(v.x, 0) + "%"); break;
+        case CellValue::Kind::Count:
             if (v.n >= 1'000'000'000) out.push_back(fmt_fixed(static_cast<double>(v.n) / 1e9, 1) + "B");
             break;
-        case CellValue::Kind::dollars:
-            if (v.x >= 1e12) {
+        case CellValue::Kind::Dollars:
+            if (v.x >= 1e12)
                 out.push_back("$" + fmt_fixed(v.x / 1e12, 1) + "T");
-            } else if (v.x >= 1e9) {
+            else if (v.x >= 1e9)
                 out.push_back("$" + fmt_fixed(v.x / 1e9, 1) + "B");
-            }
             break;
-        case CellValue::Kind::multiple: out.push_back(fmt_fixed(v.x, 0) + "x"); break;
-        case CellValue::Kind::highs: out.push_back(fmt_count(v.n)); break;
+        case CellValue::Kind::Multiple: out.push_back(fmt_fixed(v.x, 0) + "x"); break;
+        case CellValue::Kind::Highs: out.push_back(fmt_count(v.n)); break;
     }
     return out;
 }
@@ -130,7 +128,7 @@ std::vector<std::string> shorter_forms(const CellValue& v) {
 std::optional<std::string> placed(std::string_view field, std::uint16_t width, Align align) {
     const std::uint16_t cells = term::display_width(field);
     if (cells < width)
-        return " " + (align == Align::left ? align_left(field, width - 1u) : align_right(field, width - 1u));
+        return " " + (align == Align::Left ? align_left(field, width - 1u) : align_right(field, width - 1u));
     if (cells == width) return std::string(field);
     return std::nullopt;
 }
@@ -157,10 +155,9 @@ std::span<const Column<AhRow>> ah_columns() { return AFTER_HOURS; }
 std::string fit_cell(std::uint16_t width, Align align, const CellValue& value) {
     const std::string usual = usual_form(value);
     if (auto cell = placed(usual, width, align)) return *std::move(cell);
-    if (value.kind == CellValue::Kind::text) return with_ellipsis(usual, width);
-    for (const std::string& form : shorter_forms(value)) {
+    if (value.kind == CellValue::Kind::Text) return with_ellipsis(usual, width);
+    for (const std::string& form : shorter_forms(value))
         if (auto cell = placed(form, width, align)) return *std::move(cell);
-    }
     return width == 0 ? std::string() : " " + std::string(width - 1u, '#');
 }
 

@@ -12,24 +12,24 @@
 
 namespace tw {
 
-enum class Align : std::uint8_t { left, right };
+enum class Align : std::uint8_t { Left, Right };
 
 // A value as a cell shows it: its kind picks the usual form and the shorter exact forms used when the
 // usual one is too wide for the column.
 struct CellValue {
-    enum class Kind : std::uint8_t { text, price, change, count, dollars, multiple, highs };
-    Kind kind = Kind::text;
+    enum class Kind : std::uint8_t { Text, Price, Change, Count, Dollars, Multiple, Highs };
+    Kind kind = Kind::Text;
     double x = 0.0;         // price, change, dollars, multiple
     std::int64_t n = 0;     // count, highs
     std::string_view text;  // text; it must outlive the value
 
-    static CellValue of_text(std::string_view t) { return {Kind::text, 0.0, 0, t}; }
-    static CellValue price(double v) { return {Kind::price, v, 0, {}}; }
-    static CellValue change(double v) { return {Kind::change, v, 0, {}}; }
-    static CellValue count(std::int64_t v) { return {Kind::count, 0.0, v, {}}; }
-    static CellValue dollars(double v) { return {Kind::dollars, v, 0, {}}; }
-    static CellValue multiple(double v) { return {Kind::multiple, v, 0, {}}; }
-    static CellValue highs(std::uint32_t v) { return {Kind::highs, 0.0, v, {}}; }
+    static CellValue of_text(std::string_view t) { return {Kind::Text, 0.0, 0, t}; }
+    static CellValue price(double v) { return {Kind::Price, v, 0, {}}; }
+    static CellValue change(double v) { return {Kind::Change, v, 0, {}}; }
+    static CellValue count(std::int64_t v) { return {Kind::Count, 0.0, v, {}}; }
+    static CellValue dollars(double v) { return {Kind::Dollars, v, 0, {}}; }
+    static CellValue multiple(double v) { return {Kind::Multiple, v, 0, {}}; }
+    static CellValue highs(std::uint32_t v) { return {Kind::Highs, 0.0, v, {}}; }
 };
 
 struct Cell {
@@ -62,7 +62,7 @@ std::string fit_cell(std::uint16_t width, Align align, const CellValue& value);
 // The header cell of a column: the title after one blank, left-aligned.
 template <class Row>
 std::string header_cell(const Column<Row>& column) {
-    return fit_cell(column.width, Align::left, CellValue::of_text(column.header));
+    return fit_cell(column.width, Align::Left, CellValue::of_text(column.header));
 }
 
 }  // namespace tw

@@ -31,7 +31,7 @@ unsigned distance(std::uint8_t r, std::uint8_t g, std::uint8_t b, unsigned r2, u
 }
 
 Color stripe(Color rgb, ColorMode mode) {
-    return mode == ColorMode::indexed ? Color::indexed(nearest_indexed(rgb.r, rgb.g, rgb.b)) : rgb;
+    return mode == ColorMode::Indexed ? Color::indexed(nearest_indexed(rgb.r, rgb.g, rgb.b)) : rgb;
 }
 
 Color light_foreground(Color c) {
@@ -73,12 +73,12 @@ Palette palette_of(const char* colorterm, const char* no_color, const char* them
     Palette p;
     const std::string_view depth = colorterm != nullptr ? colorterm : "";
     if (no_color != nullptr && *no_color != '\0')
-        p.mode = ColorMode::none;
+        p.mode = ColorMode::None;
     else if (depth == "truecolor" || depth == "24bit")
-        p.mode = ColorMode::truecolor;
+        p.mode = ColorMode::Truecolor;
     else
-        p.mode = ColorMode::indexed;
-    if (theme != nullptr && std::string_view(theme) == "light") p.theme = Theme::light;
+        p.mode = ColorMode::Indexed;
+    if (theme != nullptr && std::string_view(theme) == "light") p.theme = Theme::Light;
     return p;
 }
 
@@ -105,9 +105,9 @@ void apply_palette(term::Buffer& frame, const Palette& palette) {
     for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
         for (std::uint16_t x = a.x; x < a.x + a.width; ++x) {
             term::Cell& c = frame.at(x, y);
-            if (palette.mode == ColorMode::none)
+            if (palette.mode == ColorMode::None)
                 paint_without_colour(c);
-            else if (palette.theme == Theme::light)
+            else if (palette.theme == Theme::Light)
                 paint_light(c, light_stripe);
             else if (c.bg == styles::STRIPE)
                 c.bg = dark_stripe;

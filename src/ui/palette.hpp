@@ -21,12 +21,12 @@
 
 namespace tw {
 
-enum class ColorMode : std::uint8_t { truecolor, indexed, none };
-enum class Theme : std::uint8_t { dark, light };
+enum class ColorMode : std::uint8_t { Truecolor, Indexed, None };
+enum class Theme : std::uint8_t { Dark, Light };
 
 struct Palette {
-    ColorMode mode = ColorMode::truecolor;
-    Theme theme = Theme::dark;
+    ColorMode mode = ColorMode::Truecolor;
+    Theme theme = Theme::Dark;
     bool operator==(const Palette&) const = default;
 };
 

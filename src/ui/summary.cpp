@@ -88,9 +88,8 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
 
     const MarketSummary s = summary_stats(app);
     const term::Line lines[] = {status_line(app, s), sectors_line(s), leaders_line(s), hod_line(s)};
-    for (std::uint16_t i = 0; i < std::size(lines) && i < inner.height; ++i) {
+    for (std::uint16_t i = 0; i < std::size(lines) && i < inner.height; ++i)
         term::draw_line(frame, term::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);
-    }
 }
 
 }  // namespace tw

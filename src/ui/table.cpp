@@ -51,7 +51,7 @@ void set_columns(term::Table& table, std::span<const Column<Row>> columns, term:
 }
 
 // How much of each tab's label the bar shows.
-enum class Labels : std::uint8_t { whole, active_whole, keys };
+enum class Labels : std::uint8_t { Whole, ActiveWhole, Keys };
 
 // "[1:Volume]", or its key alone, "[1]".
 std::string tab_text(std::string_view label, bool whole) {
@@ -62,7 +62,7 @@ term::Line tab_spans(const App& app, Labels labels) {
     term::Line line;
     for (std::size_t i = 0; i < TABS.size(); ++i) {
         const bool active = app.tab == i;
-        const bool whole = labels == Labels::whole || (labels == Labels::active_whole && active);
+        const bool whole = labels == Labels::Whole || (labels == Labels::ActiveWhole && active);
         const term::Style active_style = TABS[i].kind == TabKind::AfterHours ? ACTIVE_AH_TAB : ACTIVE_TAB;
         if (i > 0) line.push_back({" ", PLAIN});
         line.push_back({tab_text(TABS[i].label, whole), active ? active_style : GRAY});
@@ -128,7 +128,7 @@ term::Line tab_bar(const App& app, std::uint16_t width) {
     // that the active tab and the search stay in sight; what still does not fit is cut at the edge.
     const int wanted = term::line_width(indicator);
     term::Line line;
-    for (const Labels labels : {Labels::whole, Labels::active_whole, Labels::keys}) {
+    for (const Labels labels : {Labels::Whole, Labels::ActiveWhole, Labels::Keys}) {
         line = tab_spans(app, labels);
         if (term::line_width(line) + wanted <= width) break;
     }

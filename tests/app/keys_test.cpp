@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{"empty_tab_down", 0, 20, 0, key(KeyCode::Down), 0},
                       ScrollCase{"upper_j_does_nothing", 30, 20, 3, ch('J'), 3},
                       ScrollCase{"upper_k_does_nothing", 30, 20, 3, ch('K'), 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Keys, DownCountsRowsOfTheActiveTabAfterLimitAndSearch) {
     App app = app_with_rows(30, 25);  // max_rows caps the tab at 25

@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
         Exit{"utf8_surrogate", {"--protocol", "\xed\xa0\x80"}, 2, "", BAD_UTF8},
         Exit{"utf8_above_range", {"--url", "\xf4\x90\x80\x80"}, 2, "", BAD_UTF8},
         Exit{"utf8_before_help", {"--help", "\xfe"}, 2, "", BAD_UTF8}),
-    [](const ::testing::TestParamInfo<Exit>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Exit>& param_info) { return param_info.param.name; });
 
 TEST(Usage, NamesTheFileTheProgramWasStartedAs) {
     const struct {
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvKeyCase{"both_given_env_empty", {"--api-key=flag-key"}, "", std::string("flag-key")},
                       EnvKeyCase{"flag_alone", {"--api-key", "flag-key"}, std::nullopt, std::string("flag-key")},
                       EnvKeyCase{"after_escape", {"--"}, "env-key", std::string("env-key")}),
-    [](const ::testing::TestParamInfo<EnvKeyCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EnvKeyCase>& param_info) { return param_info.param.name; });
 
 TEST(KeyFromEnvironment, NeverShowsTheKey) {
     const std::string secret = "Zq9-secret-key";

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
         SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
         SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Every form in which an honest server could echo the key back: the exact text, percent-encoded with
 // hex digits of either case, JSON-escaped, in another letter case, and cut short at the end of its text.
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"ThreeCharactersAtTheEndAreNotTheKey", "bad key Sk/", "bad key Sk/"},
         EchoCase{"LeadingPartInsideTheTextIsNotCut", "Sk/9 zq and more", "Sk/9 zq and more"},
         EchoCase{"TwiceAndEscapedAfterward", "Sk/9 zq-T\xc3\xa9kSk/9 zq-T\xc3\xa9k\n", "******\\x0a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct UrlCase {
     const char* name;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"TwoKeys", "ws://h/p?api_key=one&api_key=two", "ws://h/p?api_key=***&api_key=***", {"one", "two"}},
         UrlCase{"SimilarNamesAreNotTheKey", "ws://h/p?my_api_key=x&api_keys=y", "ws://h/p?my_api_key=x&api_keys=y", {}},
         UrlCase{"InTheFragmentIsNotSent", "ws://h/p?q#api_key=x", "ws://h/p?q#api_key=x", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

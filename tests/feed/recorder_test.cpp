@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "31m",
                                  R"("a\u009b31m")"},
                       EscapeCase{"OtherUtf8StaysAsItIs", "Straße 東京 \xc2\xa0", "\"Straße 東京 \xc2\xa0\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A directory of its own for each test, removed afterwards.
 struct TempDir {
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Directory", [](const TempDir& d) { return d.path; }, "Is a directory"},
                       PathCase{"MissingDirectory", [](const TempDir& d) { return d.file("none/x.twrec"); },
                                "No such file or directory"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 bool wait_stopped() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;

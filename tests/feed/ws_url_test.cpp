@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "e\xE2\x82\xAC",
                        "ws://h/?api_key=Stra%C3%9Fe%E2%82%AC"},
         RequestUrlCase{"InvalidUtf8StillEncoded", "ws://h/", "\xFF\xC0", "ws://h/?api_key=%FF%C0"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ParseCase {
     const char* name;
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnclosedBracket", "ws://[::1/", std::nullopt},
         ParseCase{"BracketedNotIpv6", "ws://[localhost]/", std::nullopt},
         ParseCase{"JunkAfterBracket", "ws://[::1]x/", std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tw

@@ -99,8 +99,8 @@ std::string hex_byte(std::size_t value) {
 
 struct WsLogCase {
     const char* name;
-    enum class Server { nothing_listening, silent, script } server;
-    std::string script;  // for Server::script
+    enum class Server { NothingListening, Silent, Script } server;
+    std::string script;  // for Server::Script
     FeedTimings timings;
     // Each starts a line, in this order; "URL" stands for the request URL.
     std::vector<std::string> expected;
@@ -118,14 +118,14 @@ TEST_P(WsConnectionLog, WritesEachAttemptWithItsOutcomeAndTheReconnect) {
     std::optional<TcpServer> silent;
     std::string url;
     switch (c.server) {
-        case WsLogCase::Server::nothing_listening:
+        case WsLogCase::Server::NothingListening:
             url = "ws://127.0.0.1:" + std::to_string(unused_port()) + "/api/ws/scanner";
             break;
-        case WsLogCase::Server::silent:
-            silent.emplace(TcpServer::Mode::hold);
+        case WsLogCase::Server::Silent:
+            silent.emplace(TcpServer::Mode::Hold);
             url = "ws://127.0.0.1:" + std::to_string(silent->port) + "/api/ws/scanner";
             break;
-        case WsLogCase::Server::script:
+        case WsLogCase::Server::Script:
             script.emplace(c.script);
             sim.emplace(std::vector<std::string>{"--script", script->path});
             url = sim->ws_url();
@@ -145,44 +145,44 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, WsConnectionLog,
     ::testing::Values(
         WsLogCase{"RefusedConnection",
-                  WsLogCase::Server::nothing_listening,
+                  WsLogCase::Server::NothingListening,
                   "",
                   log_timings(),
                   {"ws attempt 1: connecting to URL", "ws attempt 1: failed: refused (Connection refused)",
                    "ws: reconnecting in 200 ms", "ws attempt 2: connecting to URL", "ws attempt 2: failed: refused"}},
         WsLogCase{"UnansweredUpgradeTimesOut",
-                  WsLogCase::Server::silent,
+                  WsLogCase::Server::Silent,
                   "",
                   log_timings(300ms),
                   {"ws attempt 1: connecting to URL",
                    "ws attempt 1: failed: timed out during the upgrade (connect limit 300 ms)",
                    "ws: reconnecting in 200 ms"}},
         WsLogCase{"UpgradeRefusedWithItsHttpStatus",
-                  WsLogCase::Server::script,
+                  WsLogCase::Server::Script,
                   "refuse 503\n",
                   log_timings(),
                   {"ws attempt 1: failed: upgrade refused with HTTP 503 Service Unavailable",
                    "ws: reconnecting in 200 ms", "ws attempt 2: connecting to URL"}},
         WsLogCase{"IdleDrop",
-                  WsLogCase::Server::script,
+                  WsLogCase::Server::Script,
                   "text " + snapshot_of("A") + "\nstall\n",
                   log_timings(5s, 600ms),
                   {"ws attempt 1: connected", "ws attempt 1: ended: idle limit (nothing received for 600 ms)",
                    "ws: reconnecting in 200 ms", "ws attempt 2: connecting to URL"}},
         WsLogCase{
             "ClosedByTheServerWithCodeAndReason",
-            WsLogCase::Server::script,
+            WsLogCase::Server::Script,
             closing + "close 4001 going \"away\"\n",
             log_timings(),
             {"ws attempt 1: connected", "ws attempt 1: ended: closed by the server with code 4001 \"going \"away\"\"",
              "ws: reconnecting in 200 ms"}},
         WsLogCase{"TcpReset",
-                  WsLogCase::Server::script,
+                  WsLogCase::Server::Script,
                   closing + "drop\n",
                   log_timings(),
                   {"ws attempt 1: connected", "ws attempt 1: ended: connection lost (Connection reset by peer)",
                    "ws: reconnecting in 200 ms"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(WsConnectionLogForgery, CloseReasonCannotStartALineOfItsOwn) {
     LogCapture log;
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         TlsLogCase{"WrongHostName", "wronghost", "localhost", "TLS verification failed: hostname mismatch"},
         TlsLogCase{"WrongHostForAnIpAddress", "wronghost", "127.0.0.1", "TLS verification failed: IP address mismatch"},
         TlsLogCase{"NotTlsAtAll", nullptr, "localhost", "the TLS handshake failed ("}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(WsConnectionLogTls, TrustedServerConnects) {
     LogCapture log;
@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"quic: dropped 1 invalid message, the first: unknown type",
                      "quic: dropped 2 invalid messages, the first: record stream ended inside its payload",
                      "quic attempt 1: ended: QUIC uni stream error:"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The key never reaches the log, whatever path it could take there.
@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoFormCase{"JsonUnicode", "\\u0053k\\u002f9\\u0020zq\\u002DTk"},
                       EchoFormCase{"UpperCase", "SK/9 ZQ-TK"}, EchoFormCase{"CutShortAtTheEnd", "Sk/9 zq"},
                       EchoFormCase{"CutShortEncodedAtTheEnd", "SK%2F9%20Z"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tw::testing

@@ -115,9 +115,9 @@ asio::awaitable<void> pump(TcpServer& server, tcp::socket& from, tcp::socket& to
 
 asio::awaitable<void> serve(TcpServer& server, std::shared_ptr<tcp::socket> client, std::size_t index) {
     switch (server.mode) {
-        case TcpServer::Mode::close_at_once: client->close(); break;
-        case TcpServer::Mode::hold: co_await record_until_closed(server, index, *client, nullptr); break;
-        case TcpServer::Mode::forward: {
+        case TcpServer::Mode::CloseAtOnce: client->close(); break;
+        case TcpServer::Mode::Hold: co_await record_until_closed(server, index, *client, nullptr); break;
+        case TcpServer::Mode::Forward: {
             auto upstream = std::make_shared<tcp::socket>(server.io);
             auto [ec] =
                 co_await upstream->async_connect({asio::ip::make_address("127.0.0.1"), server.upstream_port}, nothrow);

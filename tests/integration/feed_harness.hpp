@@ -49,9 +49,9 @@ struct FeedRun {
 // A TCP server on 127.0.0.1 with its own thread.
 struct TcpServer {
     enum class Mode {
-        close_at_once,  // accept and close: a failed upgrade
-        hold,           // record what the client sends, answer nothing, keep the connection open
-        forward,        // pass bytes both ways to 127.0.0.1:upstream_port, recording the client's first bytes
+        CloseAtOnce,  // accept and close: a failed upgrade
+        Hold,         // record what the client sends, answer nothing, keep the connection open
+        Forward,      // pass bytes both ways to 127.0.0.1:upstream_port, recording the client's first bytes
     };
     explicit TcpServer(Mode mode, unsigned short upstream_port = 0);
     ~TcpServer();
@@ -65,7 +65,7 @@ struct TcpServer {
     Mode mode;
     unsigned short upstream_port;
     unsigned short port = 0;
-    // Mode::forward: while set, bytes are held in both directions (a frozen peer, or an outage that
+    // Mode::Forward: while set, bytes are held in both directions (a frozen peer, or an outage that
     // ends when it is cleared and the held bytes go on).
     std::atomic<bool> paused{false};
     std::atomic<int> accepted_count{0};

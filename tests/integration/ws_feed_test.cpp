@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WsFeedSizeLimit,
                          ::testing::Values(SizeCase{"Exactly64MiB", 64u * 1024 * 1024, true},
                                            SizeCase{"OneByteOver", 64u * 1024 * 1024 + 1, false},
                                            SizeCase{"Over70MB", 70000000, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // ---------------------------------------------------------------------------
 // Connection state and reconnecting
@@ -249,7 +249,7 @@ TEST(WsFeedReconnect, DroppedTcpConnectionClearsConnectedAtOnce) {
 }
 
 TEST(WsFeedReconnect, RefusedUpgradesAreRetriedAtTheRetryDelay) {
-    TcpServer server(TcpServer::Mode::close_at_once);
+    TcpServer server(TcpServer::Mode::CloseAtOnce);
     FeedRun feed("ws://127.0.0.1:" + std::to_string(server.port) + "/", timings(300ms));
     ASSERT_TRUE(wait_for([&] { return server.accepted() >= 1; }));
     const auto first = Clock::now();
@@ -273,7 +273,7 @@ TEST(WsFeedReconnect, HttpRefusalOfTheUpgradeIsRetried) {
 class WsFeedBadUrl : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(WsFeedBadUrl, UnreadableUrlNeverConnects) {
-    TcpServer server(TcpServer::Mode::close_at_once);
+    TcpServer server(TcpServer::Mode::CloseAtOnce);
     std::string url = GetParam();
     url.replace(url.find("PORT"), 4, std::to_string(server.port));
     FeedRun feed(url, timings(50ms));
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(Urls, WsFeedBadUrl,
 
 TEST(WsFeedReconnect, ReadableUrlReachesTheSameServer) {
     // The counterpart of the bad URLs above: the server is reachable.
-    TcpServer server(TcpServer::Mode::close_at_once);
+    TcpServer server(TcpServer::Mode::CloseAtOnce);
     FeedRun feed("WS://127.0.0.1:" + std::to_string(server.port) + "/x#frag", timings(50ms));
     EXPECT_TRUE(wait_for([&] { return server.accepted() > 0; }));
 }
@@ -297,7 +297,7 @@ TEST(WsFeedReconnect, ReadableUrlReachesTheSameServer) {
 // Time limits
 
 TEST(WsFeedTimeouts, ConnectLimitEndsAnUnansweredUpgrade) {
-    TcpServer server(TcpServer::Mode::hold);
+    TcpServer server(TcpServer::Mode::Hold);
     FeedRun feed("ws://127.0.0.1:" + std::to_string(server.port) + "/", timings(100ms, 30s, 400ms));
     ASSERT_TRUE(wait_for([&] { return server.accepted() >= 3; }, 10s));
     EXPECT_FALSE(is_connected(feed.app));
@@ -342,7 +342,7 @@ TEST(WsFeedTimeouts, SlowButAliveServerIsKept) {
 struct LiveMarketThroughRelay {
     LiveMarketThroughRelay()
         : sim({"--symbols", "5", "--rate", "20", "--batch", "2"}),
-          relay(TcpServer::Mode::forward, sim.port),
+          relay(TcpServer::Mode::Forward, sim.port),
           feed("ws://127.0.0.1:" + std::to_string(relay.port) + "/api/ws/scanner", defaults()) {}
     static FeedTimings defaults() {
         FeedTimings t;
@@ -398,7 +398,7 @@ class WsFeedRequest : public ::testing::TestWithParam<RequestCase> {};
 
 TEST_P(WsFeedRequest, SendsOnlyTheRfc6455UpgradeForPathAndQuery) {
     const auto& c = GetParam();
-    TcpServer server(TcpServer::Mode::hold);
+    TcpServer server(TcpServer::Mode::Hold);
     const std::string authority = "127.0.0.1:" + std::to_string(server.port);
     FeedRun feed(ws_request_url("ws://" + authority + c.path, c.key), timings(60s));
     ASSERT_TRUE(wait_for([&] { return server.received(0).find("\r\n\r\n") != std::string::npos; }));
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "/p?api_key=a%20b%26c%3Dd%23e%2F%C3%A9"},
                       RequestCase{"NoPath", "", std::nullopt, "/"},
                       RequestCase{"FragmentNotSent", "/p?q=1#frag", std::nullopt, "/p?q=1"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct KeyCase {
     const char* name;
@@ -477,7 +477,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"KeyCannotInjectASecondParameter", "secret", "/api/ws/scanner", "wrong&api_key=secret", false},
         // Unencoded, the '#' would end the query and the server would see just "secret".
         KeyCase{"KeyCannotCutTheUrlShort", "secret", "/api/ws/scanner", "secret#tail", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace tw::testing

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(WsFeedTls, TrustedCertificateForTheHostNameConnectsAndSendsSni) {
     SimProcess sim(sim_args("server"));
-    TcpServer proxy(TcpServer::Mode::forward, sim.port);
+    TcpServer proxy(TcpServer::Mode::Forward, sim.port);
     FeedRun feed("wss://localhost:" + std::to_string(proxy.port) + "/api/ws/scanner", tls_timings());
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 20; }));
     // The server name travels only in the SNI extension of the ClientHello.
@@ -57,7 +57,7 @@ TEST_F(WsFeedTls, TrustedCertificateForTheHostNameConnectsAndSendsSni) {
 
 TEST_F(WsFeedTls, TrustedCertificateForTheIpAddressConnectsWithoutSni) {
     SimProcess sim(sim_args("server"));
-    TcpServer proxy(TcpServer::Mode::forward, sim.port);
+    TcpServer proxy(TcpServer::Mode::Forward, sim.port);
     FeedRun feed("wss://127.0.0.1:" + std::to_string(proxy.port) + "/api/ws/scanner", tls_timings());
     ASSERT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 20; }));
     const std::string hello = client_hello(proxy);
@@ -91,7 +91,7 @@ class WsFeedTlsReject : public WsFeedTls, public ::testing::WithParamInterface<R
 TEST_P(WsFeedTlsReject, CertificateIsRefusedAndTheAttemptRetried) {
     const auto& c = GetParam();
     SimProcess sim(sim_args(c.cert));
-    TcpServer proxy(TcpServer::Mode::forward, sim.port);
+    TcpServer proxy(TcpServer::Mode::Forward, sim.port);
     FeedRun feed(std::string("wss://") + c.host + ":" + std::to_string(proxy.port) + "/api/ws/scanner", tls_timings());
     // Several attempts reach the server; none of them gets through TLS.
     ASSERT_TRUE(wait_for([&] { return proxy.accepted() >= 3; }, 10s));
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsFeedTlsReject,
                          ::testing::Values(RejectCase{"UntrustedIssuer", "untrusted", "localhost"},
                                            RejectCase{"WrongHostName", "wronghost", "localhost"},
                                            RejectCase{"WrongHostForIpAddress", "wronghost", "127.0.0.1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(WsFeedTls, PlainWebSocketServerFailsTheTlsHandshake) {
     SimProcess sim({"--symbols", "20"});

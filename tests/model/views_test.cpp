@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"ligature_in_name", "FIN", std::string("ﬁnance co"), "FINANCE", true},
                       SearchCase{"query_longer_than_name", "Q", std::string("ab"), "abc", false},
                       SearchCase{"name_not_searched_when_symbol_matches", "NEEDLE", std::nullopt, "needle", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Search, AfterHoursKeepsServerOrderAndNarrows) {
     App app = App::create(1);

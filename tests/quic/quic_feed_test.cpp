@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return s;
                                 }(),
                                 {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(QuicFeed, KeepsReadingPastThePeersStreamLimitAndTheConnectionWindow) {
     std::string script;
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QuicStall,
                                                      before + "stall-stream 00000010 7b22\nfill-streams 20 1000\n",
                                                      stalled_record,
                                                      {"BEFORE"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Every other wait of an attempt has the same limit: a server that answers keep-alives but grants no
 // stream to authenticate on, or no credit for the authentication line, does not hold the attempt.
@@ -222,7 +222,7 @@ TEST_P(QuicAttemptWaits, EndAtTheProgressLimit) {
 INSTANTIATE_TEST_SUITE_P(Table, QuicAttemptWaits,
                          ::testing::Values(WaitCase{"no_stream_granted", {"--quic-no-bidi"}},
                                            WaitCase{"no_credit_for_the_auth_line", {"--quic-auth-credit", "8"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // With the default limits a blacked-out path shows as "Disconnected" within ten seconds, while an
 // outage of five seconds is ridden out. The live market sends records several times a second through
@@ -361,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "read_line failed: stream finished early"},
         AuthCase{
             "reply_not_utf8", "auth-reply-hex 226f6b22ff0a", {}, "", "invalid utf-8 sequence of 1 bytes from index 4"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The names the client may be given for the server: the certificate is
 // checked for each, over IPv4 and IPv6.
@@ -397,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(Table, QuicServerName,
                          ::testing::Values(NameCase{"ipv4_literal", "127.0.0.1:0", "127.0.0.1"},
                                            NameCase{"ipv6_literal", "[::1]:0", "[::1]"},
                                            NameCase{"host_name", "", "localhost"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Handshakes that must fail: nothing is sent, and the loop keeps trying.
 struct TlsCase {
@@ -459,7 +459,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--quic-alpn", "other-protocol"},
                               "127.0.0.1",
                               {"application protocol"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(QuicFeed, SilentServerEndsTheAttemptAtTheIdleTimeout) {
     QuicTimings timings;

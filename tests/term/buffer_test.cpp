@@ -106,7 +106,7 @@ TEST_P(WriteTest, CellsAndReturnedX) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteTest, ::testing::ValuesIn(write_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Buffer, NoEscapeByteEverReachesACell) {
     // Whatever bytes come in, no cell holds a C0, DEL or C1 control, so the renderer can never send one.

@@ -169,7 +169,7 @@ TEST_P(DecodeTest, ByteByByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeTest, ::testing::ValuesIn(decode_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Decoder, EscWaitsForMoreUntilFlushed) {
     Decoder d;

@@ -64,7 +64,7 @@ TEST_P(SplitTest, Horizontal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SplitTest, ::testing::ValuesIn(split_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Split, BracedConstraints) {
     EXPECT_EQ(split_vertical(Rect{0, 0, 80, 24}, {C::length(6), C::min(0)}),

@@ -109,7 +109,7 @@ TEST_P(ExactTest, Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExactTest, ::testing::ValuesIn(exact_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Render, StyleOnlyChange) {
     Buffer prev(Rect{0, 0, 10, 3});

@@ -252,7 +252,7 @@ TEST_P(TmuxDemoSignal, GivesTheTerminalBack) {
 INSTANTIATE_TEST_SUITE_P(Table, TmuxDemoSignal,
                          ::testing::Values(SignalCase{"sigterm", SIGTERM, 143}, SignalCase{"sighup", SIGHUP, 129},
                                            SignalCase{"sigint", SIGINT, 130}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TmuxDemo, StopAndContinue) {
     save_modes("BEFORE-DEMO");

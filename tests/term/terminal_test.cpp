@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SignalTest,
                                            SignalCase{"abort", SIGABRT, Trigger::Abort, true},
                                            SignalCase{"fault", SIGSEGV, Trigger::Fault, false},
                                            SignalCase{"stack_overflow", SIGSEGV, Trigger::StackOverflow, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A terminal that stops reading (a stalled ssh session) must not keep a terminate signal from ending
 // the program: the frame being written is abandoned after a short grace, the settings and the file
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StuckTerminal,
                                            StuckCase{"sighup_other_thread", SIGHUP, true, false},
                                            StuckCase{"sigint_blocked_on_writer", SIGINT, false, false},
                                            StuckCase{"sigterm_then_reads_again", SIGTERM, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A kill -9 in the middle of a stalled write leaves nothing to put back: the terminal's open file
 // description, shared with the shell, must never have been switched to non-blocking. The test's own
@@ -412,8 +412,9 @@ TEST_P(StuckTerminalStop, StopTakesEffectAndContinueTakesOverAgain) {
     waitpid(pid, nullptr, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StuckTerminalStop, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "other_thread" : "blocked_on_writer"; });
+INSTANTIATE_TEST_SUITE_P(Table, StuckTerminalStop, ::testing::Values(false, true), [](const auto& param_info) {
+    return param_info.param ? "other_thread" : "blocked_on_writer";
+});
 
 TEST(SignalStop, StopGivesBackAndContinueTakesOverWithWholeRedraw) {
     Pty pty(40, 10, /*raw=*/false);

@@ -25,22 +25,22 @@ TEST(PaletteOf, ReadsTheEnvironmentValues) {
         const char *colorterm, *no_color, *theme;
         Palette expected;
     } cases[] = {
-        {"truecolor", nullptr, nullptr, {ColorMode::truecolor, Theme::dark}},
-        {"24bit", nullptr, nullptr, {ColorMode::truecolor, Theme::dark}},
-        {nullptr, nullptr, nullptr, {ColorMode::indexed, Theme::dark}},
-        {"", nullptr, nullptr, {ColorMode::indexed, Theme::dark}},
-        {"yes", nullptr, nullptr, {ColorMode::indexed, Theme::dark}},
-        {"TrueColor", nullptr, nullptr, {ColorMode::indexed, Theme::dark}},  // the values are lower case
-        {"truecolor", "1", nullptr, {ColorMode::none, Theme::dark}},
-        {nullptr, "0", nullptr, {ColorMode::none, Theme::dark}},          // any non-empty value
-        {"truecolor", "", nullptr, {ColorMode::truecolor, Theme::dark}},  // empty: as if unset
-        {"truecolor", nullptr, "light", {ColorMode::truecolor, Theme::light}},
-        {"truecolor", nullptr, "dark", {ColorMode::truecolor, Theme::dark}},
-        {"truecolor", nullptr, "", {ColorMode::truecolor, Theme::dark}},
-        {"truecolor", nullptr, "solarized", {ColorMode::truecolor, Theme::dark}},  // unknown: dark
-        {"truecolor", nullptr, "Light", {ColorMode::truecolor, Theme::dark}},
-        {nullptr, nullptr, "light", {ColorMode::indexed, Theme::light}},
-        {nullptr, "1", "light", {ColorMode::none, Theme::light}},
+        {"truecolor", nullptr, nullptr, {ColorMode::Truecolor, Theme::Dark}},
+        {"24bit", nullptr, nullptr, {ColorMode::Truecolor, Theme::Dark}},
+        {nullptr, nullptr, nullptr, {ColorMode::Indexed, Theme::Dark}},
+        {"", nullptr, nullptr, {ColorMode::Indexed, Theme::Dark}},
+        {"yes", nullptr, nullptr, {ColorMode::Indexed, Theme::Dark}},
+        {"TrueColor", nullptr, nullptr, {ColorMode::Indexed, Theme::Dark}},  // the values are lower case
+        {"truecolor", "1", nullptr, {ColorMode::None, Theme::Dark}},
+        {nullptr, "0", nullptr, {ColorMode::None, Theme::Dark}},          // any non-empty value
+        {"truecolor", "", nullptr, {ColorMode::Truecolor, Theme::Dark}},  // empty: as if unset
+        {"truecolor", nullptr, "light", {ColorMode::Truecolor, Theme::Light}},
+        {"truecolor", nullptr, "dark", {ColorMode::Truecolor, Theme::Dark}},
+        {"truecolor", nullptr, "", {ColorMode::Truecolor, Theme::Dark}},
+        {"truecolor", nullptr, "solarized", {ColorMode::Truecolor, Theme::Dark}},  // unknown: dark
+        {"truecolor", nullptr, "Light", {ColorMode::Truecolor, Theme::Dark}},
+        {nullptr, nullptr, "light", {ColorMode::Indexed, Theme::Light}},
+        {nullptr, "1", "light", {ColorMode::None, Theme::Light}},
     };
     for (const auto& c : cases) {
         const Palette got = palette_of(c.colorterm, c.no_color, c.theme);
@@ -120,9 +120,9 @@ TEST(PaletteScreens, TextIsTheSameInEveryPalette) {
 │ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M      50                 │
 │1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/4                               │
 └──────────────────────────────────────────────────────────────────────────────────────────────────────┘)");
-    for (const Palette p : {Palette{ColorMode::truecolor, Theme::dark}, Palette{ColorMode::indexed, Theme::dark},
-                            Palette{ColorMode::none, Theme::dark}, Palette{ColorMode::truecolor, Theme::light},
-                            Palette{ColorMode::indexed, Theme::light}, Palette{ColorMode::none, Theme::light}}) {
+    for (const Palette p : {Palette{ColorMode::Truecolor, Theme::Dark}, Palette{ColorMode::Indexed, Theme::Dark},
+                            Palette{ColorMode::None, Theme::Dark}, Palette{ColorMode::Truecolor, Theme::Light},
+                            Palette{ColorMode::Indexed, Theme::Light}, Palette{ColorMode::None, Theme::Light}}) {
         EXPECT_EQ(screen_lines(draw(searching(), WIDTH, HEIGHT, p)), expected);
     }
 }
@@ -222,7 +222,7 @@ TEST(PaletteScreens, DarkTruecolorIsTheScreenAsDrawn) {
 }
 
 TEST(PaletteScreens, DarkIndexed) {
-    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::indexed, Theme::dark}), legend(dark_indexed())),
+    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::Indexed, Theme::Dark}), legend(dark_indexed())),
               screen(R"(
                                                                                                         
  g                             ggg  rrr  kkk                                                            
@@ -243,7 +243,7 @@ TEST(PaletteScreens, DarkIndexed) {
 }
 
 TEST(PaletteScreens, LightTruecolor) {
-    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::truecolor, Theme::light}), legend(LIGHT)), screen(R"(
+    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::Truecolor, Theme::Light}), legend(LIGHT)), screen(R"(
                                                                                                         
  g                             ggg  rrr  kkk                                                            
  kkkkkkkkkk           ggggg            rrrrr                                                            
@@ -263,7 +263,7 @@ TEST(PaletteScreens, LightTruecolor) {
 }
 
 TEST(PaletteScreens, LightIndexed) {
-    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::indexed, Theme::light}), legend(light_indexed())),
+    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::Indexed, Theme::Light}), legend(light_indexed())),
               screen(R"(
                                                                                                         
  g                             ggg  rrr  kkk                                                            
@@ -284,8 +284,8 @@ TEST(PaletteScreens, LightIndexed) {
 }
 
 TEST(PaletteScreens, NoColourInEitherTheme) {
-    for (const Theme theme : {Theme::dark, Theme::light}) {
-        EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::none, theme}), NO_COLOUR), screen(R"(
+    for (const Theme theme : {Theme::Dark, Theme::Light}) {
+        EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::None, theme}), NO_COLOUR), screen(R"(
                                                                                                         
                                                                                                         
                                                                                                         
@@ -309,7 +309,7 @@ TEST(PaletteScreens, NoColourInEitherTheme) {
 // default colours, 39 and 49), in a first frame and in the frame after a scroll.
 TEST(PaletteScreens, NoColourSendsNoColourSequence) {
     App app = searching();
-    const Palette none{ColorMode::none, Theme::dark};
+    const Palette none{ColorMode::None, Theme::Dark};
     const term::Buffer first = draw(app, WIDTH, HEIGHT, none);
     app.scroll = 1;
     const term::Buffer second = draw(app, WIDTH, HEIGHT, none);

@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
             NONE,
             4,
             {{"B", 9}, {"C", 4}, {"E", 2}}}),
-    [](const ::testing::TestParamInfo<StatsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<StatsCase>& param_info) { return param_info.param.name; });
 
 // Leaders of equal dollar volume may come in any order; these cases have none.
 TEST(Stats, LeadersWithEqualValuesAreAllShownOnce) {
