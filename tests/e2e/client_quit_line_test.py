@@ -8,7 +8,7 @@ import os
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, free_port, require_tools, wait_for
+from tmux_harness import CLIENT, Simulator, Tmux, free_port, require_tools, trimmed_lines, wait_for
 
 
 class QuitLine(unittest.TestCase):
@@ -34,7 +34,7 @@ class QuitLine(unittest.TestCase):
         return self.tmux.wait_text("EXIT:0")
 
     def quit_line(self, screen):
-        lines = [line for line in screen.splitlines() if line.startswith("tapewatcher: not connected: ")]
+        lines = [line for line in trimmed_lines(screen).splitlines() if line.startswith("tapewatcher: not connected: ")]
         self.assertEqual(len(lines), 1, screen)
         return lines[0]
 
@@ -77,7 +77,7 @@ class QuitLine(unittest.TestCase):
 
     def test_not_a_terminal(self):
         self.tmux.type(f"{CLIENT} </dev/null; echo EXIT:$?\n")
-        screen = self.tmux.wait_text("EXIT:1")
+        screen = trimmed_lines(self.tmux.wait_text("EXIT:1"))
         self.assertIn("Error: standard input is not a terminal; tapewatcher runs in one\nEXIT:1", screen)
         self.tmux.type(f"{CLIENT} | cat; echo EXIT:$?\n")
         screen = self.tmux.wait_text("EXIT:0")  # the status of cat; the message is what counts

@@ -119,6 +119,12 @@ class Tmux:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+def trimmed_lines(screen):
+    """The screen with the spaces at each line's end removed: shell output compares as written, whether or not
+    this tmux pads the lines it captures."""
+    return "\n".join(line.rstrip(" ") for line in screen.split("\n"))
+
+
 def require_tools(test):
     for path in (CLIENT, SIM):
         if not os.path.exists(path):
