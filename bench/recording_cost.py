@@ -6,7 +6,9 @@
 
 cost: the client on a pty against the simulator (as bench/ui_latency.py latency), alternately without and
   with TAPEWATCHER_RECORD, in the same run: CPU as a share of one core, and p50/p99 data-to-terminal
-  latency (the last byte of a message through a TCP relay to the end of the first frame after it).
+  latency (the last byte of a message through a TCP relay to the end of the first frame after it). The
+  recorder's own thread ("tw-recorder") is also measured alone: the client's CPU swings by several points
+  of a core from run to run on a shared machine, the writer's share much less.
 size: the simulator's default market (3000 symbols, 10 messages/s of 100 rows) recorded for --secs real
   seconds; an hour's messages are 3600/secs times the run's after the snapshot, at the run's ratio. Shows
   the raw bytes of the messages, the recording's bytes, their ratio, and the hour extrapolated. With
@@ -40,6 +42,22 @@ def client(url, record):
             os.environ["TAPEWATCHER_RECORD"] = saved
 
 
+def writer_seconds(c):
+    """CPU time of the recorder's thread so far (0 when there is none)."""
+    task = f"/proc/{c.proc.pid}/task"
+    for tid in os.listdir(task):
+        try:
+            with open(f"{task}/{tid}/comm") as f:
+                if f.read().strip() != "tw-recorder":
+                    continue
+            with open(f"{task}/{tid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        except OSError:
+            continue
+    return 0.0
+
+
 def one_run(a, record):
     sim, port = start_sim("--symbols", "3000", "--rate", str(a.rate), "--batch", str(a.batch),
                           "--ah-interval", "1h", "--ping-interval", "1h")
@@ -47,9 +65,9 @@ def one_run(a, record):
     c = client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", record)
     try:
         time.sleep(3)  # past the snapshot
-        start, c0 = time.monotonic(), c.cpu_seconds()
+        start, c0, w0 = time.monotonic(), c.cpu_seconds(), writer_seconds(c)
         time.sleep(a.secs)
-        end, cpu = time.monotonic(), c.cpu_seconds() - c0
+        end, cpu, writer = time.monotonic(), c.cpu_seconds() - c0, writer_seconds(c) - w0
         time.sleep(0.5)
         bursts = []
         for t, _ in relay.chunks:
@@ -67,7 +85,7 @@ def one_run(a, record):
             if j == len(frames):
                 break
             lat.append((frames[j] - b) * 1000)
-        return 100 * cpu / (end - start), percentile(lat, 50), percentile(lat, 99), len(lat)
+        return 100 * cpu / (end - start), percentile(lat, 50), percentile(lat, 99), len(lat), 100 * writer / (end - start)
     finally:
         c.stop()
         sim.terminate()
@@ -80,17 +98,18 @@ def cost(a):
         for r in range(a.rounds):
             for record in (False, True):
                 path = os.path.join(d, f"run{r}.twrec") if record else None
-                cpu, p50, p99, n = one_run(a, path)
+                cpu, p50, p99, n, writer = one_run(a, path)
                 size = os.path.getsize(path) if path else 0
-                results[record].append((cpu, p50, p99))
+                results[record].append((cpu, p50, p99, writer))
                 print(f"round {r + 1} {'recording' if record else 'no recording'}: CPU {cpu:.1f}% of one core, "
                       f"p50 {p50:.2f} ms, p99 {p99:.2f} ms over {n} messages"
-                      + (f", recording {size / 1e6:.1f} MB" if path else ""))
-        mean = {k: [sum(x[i] for x in v) / len(v) for i in range(3)] for k, v in results.items()}
+                      + (f", recording {size / 1e6:.1f} MB, writer thread {writer:.1f}%" if path else ""))
+        mean = {k: [sum(x[i] for x in v) / len(v) for i in range(4)] for k, v in results.items()}
         off, on = mean[False], mean[True]
         print(f"{a.rate:.0f} msg/s of {a.batch} rows, {a.secs:.0f} s x {a.rounds}: CPU {off[0]:.1f}% -> {on[0]:.1f}% "
-              f"({100 * (on[0] / off[0] - 1):+.1f}%), p50 {off[1]:.2f} -> {on[1]:.2f} ms, "
-              f"p99 {off[2]:.2f} -> {on[2]:.2f} ms")
+              f"({100 * (on[0] / off[0] - 1):+.1f}%; the writer thread alone {on[3]:.1f}% of one core, "
+              f"{100 * on[3] / off[0]:.1f}% of the client's CPU without recording), "
+              f"p50 {off[1]:.2f} -> {on[1]:.2f} ms, p99 {off[2]:.2f} -> {on[2]:.2f} ms")
 
 
 def size(a):

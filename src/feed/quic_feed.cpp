@@ -101,16 +101,19 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
             drops.dropped(unfinished_record(record.state()));
             continue;
         }
-        record_message("quic", payload);
+        const auto arrived = std::chrono::steady_clock::now();
+        bool read_ok = false;
         if (!simdjson::validate_utf8(payload.data(), payload.size())) {
             drops.dropped("record is not UTF-8");
-            continue;
+        } else {
+            std::string reason;
+            read_ok = apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr);
+            if (read_ok)
+                drops.tick();
+            else
+                drops.dropped(reason);
         }
-        std::string reason;
-        if (apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr))
-            drops.tick();
-        else
-            drops.dropped(reason);
+        record_message("quic", payload, read_ok, arrived);
     }
 }
 

@@ -39,6 +39,7 @@ struct Entry {
     std::int64_t t_us = 0;  // since the recording opened
     Kind kind = Kind::Message;
     bool quic = false;
+    bool read_ok = false;  // the client read the message, so it is valid JSON
     std::string payload;
 };
 
@@ -81,6 +82,18 @@ void append_hex(std::string& out, std::string_view bytes) {
 }
 
 // The text with every secret replaced by "***"; `scratch` holds the copy when one is needed.
+// A message the client read (valid JSON) stands in the record as it is when it is one object with nothing
+// around it and has no line break (the record is one line) and no DEL or C1 control (which a JSON string may
+// hold as they are, and some terminals obey): the same bytes come back when the record is read.
+bool stands_as_is(std::string_view text) {
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
+    for (const char c : {'\n', '\r', '\x7f'})
+        if (std::memchr(text.data(), c, text.size()) != nullptr) return false;
+    for (auto at = text.find('\xc2'); at != std::string_view::npos; at = text.find('\xc2', at + 1))
+        if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) <= 0x9F) return false;
+    return true;
+}
+
 std::string_view hide_secrets(std::string_view text, const std::vector<std::string>& secrets, std::string& scratch) {
     for (const auto& secret : secrets) {
         if (secret.empty() || text.find(secret) == std::string_view::npos) continue;
@@ -99,7 +112,8 @@ public:
     std::optional<std::string> open(const std::string& path, RecordingOptions options);
     void close();
     bool on() const { return on_.load(std::memory_order_relaxed); }
-    void add(Kind kind, std::string_view feed, std::string_view payload);
+    void add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok = false,
+             Clock::time_point at = Clock::now());
     std::optional<std::string> stopped_reason() {
         std::lock_guard lock(mutex_);
         return stopped_reason_;
@@ -117,6 +131,7 @@ private:
     std::condition_variable wake_;
     std::deque<Entry> queue_;
     std::size_t queued_bytes_ = 0;
+    std::int64_t last_t_us_ = 0;  // the time of the record queued last
     bool closing_ = false;
     bool stopped_ = false;
     std::optional<std::string> stopped_reason_;
@@ -181,6 +196,7 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     }
     queue_.clear();
     queued_bytes_ = 0;
+    last_t_us_ = 0;
     closing_ = false;
     stopped_ = false;
     stopped_reason_.reset();
@@ -188,6 +204,8 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     open_feed_[1] = false;
     on_.store(true);
     writer_ = std::thread([this] { run(); });
+    // Named, so that top -H and the benchmark tell its share of the CPU.
+    pthread_setname_np(writer_.native_handle(), "tw-recorder");
     return std::nullopt;
 }
 
@@ -216,12 +234,12 @@ void Recorder::stop_locked(const std::string& reason) {
     log_line("recording to " + shown_path_ + " stopped: " + reason + "; the feed goes on");
 }
 
-void Recorder::add(Kind kind, std::string_view feed, std::string_view payload) {
+void Recorder::add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok, Clock::time_point at) {
     if (!on()) return;
     const bool quic = feed == "quic";
     if (kind == Kind::Connect) open_feed_[quic].store(true);
     if (kind == Kind::Disconnect && !open_feed_[quic].exchange(false)) return;
-    const auto t = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count();
+    auto t = std::chrono::duration_cast<std::chrono::microseconds>(at - start_).count();
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
@@ -234,7 +252,10 @@ void Recorder::add(Kind kind, std::string_view feed, std::string_view payload) {
         }
         // The writer sleeps without a deadline only on an empty queue, and gathers up to BATCH_BYTES.
         wake = queue_.empty() || (queued_bytes_ < BATCH_BYTES && queued_bytes_ + payload.size() + 64 >= BATCH_BYTES);
-        queue_.push_back(Entry{t, kind, quic, std::string(payload)});
+        // A message is stamped when it arrived and queued once read: never before a record queued earlier.
+        t = std::max(t, last_t_us_);
+        last_t_us_ = t;
+        queue_.push_back(Entry{t, kind, quic, read_ok, std::string(payload)});
         queued_bytes_ += payload.size() + 64;
     }
     if (wake) wake_.notify_one();
@@ -265,7 +286,11 @@ void Recorder::format(const Entry& entry, std::string& out) const {
     if (entry.kind == Kind::Message) {
         std::string scratch;
         const std::string_view text = hide_secrets(entry.payload, options_.secrets, scratch);
-        if (simdjson::validate_utf8(text.data(), text.size())) {
+        // A hidden secret may have stood across JSON's own characters: such a text goes as a string.
+        if (entry.read_ok && text.data() == entry.payload.data() && stands_as_is(text)) {
+            out += ",\"json\":";
+            out += text;
+        } else if (simdjson::validate_utf8(text.data(), text.size())) {
             out += ",\"msg\":";
             append_json_string(out, text);
         } else {
@@ -367,8 +392,8 @@ void close_recording() { recorder().close(); }
 
 bool recording_on() { return recorder().on(); }
 
-void record_message(std::string_view feed, std::string_view payload) {
-    if (recording_on()) recorder().add(Kind::Message, feed, payload);
+void record_message(std::string_view feed, std::string_view payload, bool read_ok, Clock::time_point arrived) {
+    if (recording_on()) recorder().add(Kind::Message, feed, payload, read_ok, arrived);
 }
 
 void record_connect(std::string_view feed) {
@@ -382,35 +407,56 @@ void record_disconnect(std::string_view feed) {
 std::optional<std::string> recording_stopped_reason() { return recorder().stopped_reason(); }
 
 void append_json_string(std::string& out, std::string_view text) {
-    // Which bytes need a look: controls, the quote, the backslash, DEL, and 0xC2 (a C1 control's lead).
-    static constexpr auto SPECIAL = [] {
-        std::array<bool, 256> table{};
-        for (int c = 0; c < 0x20; ++c) table[c] = true;
-        table['"'] = table['\\'] = table[0x7F] = table[0xC2] = true;
+    // What each byte adds when escaped: one for the quote and the backslash (\" and \\), five for a C0
+    // control and DEL (\u00XX). 0xC2 starts a C1 control (U+0080 to U+009F, which some terminals obey)
+    // when the next byte is 0x80 to 0x9F: the two bytes become six.
+    static constexpr auto EXTRA = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = 5;
+        table[0x7F] = 5;
+        table['"'] = table['\\'] = 1;
+        table[0xC2] = 4;
         return table;
     }();
-    out.push_back('"');
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t run = 0;  // start of the bytes not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = data[i];
-        if (!SPECIAL[c]) continue;
-        if (c == 0xC2 && !(i + 1 < text.size() && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F)) continue;
-        out.append(text.data() + run, i - run);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(static_cast<char>(c));
-        } else {
-            // A C0 control, DEL, or a C1 control (U+0080 to U+009F, which some terminals obey).
-            const unsigned char code = c == 0xC2 ? data[++i] : c;
-            out += "\\u00";
-            out.push_back(HEX_DIGITS[code >> 4]);
-            out.push_back(HEX_DIGITS[code & 15]);
-        }
-        run = i + 1;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const auto is_c1 = [&](std::size_t i) { return i + 1 < n && in[i + 1] >= 0x80 && in[i + 1] <= 0x9F; };
+    // Two passes: the exact size first, then the bytes into place; a message is mostly plain bytes between
+    // quotes, and a write per escape into a sized buffer costs far less than an append.
+    std::size_t extra = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t e = EXTRA[in[i]];
+        if (e == 4 && !is_c1(i)) continue;
+        extra += e;
     }
-    out.append(text.data() + run, text.size() - run);
-    out.push_back('"');
+    const std::size_t at = out.size();
+    out.resize(at + n + extra + 2);
+    char* o = out.data() + at;
+    *o++ = '"';
+    if (extra == 0) {
+        std::memcpy(o, text.data(), n);
+        o += n;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned char c = in[i];
+            const std::uint8_t e = EXTRA[c];
+            if (e == 0 || (e == 4 && !is_c1(i))) {
+                *o++ = static_cast<char>(c);
+            } else if (e == 1) {
+                *o++ = '\\';
+                *o++ = static_cast<char>(c);
+            } else {
+                const unsigned char code = c == 0xC2 ? in[++i] : c;
+                *o++ = '\\';
+                *o++ = 'u';
+                *o++ = '0';
+                *o++ = '0';
+                *o++ = HEX_DIGITS[code >> 4];
+                *o++ = HEX_DIGITS[code & 15];
+            }
+        }
+    }
+    *o = '"';
 }
 
 }  // namespace tw

@@ -51,8 +51,11 @@ std::optional<std::string> open_recording(const std::string& path, RecordingOpti
 void close_recording();
 bool recording_on();
 
-// `feed` is "ws" or "quic". The payload is copied; the time is taken now.
-void record_message(std::string_view feed, std::string_view payload);
+// `feed` is "ws" or "quic"; `arrived` is when the message was received. The payload is copied. `read_ok` says
+// the client read it as a feed message, which makes it valid JSON: the record can then hold it as it is,
+// without escaping (an unread message is recorded too, as a string).
+void record_message(std::string_view feed, std::string_view payload, bool read_ok = false,
+                    std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
 void record_connect(std::string_view feed);
 // Noted only when a connect of that feed was noted last.
 void record_disconnect(std::string_view feed);

@@ -215,10 +215,10 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         std::memset(spare.data(), 0, spare.size());
         const auto data = buffer.cdata();
         const bool large = data.size() >= LARGE_MESSAGE;
-        record_message("ws", std::string_view(static_cast<const char*>(data.data()), data.size()));
+        const std::string_view text(static_cast<const char*>(data.data()), data.size());
         // What apply_ws_message does, in its two steps, so that the text can go between them.
-        auto message = read_payload(std::string_view(static_cast<const char*>(data.data()), data.size()),
-                                    ws.got_binary(), log.drops, true);
+        auto message = read_payload(text, ws.got_binary(), log.drops, true);
+        record_message("ws", text, message.has_value(), live.last_received);
         if (large)
             buffer = beast::flat_buffer{};
         else

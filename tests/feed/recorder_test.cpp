@@ -62,8 +62,36 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a\xc2\x9b"
                                  "31m",
                                  R"("a\u009b31m")"},
-                      EscapeCase{"OtherUtf8StaysAsItIs", "Straße 東京 \xc2\xa0", "\"Straße 東京 \xc2\xa0\""}),
+                      EscapeCase{"OtherUtf8StaysAsItIs", "Straße 東京 \xc2\xa0", "\"Straße 東京 \xc2\xa0\""},
+                      EscapeCase{"C1RangeEnds", "\xc2\x80\xc2\x9f\xc2\xa0\xc2\xbf",
+                                 "\"\\u0080\\u009f\xc2\xa0\xc2\xbf\""},
+                      EscapeCase{"EscapesBackToBack", "\"\"\\\n\xc2\x85", R"("\"\"\\\u000a\u0085")"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Random texts of the pieces that need care, between plain ones, appended after what is already there: JSON
+// reads each back exactly, and no control byte (C0, DEL, C1) stands unescaped.
+TEST(RecordedString, RandomTextsReadBackExactly) {
+    const std::vector<std::string> pieces = {"a",    "\"", "\\", "\n",       "\x1b",     std::string(1, '\0'),
+                                             "\x7f", "é",  "東", "\xc2\x9b", "\xc2\xa0", "{\"type\":1}"};
+    std::mt19937 rng(7);
+    simdjson::dom::parser parser;
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int count = static_cast<int>(rng() % 40);
+        for (int k = 0; k < count; ++k) text += pieces[rng() % pieces.size()];
+        std::string out = "{\"msg\":";
+        append_json_string(out, text);
+        out += '}';
+        std::string_view back;
+        ASSERT_EQ(parser.parse(out)["msg"].get(back), simdjson::SUCCESS) << out;
+        ASSERT_EQ(back, text);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const auto c = static_cast<unsigned char>(out[i]);
+            ASSERT_FALSE(c < 0x20 || c == 0x7f) << out;
+            ASSERT_FALSE(c == 0xc2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9f) << out;
+        }
+    }
+}
 
 // A directory of its own for each test, removed afterwards.
 struct TempDir {
@@ -168,6 +196,51 @@ TEST(Recorder, NeverWritesTheKey) {
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(ParsedLine(lines[1]).text("msg"), R"({"type":"ping","echo":"*** and ***"})");
 }
+
+struct FormCase {
+    const char* name;
+    std::string text;
+    bool read_ok;
+    const char* key;  // where the message stands in the record
+};
+
+class RecordedForm : public ::testing::TestWithParam<FormCase> {};
+
+// A message the client read stands as it came when that keeps the record one safe line; any other goes as a
+// string. Either way the message comes back byte for byte.
+TEST_P(RecordedForm, KeepsTheMessageExactly) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto path = dir.file("form.twrec");
+    RecordingOptions options;
+    options.secrets = {"s3cr3t"};
+    ASSERT_EQ(open_recording(path, options), std::nullopt);
+    record_message("ws", c.text, c.read_ok);
+    close_recording();
+    const auto lines = recording_lines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    const ParsedLine line(lines[1]);
+    EXPECT_TRUE(line.has(c.key)) << lines[1];
+    EXPECT_EQ(line.has("json") + line.has("msg") + line.has("hex"), 1) << lines[1];
+    const std::string back = std::string(c.key) == "json" ? line.raw("json") : line.text(c.key);
+    std::string expected = c.text;
+    if (const auto at = expected.find("s3cr3t"); at != std::string::npos) expected.replace(at, 6, "***");
+    EXPECT_EQ(back, expected) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedForm,
+    ::testing::Values(FormCase{"ReadAsItCame", R"({"type":"update", "symbols":[{"sym":"É\u00c9\"","last":1.50}]})",
+                               true, "json"},
+                      FormCase{"NotRead", R"({"type":"update","symbols":[]})", false, "msg"},
+                      FormCase{"ReadWithALineFeed", "{\"type\":\"ping\",\n\"x\":1}", true, "msg"},
+                      FormCase{"ReadWithACarriageReturn", "{\"type\":\"ping\"}\r", true, "msg"},
+                      FormCase{"ReadWithSpaceAround", R"( {"type":"ping"})", true, "msg"},
+                      FormCase{"ReadWithDelete", "{\"type\":\"ping\",\"x\":\"\x7f\"}", true, "msg"},
+                      FormCase{"ReadWithAC1Control", "{\"type\":\"ping\",\"x\":\"\xc2\x9b\"}", true, "msg"},
+                      FormCase{"ReadWithOtherUtf8", "{\"type\":\"ping\",\"x\":\"\xc2\xa0東\"}", true, "json"},
+                      FormCase{"ReadWithTheKey", R"({"type":"ping","x":"s3cr3t"})", true, "msg"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What was recorded is on disk within the flush interval, while the file is still open.
 TEST(Recorder, FlushesWhileOpen) {

@@ -58,7 +58,7 @@ inline std::vector<std::string> recording_lines(const std::string& path) {
 
 // One line as a JSON object (throws when it is not one).
 struct ParsedLine {
-    explicit ParsedLine(const std::string& line) : doc(parser.parse(line)) {}
+    explicit ParsedLine(const std::string& text) : line(text), doc(parser.parse(line)) {}
     std::string text(const char* key) const {
         std::string_view v;
         if (doc[key].get(v) != simdjson::SUCCESS) return "<absent>";
@@ -70,6 +70,15 @@ struct ParsedLine {
         return v;
     }
     bool has(const char* key) const { return doc[key].error() == simdjson::SUCCESS; }
+    // The text of the line's last member `key` as it stands (a message recorded as it came), or "<absent>".
+    std::string raw(const char* key) const {
+        const std::string marker = std::string(",\"") + key + "\":";
+        const auto at = line.rfind(marker);
+        const auto end = line.rfind('}');
+        if (!has(key) || at == std::string::npos || end == std::string::npos) return "<absent>";
+        return line.substr(at + marker.size(), end - at - marker.size());
+    }
+    std::string line;
     simdjson::dom::parser parser;
     simdjson::dom::element doc;
 };

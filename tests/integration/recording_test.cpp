@@ -65,7 +65,8 @@ TEST(Recording, RecordsWhatTheWebSocketFeedReceives) {
     EXPECT_EQ(ParsedLine(lines[1]).text("kind"), "connect");
     const ParsedLine snapshot(lines[2]);
     EXPECT_EQ(snapshot.text("kind"), "msg");
-    EXPECT_EQ(snapshot.text("msg").rfind(R"({"type":"snapshot","symbols":[{"sym":")", 0), 0u);
+    // Read by the client, so it stands as it came.
+    EXPECT_EQ(snapshot.raw("json").rfind(R"({"type":"snapshot","symbols":[{"sym":")", 0), 0u) << lines[2];
     EXPECT_EQ(ParsedLine(lines.back()).text("kind"), "disconnect");
     for (std::size_t i = 3; i + 1 < lines.size(); ++i) {
         const ParsedLine line(lines[i]);
@@ -111,9 +112,9 @@ TEST(Recording, RecordsWhatTheQuicFeedReceives) {
     };
     const std::vector<Expected> expected{
         {"connect", nullptr, ""},
-        {"msg", "msg", "{\"type\":\"update\",\"symbols\":[" + quic_test::row("AAA", 1.5) + "]}"},
+        {"msg", "json", "{\"type\":\"update\",\"symbols\":[" + quic_test::row("AAA", 1.5) + "]}"},
         {"msg", "hex", "c328"},
-        {"msg", "msg", "{\"type\":\"ping\"}"},
+        {"msg", "json", "{\"type\":\"ping\"}"},
         {"disconnect", nullptr, ""},
     };
     ASSERT_EQ(lines.size(), expected.size() + 1);
@@ -122,7 +123,8 @@ TEST(Recording, RecordsWhatTheQuicFeedReceives) {
         EXPECT_EQ(line.text("kind"), expected[i].kind) << lines[i + 1];
         EXPECT_EQ(line.text("feed"), "quic") << lines[i + 1];
         if (expected[i].field) {
-            EXPECT_EQ(line.text(expected[i].field), expected[i].value) << lines[i + 1];
+            const std::string field = expected[i].field;
+            EXPECT_EQ(field == "json" ? line.raw("json") : line.text(field.c_str()), expected[i].value) << lines[i + 1];
         }
     }
     // The key went to the server in the authentication line, never to the file.

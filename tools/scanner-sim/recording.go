@@ -52,14 +52,15 @@ type Record struct {
 func (r Record) Wall() time.Time { return r.Start.Add(r.T) }
 
 type recordLine struct {
-	Magic   *string      `json:"magic"`
-	Version int          `json:"version"`
-	StartUs *int64       `json:"start_us"`
-	T       *json.Number `json:"t"`
-	Kind    string       `json:"kind"`
-	Feed    string       `json:"feed"`
-	Msg     *string      `json:"msg"`
-	Hex     *string      `json:"hex"`
+	Magic   *string         `json:"magic"`
+	Version int             `json:"version"`
+	StartUs *int64          `json:"start_us"`
+	T       *json.Number    `json:"t"`
+	Kind    string          `json:"kind"`
+	Feed    string          `json:"feed"`
+	Msg     *string         `json:"msg"`
+	JSON    json.RawMessage `json:"json"`
+	Hex     *string         `json:"hex"`
 }
 
 // RecordingReader reads records one at a time, so a recording of any length
@@ -224,6 +225,9 @@ func (r *RecordingReader) parse(line []byte) (Record, bool, error) {
 		switch {
 		case l.Msg != nil:
 			rec.Msg = []byte(*l.Msg)
+		case l.JSON != nil:
+			// The message as it came, byte for byte (Unmarshal copies it).
+			rec.Msg = l.JSON
 		case l.Hex != nil:
 			b, err := hex.DecodeString(*l.Hex)
 			if err != nil {

@@ -20,8 +20,18 @@ type testRecord struct {
 	kind string
 	feed string
 	msg  string
-	bin  bool // written as hex
+	form recordForm
 }
+
+// How a test writes a message, as the client does: a JSON string, hex (not UTF-8), or the JSON text itself
+// (a message the client read).
+type recordForm int
+
+const (
+	asString recordForm = iota
+	asHex
+	asJSON
+)
 
 // testSession is one session of a recording the way the client writes it:
 // the header as a frame of its own, then the records, flushed one by one
@@ -50,9 +60,12 @@ func writeRecording(t testing.TB, sessions ...testSession) ([]byte, []int) {
 		for _, r := range s.records {
 			line := fmt.Sprintf(`{"t":%.6f,"kind":"%s","feed":"%s"`, r.t, r.kind, r.feed)
 			if r.kind == "msg" {
-				if r.bin {
+				switch r.form {
+				case asHex:
 					line += `,"hex":"` + hex.EncodeToString([]byte(r.msg)) + `"`
-				} else {
+				case asJSON:
+					line += `,"json":` + r.msg
+				default:
 					line += `,"msg":` + jsonString(r.msg)
 				}
 			}
@@ -122,16 +135,17 @@ func readAll(t testing.TB, path string) ([]Record, []string, error) {
 var sessionStart = time.Date(2026, 1, 2, 9, 30, 0, 0, time.UTC)
 
 var sampleRecords = []testRecord{
-	{0.001, "connect", "ws", "", false},
-	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2}]}`, false},
-	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[]}`, false},
-	{0.500, "msg", "ws", "quote \" backslash \\ line\nfeed tab\t bell\x07 del\x7f café 東京", false},
-	{0.750, "msg", "ws", "\xc3\x28 not UTF-8", true},
-	{1.000, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":3}]}`, false},
-	{1.250, "msg", "ws", "", false},
-	{1.500, "disconnect", "ws", "", false},
-	{7.000, "connect", "quic", "", false},
-	{7.100, "msg", "quic", `{"type":"ping"}`, false},
+	{0.001, "connect", "ws", "", asString},
+	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2}]}`, asString},
+	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[]}`, asString},
+	{0.500, "msg", "ws", "quote \" backslash \\ line\nfeed tab\t bell\x07 del\x7f café 東京", asString},
+	{0.750, "msg", "ws", "\xc3\x28 not UTF-8", asHex},
+	{1.000, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":3}]}`, asString},
+	{1.250, "msg", "ws", "", asString},
+	{1.300, "msg", "ws", `{"type":"update", "symbols":[ {"sym":"CAFÉ","name":"caf\u00e9 \"x\"","last":3.50} ]}`, asJSON},
+	{1.500, "disconnect", "ws", "", asString},
+	{7.000, "connect", "quic", "", asString},
+	{7.100, "msg", "quic", `{"type":"ping"}`, asString},
 }
 
 func TestRecordingReadsBackEveryRecord(t *testing.T) {
@@ -146,7 +160,7 @@ func TestRecordingReadsBackEveryRecord(t *testing.T) {
 	for i, want := range sampleRecords {
 		r := got[i]
 		wantT := time.Duration(want.t * float64(time.Second))
-		if r.Kind != want.kind || r.Feed != want.feed || string(r.Msg) != want.msg || r.Binary != want.bin ||
+		if r.Kind != want.kind || r.Feed != want.feed || string(r.Msg) != want.msg || r.Binary != (want.form == asHex) ||
 			(r.T-wantT).Abs() > time.Microsecond || !r.Start.Equal(sessionStart) || r.Session != 0 {
 			t.Errorf("record %d: got %+v, want %+v", i, r, want)
 		}

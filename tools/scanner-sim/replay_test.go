@@ -12,18 +12,18 @@ import (
 // A recording with two connections: rows come, change and go, with a
 // message the client cannot read in the middle.
 var replayRecords = []testRecord{
-	{0.000, "connect", "ws", "", false},
-	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2},{"sym":"CCC","last":3}]}`, false},
-	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XX","last":1,"prev":1,"chg":0,"vol":1,"dvol":1}]}`, false},
-	{0.200, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":2}]}`, false},
-	{0.400, "msg", "ws", `{"type":"ping"}`, false},
-	{0.600, "msg", "ws", `{"type":"update","symbols":[{"sym":"DDD","last":4}]}`, false},
-	{0.800, "msg", "ws", `not json`, false},
-	{1.000, "msg", "ws", `{"type":"update","symbols":[{"sym":"BBB","last":5}]}`, false},
-	{1.200, "disconnect", "ws", "", false},
-	{2.000, "connect", "ws", "", false},
-	{2.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2}]}`, false},
-	{2.500, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":9}]}`, false},
+	{0.000, "connect", "ws", "", asString},
+	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2},{"sym":"CCC","last":3}]}`, asString},
+	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XX","last":1,"prev":1,"chg":0,"vol":1,"dvol":1}]}`, asString},
+	{0.200, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":2}]}`, asJSON},
+	{0.400, "msg", "ws", `{"type":"ping"}`, asString},
+	{0.600, "msg", "ws", `{"type":"update","symbols":[{"sym":"DDD","last":4}]}`, asString},
+	{0.800, "msg", "ws", `not json`, asString},
+	{1.000, "msg", "ws", `{"type":"update","symbols":[{"sym":"BBB","last":5}]}`, asString},
+	{1.200, "disconnect", "ws", "", asString},
+	{2.000, "connect", "ws", "", asString},
+	{2.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2}]}`, asString},
+	{2.500, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":9}]}`, asString},
 }
 
 func recordedMessages(recs []testRecord) []string {
