@@ -39,7 +39,7 @@ tw_release_load() {
       ;;
   esac
   TW_PACKAGES+=(
-    build-essential cmake ninja-build pkg-config ccache git
+    build-essential cmake ninja-build pkg-config ccache mold git
     "clang-$TW_CLANG" "libclang-rt-$TW_CLANG-dev" "clang-format-$TW_CLANG"
     libssl-dev libsimdjson-dev libicu-dev libutf8proc-dev libgnutls28-dev libzstd-dev
     libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,6 +2,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <vector>
 
 #include "base/version.hpp"
 #include "ui/align.hpp"
@@ -17,59 +18,106 @@ using namespace styles;
 
 constexpr std::size_t SECTOR_BYTES = 12;
 
-term::Line status_line(const App& app, const MarketSummary& s) {
+// A line of the box: a label, then items that are shown whole or not at all, each after its
+// separator. A number lives inside an item, so no number is ever cut.
+struct Item {
+    term::Line separator;
+    term::Line content;
+};
+struct SummaryLine {
+    term::Line label;
+    std::vector<Item> items;
+};
+
+const term::Span ELLIPSIS{"…", PLAIN};
+
+term::Line joined(const SummaryLine& line, std::size_t items) {
+    term::Line out = line.label;
+    for (std::size_t i = 0; i < items; ++i) {
+        out.insert(out.end(), line.items[i].separator.begin(), line.items[i].separator.end());
+        out.insert(out.end(), line.items[i].content.begin(), line.items[i].content.end());
+    }
+    return out;
+}
+
+bool ends_with_blank(const term::Line& line) {
+    for (auto span = line.rbegin(); span != line.rend(); ++span)
+        if (!span->text.empty()) return span->text.back() == ' ';
+    return true;
+}
+
+// The whole line when it fits; otherwise as many items as fit with "…" after them, the items dropped
+// from the end. Only the label is ever cut (with "…"), when not even it fits with the mark.
+void draw_fitted(term::Buffer& frame, term::Rect row, const SummaryLine& line) {
+    const term::Line whole = joined(line, line.items.size());
+    if (term::line_width(whole) <= row.width) {
+        term::draw_line(frame, row, whole);
+        return;
+    }
+    if (row.width == 0) return;
+    for (std::size_t kept = line.items.size(); kept-- > 0;) {
+        term::Line shown = joined(line, kept);
+        if (!ends_with_blank(shown)) shown.push_back({" ", PLAIN});
+        shown.push_back(ELLIPSIS);
+        if (term::line_width(shown) <= row.width) {
+            term::draw_line(frame, row, shown);
+            return;
+        }
+    }
+    const std::uint16_t x =
+        term::draw_line(frame, term::Rect{row.x, row.y, static_cast<std::uint16_t>(row.width - 1), 1}, line.label);
+    term::draw_line(frame, term::Rect{x, row.y, 1, 1}, {ELLIPSIS});
+}
+
+SummaryLine status_line(const App& app, const MarketSummary& s) {
     return {
-        {"●", fg(app.connected ? term::colors::green : term::colors::red)},
-        {" " + std::string(app.connected ? "Connected" : "Disconnected") + "  │  " + std::to_string(s.symbols) +
-             " symbols  │  ",
-         PLAIN},
-        {"▲ " + std::to_string(s.up), fg(term::colors::green)},
-        {"  ", PLAIN},
-        {"▼ " + std::to_string(s.down), fg(term::colors::red)},
-        {"  ", PLAIN},
-        {"─ " + std::to_string(s.flat()), GRAY},
+        {{"●", fg(app.connected ? term::colors::green : term::colors::red)},
+         {" " + std::string(app.connected ? "Connected" : "Disconnected"), PLAIN}},
+        {
+            {{{"  │  ", PLAIN}}, {{std::to_string(s.symbols) + " symbols", PLAIN}}},
+            {{{"  │  ", PLAIN}}, {{"▲ " + std::to_string(s.up), fg(term::colors::green)}}},
+            {{{"  ", PLAIN}}, {{"▼ " + std::to_string(s.down), fg(term::colors::red)}}},
+            {{{"  ", PLAIN}}, {{"─ " + std::to_string(s.flat()), GRAY}}},
+        },
     };
 }
 
-term::Line sectors_line(const MarketSummary& s) {
-    term::Line line{{"Sectors:  ", GRAY}};
+SummaryLine sectors_line(const MarketSummary& s) {
+    SummaryLine line{{{"Sectors:  ", GRAY}}, {}};
     if (s.sectors.empty()) {
-        line.push_back({"no data", GRAY});
+        line.label.push_back({"no data", GRAY});
         return line;
     }
     for (std::size_t i = 0; i < s.sectors.size(); ++i) {
         const auto& [sector, average] = s.sectors[i];
-        if (i > 0) line.push_back({"  ·  ", PLAIN});
-        line.push_back({std::string(cut_bytes(sector, SECTOR_BYTES)) + " ", PLAIN});
-        line.push_back({fmt_change(average), fg(change_color(average))});
+        line.items.push_back({i > 0 ? term::Line{{"  ·  ", PLAIN}} : term::Line{},
+                              {{std::string(cut_bytes(sector, SECTOR_BYTES)) + " ", PLAIN},
+                               {fmt_change(average), fg(change_color(average))}}});
     }
     return line;
 }
 
-term::Line leaders_line(const MarketSummary& s) {
-    term::Line line{{"$ Leaders:  ", GRAY}};
+SummaryLine leaders_line(const MarketSummary& s) {
+    SummaryLine line{{{"$ Leaders:  ", GRAY}}, {}};
     if (s.leaders.empty()) {
-        line.push_back({"no data", GRAY});
+        line.label.push_back({"no data", GRAY});
         return line;
     }
     for (std::size_t i = 0; i < s.leaders.size(); ++i) {
         const auto& [sym, dvol] = s.leaders[i];
-        if (i > 0) line.push_back({"  ·  ", PLAIN});
-        line.push_back({sym, fg_bold(term::colors::white)});
-        line.push_back({" " + fmt_dollars(dvol), PLAIN});
+        line.items.push_back({i > 0 ? term::Line{{"  ·  ", PLAIN}} : term::Line{},
+                              {{sym, fg_bold(term::colors::white)}, {" " + fmt_dollars(dvol), PLAIN}}});
     }
     return line;
 }
 
-term::Line hod_line(const MarketSummary& s) {
-    term::Line line{{"HOD Breaks:  ", GRAY}, {std::to_string(s.hod_count) + " symbols", PLAIN}};
-    if (s.hod.empty()) return line;
-    line.push_back({"  ·  Top: ", PLAIN});
+SummaryLine hod_line(const MarketSummary& s) {
+    SummaryLine line{{{"HOD Breaks:  ", GRAY}}, {{{}, {{std::to_string(s.hod_count) + " symbols", PLAIN}}}}};
     for (std::size_t i = 0; i < s.hod.size(); ++i) {
         const auto& [sym, hodc] = s.hod[i];
-        if (i > 0) line.push_back({"  ", PLAIN});
-        line.push_back({sym, fg_bold(term::colors::yellow)});
-        line.push_back({" " + std::to_string(hodc) + "x", fg(term::colors::yellow)});
+        line.items.push_back(
+            {{{i > 0 ? "  " : "  ·  Top: ", PLAIN}},
+             {{sym, fg_bold(term::colors::yellow)}, {" " + std::to_string(hodc) + "x", fg(term::colors::yellow)}}});
     }
     return line;
 }
@@ -87,9 +135,9 @@ void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
     const term::Rect inner = term::draw_block(frame, area, block);
 
     const MarketSummary s = summary_stats(app);
-    const term::Line lines[] = {status_line(app, s), sectors_line(s), leaders_line(s), hod_line(s)};
+    const SummaryLine lines[] = {status_line(app, s), sectors_line(s), leaders_line(s), hod_line(s)};
     for (std::uint16_t i = 0; i < std::size(lines) && i < inner.height; ++i)
-        term::draw_line(frame, term::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);
+        draw_fitted(frame, term::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);
 }
 
 }  // namespace tw

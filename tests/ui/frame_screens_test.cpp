@@ -174,10 +174,10 @@ TEST(Screens, SearchAt100x30) {
 TEST(Screens, TinyTerminalLeavesTheTableBoxEmpty) {
     EXPECT_EQ(screen_lines(draw(market_app(), 24, 10)), screen(R"(
 ┌ quorvalen Scanner ───┐
-│● Connected  │  4 symb│
-│Sectors:  Technology +│
-│$ Leaders:  ABCD $812.│
-│HOD Breaks:  3 symbols│
+│● Connected …         │
+│Sectors:  …           │
+│$ Leaders:  …         │
+│HOD Breaks:  …        │
 └─── vX.Y.Z (REVISION) ┘
 ┌──────────────────────┐
 │                      │

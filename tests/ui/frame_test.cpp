@@ -79,10 +79,11 @@ TEST(Frame, TwelveRowsShowTheHeaderAloneAndTheWholeTabBarFrom90Columns) {
     EXPECT_EQ(screen_lines(buf), expected);
 }
 
+// A summary line that does not fit keeps its label, cut and marked with "…", and no number.
 TEST(Frame, NarrowTerminalCutsTitleLinesAndVersion) {
     const std::vector<std::string> expected = {
-        "┌ quorvalen┐", "│● Connecte│", "│Sectors:  │",
-        "│$ Leaders:│", "│HOD Breaks│", "└" + version_title().substr(0, 10) + "┘",
+        "┌ quorvalen┐", "│● Connect…│", "│Sectors: …│",
+        "│$ Leaders…│", "│HOD Break…│", "└" + version_title().substr(0, 10) + "┘",
     };
     EXPECT_EQ(screen_lines(draw(market_app(), 12, 6)), expected);
 }

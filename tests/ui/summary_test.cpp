@@ -324,5 +324,93 @@ TEST(Summary, ShortBoxesKeepTheirFirstLines) {
     }
 }
 
+// The words of a box line between its borders, blanks trimmed.
+std::vector<std::string> words(const std::string& boxed_line) {
+    std::vector<std::string> out;
+    std::string word;
+    // Skip the two border characters (three bytes each).
+    for (const char c : boxed_line.substr(3, boxed_line.size() - 6) + " ") {
+        if (c == ' ') {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
+bool has_digit(const std::string& word) {
+    return std::any_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// At every width a line is either whole or a start of it that ends with "…": items are dropped from
+// the end, and no word with a digit in it (a count, a price, a percentage, a dollar volume with its
+// unit) is ever shown in part.
+TEST(Summary, NarrowLinesDropWholeItemsAndNeverCutANumber) {
+    for (const bool connected : {true, false}) {
+        App app = market_app();
+        app.connected = connected;
+        const auto wide = summary(app, 200);
+        for (std::uint16_t width = 3; width <= 120; ++width) {
+            const auto buf = summary(app, width);
+            for (std::uint16_t y = 1; y <= 4; ++y) {
+                const auto whole = words(wide.line_text(y));
+                auto shown = words(buf.line_text(y));
+                if (shown == whole) continue;
+                ASSERT_FALSE(shown.empty()) << "width " << width << " line " << y;
+                const std::string last = shown.back();
+                ASSERT_TRUE(last.size() >= 3 && last.compare(last.size() - 3, 3, "…") == 0)
+                    << "width " << width << ": " << buf.line_text(y);
+                if (last == "…") {
+                    shown.pop_back();
+                } else {
+                    // A cut label: nothing but the label's start is left.
+                    EXPECT_FALSE(has_digit(last)) << "width " << width << ": " << buf.line_text(y);
+                    shown.back() = last.substr(0, last.size() - 3);
+                }
+                ASSERT_LE(shown.size(), whole.size()) << "width " << width << ": " << buf.line_text(y);
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    if (has_digit(shown[i]) || has_digit(whole[i]) || i + 1 < shown.size())
+                        EXPECT_EQ(shown[i], whole[i]) << "width " << width << ": " << buf.line_text(y);
+                    else
+                        EXPECT_EQ(whole[i].rfind(shown[i], 0), 0u) << "width " << width << ": " << buf.line_text(y);
+                }
+            }
+        }
+    }
+}
+
+TEST(Summary, NarrowLines) {
+    const struct {
+        std::uint16_t width;
+        std::uint16_t line;
+        std::string text;
+    } cases[] = {
+        // Everything fits in 43 cells; one less drops the last count.
+        {45, 1, "● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1"},
+        {44, 1, "● Connected  │  4 symbols  │  ▲ 2  ▼ 1 …"},
+        {29, 1, "● Connected  │  4 symbols …"},
+        {20, 1, "● Connected …"},
+        {12, 1, "● Connect…"},
+        {40, 2, "Sectors:  Technology +2.6% …"},
+        {28, 2, "Sectors:  …"},
+        {45, 3, "$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M …"},
+        {44, 3, "$ Leaders:  ABCD $812.4M …"},
+        {39, 3, "$ Leaders:  ABCD $812.4M …"},
+        {24, 3, "$ Leaders:  …"},
+        {43, 4, "HOD Breaks:  3 symbols  ·  Top: ABCD 5x …"},
+        {42, 4, "HOD Breaks:  3 symbols …"},
+        {26, 4, "HOD Breaks:  3 symbols …"},
+        {10, 4, "HOD Bre…"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(summary(market_app(), c.width).line_text(c.line), boxed(c.text, c.width)) << c.width;
+    // The mark keeps the line's plain style; the items before it keep theirs.
+    const auto buf = summary(market_app(), 39);
+    expect_look(buf, 3, "ABCD", fg(term::colors::white, true));
+    expect_look(buf, 3, "…", PLAIN);
+}
+
 }  // namespace
 }  // namespace tw::testing
