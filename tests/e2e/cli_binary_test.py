@@ -151,6 +151,7 @@ class CommandLine(unittest.TestCase):
             raise unittest.SkipTest(f"{CLIENT} is not built")
         env = dict(os.environb)
         env[KEY_ENV.encode()] = b"k\xffey"
+        env[CONFIG_ENV.encode()] = b""
         r = subprocess.run([CLIENT], stdin=subprocess.DEVNULL, capture_output=True, timeout=20, env=env)
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stdout, b"")
