@@ -41,7 +41,7 @@ tw_release_load() {
   TW_PACKAGES+=(
     build-essential cmake ninja-build pkg-config ccache mold git
     "clang-$TW_CLANG" "libclang-rt-$TW_CLANG-dev" "clang-format-$TW_CLANG"
-    libssl-dev libsimdjson-dev libicu-dev libutf8proc-dev libgnutls28-dev libzstd-dev
+    libssl-dev libsimdjson-dev libicu-dev libutf8proc-dev libgnutls28-dev libzstd-dev libtomlplusplus-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     golang-github-lucas-clemente-quic-go-dev golang-github-gorilla-websocket-dev golang-golang-x-sys-dev
     golang-github-klauspost-compress-dev

@@ -27,6 +27,7 @@
 
 #include "app/ui_loop.hpp"
 #include "cli/args.hpp"
+#include "config/config.hpp"
 #include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/recorder.hpp"
@@ -122,14 +123,42 @@ bool tear_down_within(std::optional<Runtime>& runtime, std::chrono::milliseconds
     return true;
 }
 
+// The config file's values under the command line's: an option that is not given keeps them.
+tw::Args option_base(const tw::Config& file) {
+    tw::Args base = tw::default_args();
+    if (file.url) base.url = *file.url;
+    if (file.protocol) base.protocol = *file.protocol;
+    if (file.quic_url) base.quic_url = *file.quic_url;
+    if (file.api_key) base.api_key = *file.api_key;
+    if (file.max_rows) base.max_rows = *file.max_rows;
+    return base;
+}
+
+// A variable that is set wins over the file; set and empty counts ("" turns the log off).
+std::optional<std::string> setting(const char* variable, const std::optional<std::string>& file) {
+    if (const char* value = std::getenv(variable)) return std::string(value);
+    return file;
+}
+
 int main_routine(Runtime& runtime, int argc, char** argv) {
-    auto parsed = tw::parse_args(argc, argv);
+    // The config file is read first, since its values stand under the options. Its faults are told
+    // after the command line's own (help and version work whatever the file holds) and before the
+    // terminal is touched.
+    tw::Config file;
+    std::optional<tw::ConfigError> file_fault;
+    try {
+        file = tw::load_config(tw::read_xdg_env());
+    } catch (const tw::ConfigError& e) {
+        file_fault = e;
+    }
+    auto parsed = tw::parse_args(argc, argv, option_base(file));
     if (auto* exit = std::get_if<tw::ParseExit>(&parsed)) {
         std::fwrite(exit->stdout_text.data(), 1, exit->stdout_text.size(), stdout);
         std::fwrite(exit->stderr_text.data(), 1, exit->stderr_text.size(), stderr);
         std::fflush(stdout);
         return exit->status;
     }
+    if (file_fault) throw *file_fault;
     const tw::Args args = std::get<tw::Args>(std::move(parsed));
     tw::scrub_api_key(argc, argv);
     // A full-screen program: said plainly, before anything is opened or changed.
@@ -138,19 +167,19 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
 
     // The connection log, when asked for. A file that cannot be opened is said
     // now, while the terminal is still the shell's; the program goes on without it.
-    if (const char* path = std::getenv("TAPEWATCHER_LOG"); path != nullptr && *path != '\0') {
-        if (auto error = tw::open_connection_log(path)) {
+    if (const auto path = setting("TAPEWATCHER_LOG", file.log); path && !path->empty()) {
+        if (auto error = tw::open_connection_log(*path)) {
             const std::string text = "tapewatcher: cannot open the connection log " + tw::log_safe(*error) + "\n";
             std::fwrite(text.data(), 1, text.size(), stderr);
         }
     }
 
     // The recording, when asked for; the same rules as for the log.
-    if (const char* path = std::getenv("TAPEWATCHER_RECORD"); path != nullptr && *path != '\0') {
+    if (const auto path = setting("TAPEWATCHER_RECORD", file.record); path && !path->empty()) {
         tw::RecordingOptions options;
         options.secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
         if (args.api_key) options.secrets.push_back(*args.api_key);
-        if (auto error = tw::open_recording(path, std::move(options))) {
+        if (auto error = tw::open_recording(*path, std::move(options))) {
             const std::string text = "tapewatcher: cannot open the recording " + tw::log_safe(*error) + "\n";
             std::fwrite(text.data(), 1, text.size(), stderr);
         }
@@ -167,8 +196,9 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
                            asio::detached);
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
+    const auto theme = setting("TAPEWATCHER_THEME", file.theme);
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
-               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("TAPEWATCHER_THEME")));
+               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr));
     tw::close_recording();
     // The terminal is the shell's again: say why the recording stopped early, and why the feed was
     // down, if they did.

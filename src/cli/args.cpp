@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/similar.hpp"
 #include "base/utf8.hpp"
 #include "base/version.hpp"
 
@@ -55,58 +57,6 @@ std::optional<std::string> default_value(Opt id) {
     return std::nullopt;
 }
 
-// The characters of valid UTF-8 text, each as its bytes.
-std::vector<std::string_view> code_points(std::string_view s) {
-    std::vector<std::string_view> out;
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8::next(s, i) - i;
-        out.push_back(s.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
-// Jaro similarity over code points, which the suggestion of a near spelling uses: two code points
-// match when equal and at most max(|a|, |b|) / 2 - 1 places apart; with m matches and t half the
-// matches out of order, the similarity is (m/|a| + m/|b| + (m - t)/m) / 3, and 0 without a match.
-double jaro(std::string_view a_text, std::string_view b_text) {
-    const auto a = code_points(a_text);
-    const auto b = code_points(b_text);
-    if (a.empty() && b.empty()) return 1.0;
-    if (a.empty() || b.empty()) return 0.0;
-    std::size_t range = std::max(a.size(), b.size()) / 2;
-    range = range > 0 ? range - 1 : 0;
-    std::vector<bool> a_flags(a.size(), false);
-    std::vector<bool> b_flags(b.size(), false);
-    std::size_t matches = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::size_t lo = i > range ? i - range : 0;
-        const std::size_t hi = std::min(b.size(), i + range + 1);
-        for (std::size_t j = lo; j < hi; ++j) {
-            if (!b_flags[j] && a[i] == b[j]) {
-                a_flags[i] = true;
-                b_flags[j] = true;
-                ++matches;
-                break;
-            }
-        }
-    }
-    if (matches == 0) return 0.0;
-    std::size_t transpositions = 0;
-    std::size_t j = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!a_flags[i]) continue;
-        while (!b_flags[j]) ++j;
-        if (a[i] != b[j]) ++transpositions;
-        ++j;
-    }
-    transpositions /= 2;
-    const double m = static_cast<double>(matches);
-    return (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
-            static_cast<double>(matches - transpositions) / m) /
-           3.0;
-}
-
 // The declared long name most like `name`, if any is alike enough.
 std::optional<std::string_view> similar_long_name(std::string_view name) {
     std::vector<std::string_view> names;
@@ -114,16 +64,7 @@ std::optional<std::string_view> similar_long_name(std::string_view name) {
     for (const auto& o : OPTIONS) names.push_back(o.long_name);
     names.push_back("help");
     names.push_back("version");
-    std::optional<std::string_view> best;
-    double best_score = 0.7;
-    for (auto candidate : names) {
-        const double score = jaro(name, candidate);
-        if (score > best_score) {
-            best_score = score;
-            best = candidate;
-        }
-    }
-    return best;
+    return most_similar(name, names);
 }
 
 std::string program_name(int argc, const char* const* argv) {
@@ -207,12 +148,20 @@ const OptionSpec* find_long(std::string_view name) {
 std::string default_url() { return std::string("wss://") + TW_DEFAULT_HOST + "/api/ws/scanner"; }
 std::string default_quic_url() { return std::string("quic://") + TW_DEFAULT_HOST + ":4433"; }
 
-ParseResult parse_args(int argc, const char* const* argv) {
-    const char* env_key = std::getenv(std::string(API_KEY_ENV).c_str());
-    return parse_args(argc, argv, env_key ? std::optional<std::string_view>(env_key) : std::nullopt);
+Args default_args() {
+    Args args;
+    args.url = default_url();
+    args.protocol = std::string(DEFAULT_PROTOCOL);
+    args.quic_url = default_quic_url();
+    return args;
 }
 
-ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key) {
+ParseResult parse_args(int argc, const char* const* argv, Args base) {
+    const char* env_key = std::getenv(std::string(API_KEY_ENV).c_str());
+    return parse_args(argc, argv, env_key ? std::optional<std::string_view>(env_key) : std::nullopt, std::move(base));
+}
+
+ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key, Args base) {
     const std::string program = program_name(argc, argv);
     const auto bad_utf8 = [&] {
         return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
@@ -220,10 +169,7 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
     for (int i = 1; i < argc; ++i)
         if (!utf8::is_valid(argv[i])) return bad_utf8();
 
-    Args args;
-    args.url = default_url();
-    args.protocol = std::string(DEFAULT_PROTOCOL);
-    args.quic_url = default_quic_url();
+    Args args = std::move(base);
     std::array<bool, OPTIONS.size()> seen{};
     bool after_escape = false;
 

@@ -35,6 +35,9 @@ using ParseResult = std::variant<Args, ParseExit>;
 std::string default_url();
 std::string default_quic_url();
 
+// The built-in value of every option; the help shows these.
+Args default_args();
+
 // The environment variable that holds the API key when --api-key is not given, so that the key
 // stays off the command line and out of shell history.
 inline constexpr std::string_view API_KEY_ENV = "TAPEWATCHER_API_KEY";
@@ -42,10 +45,13 @@ inline constexpr std::string_view API_KEY_ENV = "TAPEWATCHER_API_KEY";
 // Reads argv[1..argc); argv[0] names the program in the usage line. `env_api_key` is the value of
 // API_KEY_ENV, nullopt when it is not set: it is the key when --api-key is absent (set and empty is a
 // key that is present and empty), and --api-key wins over it. Neither key appears in any text returned.
-ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key);
+// `base` holds the values an option that is not given keeps (the config file's over the built-in
+// ones); the variable's key wins over the base's.
+ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key,
+                       Args base = default_args());
 
 // The same, with API_KEY_ENV read from the process's environment.
-ParseResult parse_args(int argc, const char* const* argv);
+ParseResult parse_args(int argc, const char* const* argv, Args base = default_args());
 
 // Overwrites the API key's characters in argv in place so that process lists do
 // not show it. Call after parse_args has copied the key.

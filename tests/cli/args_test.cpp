@@ -431,6 +431,93 @@ TEST(KeyFromEnvironment, ReadsTheProcessEnvironment) {
     }
 }
 
+// The config file's values come in as the base: an option that is given wins over them, the key
+// variable wins over the file's key, and the option wins over both.
+Args file_layer() {
+    Args a = defaults();
+    a.url = "ws://file/url";
+    a.max_rows = 7;
+    a.protocol = "quic";
+    a.quic_url = "quic://file:1";
+    a.api_key = "file-key";
+    return a;
+}
+
+struct LayerCase {
+    std::string name;
+    std::vector<std::string> words;
+    std::optional<std::string_view> env_key;
+    Args (*expected)();
+};
+
+class Layers : public ::testing::TestWithParam<LayerCase> {};
+
+TEST_P(Layers, CommandLineOverEnvironmentOverFile) {
+    const auto& c = GetParam();
+    std::vector<const char*> argv{"tapewatcher"};
+    for (const auto& w : c.words) argv.push_back(w.c_str());
+    const auto result = parse_args(static_cast<int>(argv.size()), argv.data(), c.env_key, file_layer());
+    ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<ParseExit>(result).stderr_text;
+    EXPECT_EQ(std::get<Args>(result), c.expected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Layers,
+                         ::testing::Values(LayerCase{"file_alone", {}, std::nullopt, file_layer},
+                                           LayerCase{"options_win",
+                                                     {"--url", "ws://cli", "--max-rows", "0", "--protocol", "ws",
+                                                      "--quic-url=quic://cli:2", "--api-key", "cli-key"},
+                                                     "env-key",
+                                                     [] {
+                                                         Args a = file_layer();
+                                                         a.url = "ws://cli";
+                                                         a.max_rows = 0;
+                                                         a.protocol = "ws";
+                                                         a.quic_url = "quic://cli:2";
+                                                         a.api_key = "cli-key";
+                                                         return a;
+                                                     }},
+                                           LayerCase{"one_option_wins_the_rest_stay",
+                                                     {"--max-rows=+3"},
+                                                     std::nullopt,
+                                                     [] {
+                                                         Args a = file_layer();
+                                                         a.max_rows = 3;
+                                                         return a;
+                                                     }},
+                                           LayerCase{"env_key_over_file_key",
+                                                     {},
+                                                     "env-key",
+                                                     [] {
+                                                         Args a = file_layer();
+                                                         a.api_key = "env-key";
+                                                         return a;
+                                                     }},
+                                           LayerCase{"empty_env_key_over_file_key",
+                                                     {},
+                                                     "",
+                                                     [] {
+                                                         Args a = file_layer();
+                                                         a.api_key = "";
+                                                         return a;
+                                                     }},
+                                           LayerCase{"empty_option_over_file",
+                                                     {"--url="},
+                                                     std::nullopt,
+                                                     [] {
+                                                         Args a = file_layer();
+                                                         a.url = "";
+                                                         return a;
+                                                     }}),
+                         [](const ::testing::TestParamInfo<LayerCase>& param_info) { return param_info.param.name; });
+
+TEST(Layers, TheHelpShowsTheBuiltInDefaults) {
+    EXPECT_EQ(default_args(), defaults());
+    const char* argv[] = {"tapewatcher", "--help"};
+    const auto with_file = parse_args(2, argv, std::nullopt, file_layer());
+    ASSERT_TRUE(std::holds_alternative<ParseExit>(with_file));
+    EXPECT_EQ(std::get<ParseExit>(with_file), (ParseExit{0, help_text("tapewatcher"), ""}));
+}
+
 // Runs scrub_api_key over a writable copy of the words and returns them.
 std::vector<std::string> scrubbed(const std::vector<std::string>& words) {
     std::vector<std::vector<char>> storage;

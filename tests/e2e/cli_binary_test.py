@@ -2,8 +2,10 @@
 
 import os
 import shlex
+import shutil
 import socket
 import subprocess
+import tempfile
 import threading
 import unittest
 import urllib.parse
@@ -14,15 +16,25 @@ HINT = "\n\nFor more information, try '--help'.\n"
 
 
 KEY_ENV = "TAPEWATCHER_API_KEY"
+CONFIG_ENV = "TAPEWATCHER_CONFIG"
 
 
-def run(*args, env_key=None):
-    """Runs the client; `env_key` None leaves the key variable unset."""
+def run(*args, env_key=None, config="", env_extra=None):
+    """Runs the client; `env_key` None leaves the key variable unset. `config` is TAPEWATCHER_CONFIG: by default
+    empty, which reads no config file (the user's own stays out of the tests); None leaves it unset.
+    `env_extra` sets more variables, and unsets those given as None."""
     if not os.path.exists(CLIENT):
         raise unittest.SkipTest(f"{CLIENT} is not built")
-    env = {k: v for k, v in os.environ.items() if k != KEY_ENV}
+    env = {k: v for k, v in os.environ.items() if k not in (KEY_ENV, CONFIG_ENV)}
     if env_key is not None:
         env[KEY_ENV] = env_key
+    if config is not None:
+        env[CONFIG_ENV] = config
+    for name, value in (env_extra or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     # No terminal: an accepted command line gets as far as taking over the terminal and fails there.
     return subprocess.run([CLIENT, *args], stdin=subprocess.DEVNULL, capture_output=True, timeout=20, env=env)
 
@@ -139,6 +151,7 @@ class CommandLine(unittest.TestCase):
             raise unittest.SkipTest(f"{CLIENT} is not built")
         env = dict(os.environb)
         env[KEY_ENV.encode()] = b"k\xffey"
+        env[CONFIG_ENV.encode()] = b""
         r = subprocess.run([CLIENT], stdin=subprocess.DEVNULL, capture_output=True, timeout=20, env=env)
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stdout, b"")
@@ -197,6 +210,125 @@ class KeyFromTheEnvironment(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.sent_key(env_key, args), expected)
 
+
+NOT_A_TERMINAL = "Error: standard input is not a terminal; tapewatcher runs in one\n"
+
+
+class ConfigFileFaults(unittest.TestCase):
+    """A bad config file ends the program with one line and status 1, before the terminal is touched: the client
+    runs without one here, and the line it prints is the file's fault, not the missing terminal."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tw-config-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def write(self, text, mode=0o600, name="config.toml"):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def test_bad_files(self):
+        keys = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record"
+        cases = [
+            ("syntax", 'url = "ws://127.0.0.1:1/x"\nmax_rows = 5x\n', 0o600,
+             "{path}:2:13: invalid decimal integer: expected digit, saw 'x'"),
+            ("unknown_key", "# mine\nmax_row = 20\n", 0o600,
+             "{path}:2:1: unknown key 'max_row'; a similar key exists: 'max_rows'"),
+            ("unknown_section", "[alerts]\nbell = true\n", 0o600, "{path}:1:2: unknown section 'alerts'; " + keys),
+            ("wrong_type", "url = 8080\n", 0o600, "{path}:1:7: url must be a string, not an integer"),
+            ("out_of_range", "max_rows = -5\n", 0o600, "{path}:1:12: max_rows must be 0 or more, not -5"),
+            ("key_others_can_read", 'url = "ws://127.0.0.1:1/x"\napi_key = "Zq9-file-secret"\n', 0o644,
+             "{path}:2:1: api_key is in a file that other users can read (mode 0644); make it private: "
+             "chmod 600 {path}"),
+        ]
+        for name, text, mode, line in cases:
+            with self.subTest(name):
+                path = self.write(text, mode)
+                r = run(config=path)
+                self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                                 (1, b"", "Error: " + line.format(path=path) + "\n"))
+                # The command line's own faults, help and version come first, whatever the file holds.
+                self.assertEqual(run("--max-rows", "x", config=path).returncode, 2)
+                self.assertEqual(run("--help", config=path).returncode, 0)
+                self.assertEqual(run("--version", config=path).returncode, 0)
+
+    def test_missing_file_only_an_error_when_named(self):
+        path = os.path.join(self.dir, "none.toml")
+        r = run(config=path)
+        self.assertEqual((r.returncode, r.stderr.decode()), (
+            1, f"Error: {path}: cannot open the config file named by TAPEWATCHER_CONFIG: No such file or directory\n"))
+        # At the default place a missing file is no error, and a file there is read.
+        r = run(config=None, env_extra={"XDG_CONFIG_HOME": self.dir})
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, NOT_A_TERMINAL))
+        default = self.write("urls = 1\n", name="tapewatcher/config.toml")
+        r = run(config=None, env_extra={"XDG_CONFIG_HOME": None, "HOME": os.path.join(self.dir, "h")})
+        self.assertEqual((r.returncode, r.stderr.decode()), (1, NOT_A_TERMINAL))
+        r = run(config=None, env_extra={"XDG_CONFIG_HOME": self.dir})
+        self.assertEqual(r.stderr.decode(), f"Error: {default}:1:1: unknown key 'urls'; a similar key exists: 'url'\n")
+
+    def test_good_file_reaches_the_terminal_step(self):
+        path = self.write('url = "ws://127.0.0.1:1/x"\nmax_rows = 0\ntheme = "light"\napi_key = "k"\n')
+        r = run(config=path)
+        self.assertEqual((r.returncode, r.stdout, r.stderr.decode()), (1, b"", NOT_A_TERMINAL))
+
+
+class ConfigFileInUse(unittest.TestCase):
+    """The values the client uses, as a real server and the file system see them: the command line over the
+    environment over the file."""
+
+    def setUp(self):
+        if not os.path.exists(CLIENT):
+            raise unittest.SkipTest(f"{CLIENT} is not built")
+        if shutil.which("tmux") is None:
+            raise unittest.SkipTest("tmux is not installed")
+        self.file_server = RequestRecorder()
+        self.addCleanup(self.file_server.close)
+        self.cli_server = RequestRecorder()
+        self.addCleanup(self.cli_server.close)
+
+    def session(self, env, args):
+        """Runs the client in a terminal with a config file; returns the server that got its first request, the
+        api_key values of that request, and the log files in the home folder ("{home}" in a value)."""
+        tmux = Tmux()
+        self.addCleanup(tmux.close)
+        path = os.path.join(tmux.dir, "config.toml")
+        with open(path, "w") as f:
+            f.write(f'url = "ws://127.0.0.1:{self.file_server.port}/api/ws/scanner"\n'
+                    'api_key = "file-key"\n'
+                    'log = "~/file.log"\n')
+        os.chmod(path, 0o600)
+        for server in (self.file_server, self.cli_server):
+            server.targets.clear()
+        words = ["env", "-u", KEY_ENV, "-u", "TAPEWATCHER_LOG", f"{CONFIG_ENV}={path}",
+                 *(f"{k}={v.format(home=tmux.dir)}" for k, v in env.items()), CLIENT, *args]
+        tmux.type(f"{' '.join(shlex.quote(w) for w in words)}; echo EXIT:$?\n")
+        server = wait_for(lambda: next((s for s in (self.file_server, self.cli_server) if s.targets), None),
+                          timeout=20, what="the client's first request")
+        screen = tmux.wait_text("Disconnected")
+        tmux.type("q")
+        tmux.wait_text("EXIT:0")
+        self.assertNotIn("file-key", screen)
+        query = urllib.parse.urlsplit(server.targets[0]).query
+        key = urllib.parse.parse_qs(query, keep_blank_values=True).get("api_key")
+        logs = sorted(n for n in os.listdir(tmux.dir) if n.endswith(".log"))
+        return ("file" if server is self.file_server else "cli"), key, logs
+
+    def test_table(self):
+        cli_url = f"ws://127.0.0.1:{self.cli_server.port}/api/ws/scanner"
+        cases = [
+            ("file_alone", {}, [], ("file", ["file-key"], ["file.log"])),
+            ("environment_over_file", {KEY_ENV: "env-key", "TAPEWATCHER_LOG": "{home}/env.log"}, [],
+             ("file", ["env-key"], ["env.log"])),
+            ("empty_variables_over_file", {KEY_ENV: "", "TAPEWATCHER_LOG": ""}, [], ("file", [""], [])),
+            ("command_line_over_both", {KEY_ENV: "env-key"}, ["--url", cli_url, "--api-key", "cli-key"],
+             ("cli", ["cli-key"], ["file.log"])),
+        ]
+        for name, env, args, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.session(env, args), expected)
 
 if __name__ == "__main__":
     unittest.main()

@@ -82,7 +82,8 @@ class Tmux:
             f.write("set -g status off\nset -g default-terminal tmux-256color\nset -g escape-time 10\n")
         # The colours of the screens the tests expect: 24-bit stripes, the dark theme.
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", PS1="$ ", HOME=self.dir, COLORTERM="truecolor")
-        for name in ("TMUX", "NO_COLOR", "TAPEWATCHER_THEME"):
+        # No config file but one a test writes: HOME is the private folder, and nothing points elsewhere.
+        for name in ("TMUX", "NO_COLOR", "TAPEWATCHER_THEME", "TAPEWATCHER_CONFIG", "XDG_CONFIG_HOME"):
             env.pop(name, None)
         self.env = env
         self.run("-f", self.conf, "new-session", "-d", "-x", str(width), "-y", str(height), "/bin/sh")

@@ -1,0 +1,54 @@
+#pragma once
+// The config file: what a user wants to keep (the server's address, the key, the theme...), in TOML.
+// Its keys are named after the options and variables they stand for; the command line wins over the
+// environment, which wins over the file, which wins over the built-in default. The program reads the
+// file and never writes it.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "config/xdg.hpp"
+
+namespace tw {
+
+// The values the file gives; a key that is absent is nullopt.
+struct Config {
+    std::string path;  // the file they came from; empty when none was read
+    std::optional<std::string> url;
+    std::optional<std::string> protocol;
+    std::optional<std::string> quic_url;
+    std::optional<std::string> api_key;
+    std::optional<std::uint64_t> max_rows;
+    std::optional<std::string> theme;
+    std::optional<std::string> log;     // "~/" expanded; "" is no log, as for TAPEWATCHER_LOG
+    std::optional<std::string> record;  // the same, as for TAPEWATCHER_RECORD
+
+    bool operator==(const Config&) const = default;
+};
+
+// A config that cannot be used: "PATH:LINE:COLUMN: what is wrong", or "PATH: what is wrong" for the file
+// as a whole. Outside text in it (the path, a key) is shown with its control characters escaped, and
+// the value of api_key never.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What parse_config needs to know of the file beside its text.
+struct ConfigSource {
+    std::string path;
+    unsigned mode = 0600;             // its permission bits: a key in a file others can read is refused
+    std::optional<std::string> home;  // for paths that start with "~/"
+};
+
+// Reads the text of a config file; throws ConfigError at the first fault in the file's order.
+Config parse_config(std::string_view text, const ConfigSource& source);
+
+// Reads the file at config_location(env); a Config with no values when there is none to read.
+// Throws ConfigError when the file is bad, or when a file named by TAPEWATCHER_CONFIG is missing.
+Config load_config(const XdgEnv& env);
+
+}  // namespace tw

@@ -1,0 +1,88 @@
+#include "config/state_file.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tw {
+
+namespace {
+
+std::string failure(const std::string& path, std::string_view what, int error) {
+    return path + ": " + std::string(what) + ": " + std::strerror(error);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// mkdir -p with mode 0700 for the folders it makes: state is nobody else's business.
+std::optional<std::string> make_dirs(const std::string& dir) {
+    for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+        const std::string part = dir.substr(0, end);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return failure(part, "cannot make the folder", errno);
+        if (end == std::string::npos) break;
+    }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) return failure(dir, "cannot make the folder", errno);
+    if (!S_ISDIR(st.st_mode)) return failure(dir, "cannot make the folder", ENOTDIR);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_file_atomically(const std::string& dir, std::string_view name,
+                                                 std::string_view content) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return "not a plain file name: " + std::string(name);
+    const std::string target = dir + "/" + std::string(name);
+    // A name that starts with a dot and ends in random letters: never the name of a state file.
+    std::string temp = dir + "/." + std::string(name) + ".XXXXXX";
+    std::vector<char> temp_buffer(temp.begin(), temp.end());
+    temp_buffer.push_back('\0');
+    const int fd = ::mkostemp(temp_buffer.data(), O_CLOEXEC);
+    if (fd < 0) return failure(target, "cannot make a temporary file", errno);
+    temp.assign(temp_buffer.data());
+    auto give_up = [&](std::string_view what, int error, bool close_fd) {
+        if (close_fd) ::close(fd);
+        ::unlink(temp.c_str());
+        return failure(target, what, error);
+    };
+    // mkostemp makes it 0600 already; said again so that no other default can widen it.
+    if (::fchmod(fd, 0600) != 0) return give_up("cannot set the mode", errno, true);
+    if (!write_all(fd, content)) return give_up("cannot write", errno, true);
+    if (::fsync(fd) != 0) return give_up("cannot flush to the disk", errno, true);
+    if (::close(fd) != 0) return give_up("cannot write", errno, false);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return give_up("cannot replace", errno, false);
+    const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return failure(dir, "cannot open the folder to flush it", errno);
+    const int synced = ::fsync(dir_fd);
+    const int error = errno;
+    ::close(dir_fd);
+    if (synced != 0) return failure(dir, "cannot flush the folder to the disk", error);
+    return std::nullopt;
+}
+
+std::optional<std::string> write_state_file(const XdgEnv& env, std::string_view name, std::string_view content) {
+    const auto dir = state_dir(env);
+    if (!dir) return std::string("no folder for the program's state: neither XDG_STATE_HOME nor HOME is set");
+    if (auto error = make_dirs(*dir)) return error;
+    return write_file_atomically(*dir, name, content);
+}
+
+}  // namespace tw

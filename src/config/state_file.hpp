@@ -1,0 +1,24 @@
+#pragma once
+// The files of the program's own state (a watchlist, for example), kept under the XDG state
+// directory. The program never writes its config; what it keeps between runs goes here.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/xdg.hpp"
+
+namespace tw {
+
+// Replaces DIR/NAME with `content` so that a crash or a full disk leaves either the old file or the
+// new one, never a part: a temporary file in DIR (mode 0600), written, flushed to the disk, renamed
+// over NAME, and then DIR flushed so that the rename itself lasts. DIR must exist. NAME is a plain
+// file name (no "/", not "." or ".."). Returns why it failed, or nullopt; a failure leaves no
+// temporary file behind.
+std::optional<std::string> write_file_atomically(const std::string& dir, std::string_view name,
+                                                 std::string_view content);
+
+// The same in state_dir(env), which is made (mode 0700, with its missing parents) when missing.
+std::optional<std::string> write_state_file(const XdgEnv& env, std::string_view name, std::string_view content);
+
+}  // namespace tw

@@ -1,0 +1,66 @@
+#include "config/xdg.hpp"
+
+#include <cstdlib>
+
+namespace tw {
+
+namespace {
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// A base directory from a variable that the XDG specification asks to ignore unless absolute.
+std::optional<std::string> absolute(const std::optional<std::string>& dir) {
+    if (dir && dir->starts_with('/')) return dir;
+    return std::nullopt;
+}
+
+std::optional<std::string> home_dir(const XdgEnv& env) {
+    if (env.home && !env.home->empty()) return env.home;
+    return std::nullopt;
+}
+
+std::string joined(std::string dir, std::string_view rest) {
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir != "/") dir += '/';
+    dir += rest;
+    return dir;
+}
+
+}  // namespace
+
+XdgEnv read_xdg_env() {
+    XdgEnv env;
+    env.config = variable(std::string(CONFIG_ENV).c_str());
+    env.config_home = variable("XDG_CONFIG_HOME");
+    env.state_home = variable("XDG_STATE_HOME");
+    env.home = variable("HOME");
+    return env;
+}
+
+std::optional<ConfigLocation> config_location(const XdgEnv& env) {
+    if (env.config) {
+        if (env.config->empty()) return std::nullopt;
+        return ConfigLocation{*env.config, true};
+    }
+    if (auto dir = absolute(env.config_home)) return ConfigLocation{joined(*dir, "tapewatcher/config.toml"), false};
+    if (auto home = home_dir(env)) return ConfigLocation{joined(*home, ".config/tapewatcher/config.toml"), false};
+    return std::nullopt;
+}
+
+std::optional<std::string> state_dir(const XdgEnv& env) {
+    if (auto dir = absolute(env.state_home)) return joined(*dir, "tapewatcher");
+    if (auto home = home_dir(env)) return joined(*home, ".local/state/tapewatcher");
+    return std::nullopt;
+}
+
+std::optional<std::string> expand_home(std::string_view path, const std::optional<std::string>& home) {
+    if (!path.starts_with("~/")) return std::string(path);
+    if (!home || home->empty()) return std::nullopt;
+    return joined(*home, path.substr(2));
+}
+
+}  // namespace tw

@@ -1,0 +1,324 @@
+#include "config/config.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "temp_dir.hpp"
+
+namespace tw {
+namespace {
+
+const std::string PATH = "/home/u/.config/tapewatcher/config.toml";
+const std::string HOME = "/home/u";
+
+struct GoodFile {
+    std::string name;
+    std::string text;
+    Config (*expected)();
+    unsigned mode = 0600;
+};
+
+Config with_path() {
+    Config c;
+    c.path = PATH;
+    return c;
+}
+
+class GoodFiles : public ::testing::TestWithParam<GoodFile> {};
+
+TEST_P(GoodFiles, GiveTheseValues) {
+    const auto& c = GetParam();
+    EXPECT_EQ(parse_config(c.text, ConfigSource{PATH, c.mode, HOME}), c.expected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GoodFiles,
+    ::testing::Values(GoodFile{"empty", "", with_path},
+                      GoodFile{"comments_and_blank_lines", "# nothing yet\n\n   # still nothing\n", with_path},
+                      GoodFile{"every_key",
+                               "url = \"wss://scanner.example.com/api/ws/scanner\"\n"
+                               "protocol = \"quic\"\n"
+                               "quic_url = \"quic://scanner.example.com:4433\"\n"
+                               "api_key = \"k3y\"\n"
+                               "max_rows = 100\n"
+                               "theme = \"light\"\n"
+                               "log = \"/var/tmp/tw.log\"\n"
+                               "record = \"/var/tmp/today.twrec\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.url = "wss://scanner.example.com/api/ws/scanner";
+                                   c.protocol = "quic";
+                                   c.quic_url = "quic://scanner.example.com:4433";
+                                   c.api_key = "k3y";
+                                   c.max_rows = 100;
+                                   c.theme = "light";
+                                   c.log = "/var/tmp/tw.log";
+                                   c.record = "/var/tmp/today.twrec";
+                                   return c;
+                               }},
+                      // The option and the variables take any text; so do their keys.
+                      GoodFile{"any_text_as_the_option_takes_it",
+                               "protocol = 'QUIC'\ntheme = \"solarized\"\nurl = \"\"\n\"quic_url\" = \"\\u00e9\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.protocol = "QUIC";
+                                   c.theme = "solarized";
+                                   c.url = "";
+                                   c.quic_url = "\xc3\xa9";
+                                   return c;
+                               }},
+                      GoodFile{"max_rows_zero_and_largest", "max_rows = 0\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.max_rows = 0;
+                                   return c;
+                               }},
+                      GoodFile{"max_rows_largest_toml_integer", "max_rows = 9_223_372_036_854_775_807\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.max_rows = 9223372036854775807ULL;
+                                   return c;
+                               }},
+                      GoodFile{"home_in_paths", "log = \"~/tw.log\"\nrecord = '~/rec/today.twrec'\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.log = "/home/u/tw.log";
+                                   c.record = "/home/u/rec/today.twrec";
+                                   return c;
+                               }},
+                      // Only a leading "~/" means the home directory.
+                      GoodFile{"other_tildes_stay", "log = \"~other/x\"\nrecord = \"a/~/b\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.log = "~other/x";
+                                   c.record = "a/~/b";
+                                   return c;
+                               }},
+                      GoodFile{"empty_paths_are_off", "log = \"\"\nrecord = \"\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.log = "";
+                                   c.record = "";
+                                   return c;
+                               }},
+                      GoodFile{"byte_order_mark", "\xef\xbb\xbfurl = \"ws://x\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.url = "ws://x";
+                                   return c;
+                               }},
+                      GoodFile{"key_in_a_private_file", "api_key = \"k\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.api_key = "k";
+                                   return c;
+                               },
+                               0400},
+                      // Only a file with a key must be private.
+                      GoodFile{"readable_file_without_a_key", "url = \"ws://x\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.url = "ws://x";
+                                   return c;
+                               },
+                               0666}),
+    [](const ::testing::TestParamInfo<GoodFile>& param_info) { return param_info.param.name; });
+
+struct BadFile {
+    std::string name;
+    std::string text;
+    std::string error;  // the whole line after "Error: "
+    unsigned mode = 0600;
+    std::optional<std::string> home = HOME;
+    std::string path = PATH;
+};
+
+class BadFiles : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadFiles, AreRefusedWithThisLine) {
+    const auto& c = GetParam();
+    try {
+        const Config config = parse_config(c.text, ConfigSource{c.path, c.mode, c.home});
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.what(), c.error);
+        EXPECT_EQ(std::string(e.what()).find("s3cret"), std::string::npos) << "the key is never shown";
+    }
+}
+
+const std::string AT = PATH + ":";
+const std::string KEYS = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record";
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, BadFiles,
+    ::testing::Values(
+        BadFile{"missing_value", "url = \n", AT + "1:7: invalid key-value pair: expected value, saw '\\n'"},
+        BadFile{"duplicate_key", "url = \"a\"\nurl = \"b\"\n",
+                AT + "2:7: invalid key-value pair: cannot redefine existing string 'url'"},
+        BadFile{"bad_escape", "\n\nurl = \"a\\q\"\n", AT + "3:10: invalid string: unknown escape sequence '\\q'"},
+        BadFile{"open_table_header", "[alerts\n", AT + "1:8: invalid table header: expected ']', saw '\\n'"},
+        BadFile{"not_a_number", "max_rows = 5x\n", AT + "1:13: invalid decimal integer: expected digit, saw 'x'"},
+        BadFile{"integer_beyond_64_bits", "max_rows = 99999999999999999999\n",
+                AT + "1:32: invalid decimal integer: '99999999999999999999' is not representable in 64 bits"},
+        BadFile{"not_utf8", "\n\n  url = \"\xff\"\n", AT + "3:9: encountered invalid utf-8 sequence"}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    UnknownKeys, BadFiles,
+    ::testing::Values(
+        BadFile{"near_url", "urll = \"ws://x\"\n", AT + "1:1: unknown key 'urll'; a similar key exists: 'url'"},
+        BadFile{"near_max_rows", "# rows\n  max_row = 5\n",
+                AT + "2:3: unknown key 'max_row'; a similar key exists: 'max_rows'"},
+        BadFile{"option_spelling", "quic-url = \"quic://x:1\"\n",
+                AT + "1:1: unknown key 'quic-url'; a similar key exists: 'quic_url'"},
+        BadFile{"variable_spelling", "TAPEWATCHER_THEME = \"light\"\n",
+                AT + "1:1: unknown key 'TAPEWATCHER_THEME'; " + KEYS},
+        BadFile{"nothing_near", "colour = \"red\"\n", AT + "1:1: unknown key 'colour'; " + KEYS},
+        BadFile{"unknown_section", "[alerts]\nbell = true\n", AT + "1:2: unknown section 'alerts'; " + KEYS},
+        BadFile{"unknown_array_of_tables", "[[alert]]\nkind = \"new-high\"\n",
+                AT + "1:3: unknown section 'alert'; " + KEYS},
+        BadFile{"dotted_key", "urls.main = \"ws://x\"\n",
+                AT + "1:1: unknown section 'urls'; a similar key exists: 'url'"},
+        BadFile{"control_characters_escaped", "\"max_rows\\u001b[2J\" = 5\n",
+                AT + "1:1: unknown key 'max_rows\\x1B[2J'; a similar key exists: 'max_rows'"},
+        // The first fault in the file is told, whatever the order of the keys' names.
+        BadFile{"first_in_the_file", "zzz = 1\nurl = 2\n", AT + "1:1: unknown key 'zzz'; " + KEYS},
+        BadFile{"first_in_the_file_too", "url = 2\nzzz = 1\n", AT + "1:7: url must be a string, not an integer"}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, BadFiles,
+    ::testing::Values(
+        BadFile{"url_integer", "url = 1\n", AT + "1:7: url must be a string, not an integer"},
+        BadFile{"url_table", "[url]\n", AT + "1:1: url must be a string, not a table"},
+        BadFile{"protocol_boolean", "protocol = true\n", AT + "1:12: protocol must be a string, not a boolean"},
+        BadFile{"quic_url_array", "quic_url = [\"a\"]\n", AT + "1:12: quic_url must be a string, not an array"},
+        BadFile{"api_key_integer", "api_key = 5\n", AT + "1:11: api_key must be a string, not an integer"},
+        BadFile{"theme_date", "theme = 2026-12-16\n", AT + "1:9: theme must be a string, not a date"},
+        BadFile{"log_inline_table", "log = { path = \"x\" }\n", AT + "1:7: log must be a string, not a table"},
+        BadFile{"record_float", "record = 1.5\n", AT + "1:10: record must be a string, not a floating-point number"},
+        BadFile{"max_rows_text", "max_rows = \"50\"\n", AT + "1:12: max_rows must be an integer, not a string"},
+        BadFile{"max_rows_float", "max_rows = 50.0\n",
+                AT + "1:12: max_rows must be an integer, not a floating-point number"},
+        BadFile{"max_rows_negative", "max_rows = -1\n", AT + "1:12: max_rows must be 0 or more, not -1"},
+        BadFile{"nul_in_text", "url = \"ws://x\\u0000y\"\n", AT + "1:7: url must not hold a NUL character"},
+        BadFile{"home_unknown", "log = \"~/tw.log\"\n", AT + "1:7: log starts with ~/, but HOME is not set", 0600,
+                std::nullopt},
+        BadFile{"home_empty", "record = \"~/r\"\n", AT + "1:10: record starts with ~/, but HOME is not set", 0600, ""}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+const std::string FIX = "; make it private: chmod 600 " + PATH;
+
+INSTANTIATE_TEST_SUITE_P(
+    KeyInAFileOthersCanUse, BadFiles,
+    ::testing::Values(
+        BadFile{"world_readable", "url = \"ws://x\"\n\napi_key = \"s3cret\"\n",
+                AT + "3:1: api_key is in a file that other users can read (mode 0644)" + FIX, 0644},
+        BadFile{"group_readable", "api_key = \"s3cret\"\n",
+                AT + "1:1: api_key is in a file that other users can read (mode 0640)" + FIX, 0640},
+        BadFile{"other_readable", "api_key = \"s3cret\"\n",
+                AT + "1:1: api_key is in a file that other users can read (mode 0604)" + FIX, 0604},
+        BadFile{"group_writable", "api_key = \"s3cret\"\n",
+                AT + "1:1: api_key is in a file that other users can change (mode 0620)" + FIX, 0620},
+        BadFile{"other_writable", "api_key = \"s3cret\"\n",
+                AT + "1:1: api_key is in a file that other users can change (mode 0602)" + FIX, 0602},
+        BadFile{"path_quoted_for_the_shell", "api_key = \"s3cret\"\n",
+                "/tmp/it's mine/c.toml:1:1: api_key is in a file that other users can read (mode 0644); make it "
+                "private: chmod 600 '/tmp/it'\\''s mine/c.toml'",
+                0644, HOME, "/tmp/it's mine/c.toml"},
+        BadFile{"path_escaped", "zzz = 1\n", "/tmp/a\\x1B]0;b/c.toml:1:1: unknown key 'zzz'; " + KEYS, 0600, HOME,
+                "/tmp/a\x1b]0;b/c.toml"}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+// load_config: the file at its place, read from the disk.
+
+void write_file(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+std::string error_of(const XdgEnv& env) {
+    try {
+        load_config(env);
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+TEST(LoadConfig, ReadsTheFileAtItsPlace) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "tapewatcher").c_str(), 0700), 0);
+    const std::string path = dir / "tapewatcher/config.toml";
+    write_file(path, "url = \"ws://127.0.0.1:1/x\"\nlog = \"~/tw.log\"\n", 0644);
+    XdgEnv env;
+    env.config_home = dir.path();
+    env.home = "/home/u";
+    Config expected;
+    expected.path = path;
+    expected.url = "ws://127.0.0.1:1/x";
+    expected.log = "/home/u/tw.log";
+    EXPECT_EQ(load_config(env), expected);
+}
+
+TEST(LoadConfig, AMissingFileIsAnErrorOnlyWhenNamed) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "tapewatcher").c_str(), 0700), 0);
+    write_file(dir / "not-a-folder", "", 0600);
+    XdgEnv env;
+    env.home = dir.path();
+    EXPECT_EQ(load_config(env), Config{}) << "no ~/.config/tapewatcher/config.toml";
+    env.config_home = dir / "not-a-folder";
+    EXPECT_EQ(load_config(env), Config{}) << "a file where a folder would be";
+    env.config = "";
+    EXPECT_EQ(load_config(env), Config{}) << "TAPEWATCHER_CONFIG set and empty: no file";
+    env.config = dir / "missing.toml";
+    EXPECT_EQ(error_of(env),
+              dir / "missing.toml: cannot open the config file named by TAPEWATCHER_CONFIG: No such file or directory");
+    EXPECT_EQ(load_config(XdgEnv{}), Config{}) << "nowhere to look";
+}
+
+TEST(LoadConfig, OnlyARegularFileOfSensibleSize) {
+    test::TempDir dir;
+    XdgEnv env;
+    env.config = dir.path();
+    EXPECT_EQ(error_of(env), dir.path() + ": the config file is not a regular file");
+    // A FIFO without a writer would block a plain open.
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    env.config = fifo;
+    EXPECT_EQ(error_of(env), fifo + ": the config file is not a regular file");
+    const std::string big = dir / "big.toml";
+    write_file(big, std::string(1 << 20, '#') + "\n", 0600);
+    env.config = big;
+    EXPECT_EQ(error_of(env), big + ": the config file is larger than 1 MiB, more than any config needs");
+    write_file(big, "#" + std::string((1 << 20) - 2, ' ') + "\n", 0600);
+    EXPECT_EQ(load_config(env).path, big) << "1 MiB exactly is read";
+}
+
+// The mode that counts is the file's own, behind a symbolic link too.
+TEST(LoadConfig, AKeyNeedsAPrivateFile) {
+    test::TempDir dir;
+    const std::string real = dir / "real.toml";
+    const std::string link = dir / "config.toml";
+    write_file(real, "api_key = \"s3cret\"\n", 0644);
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    XdgEnv env;
+    env.config = link;
+    EXPECT_EQ(error_of(env), link +
+                                 ":1:1: api_key is in a file that other users can read (mode 0644); make it "
+                                 "private: chmod 600 " +
+                                 link);
+    ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+    EXPECT_EQ(load_config(env).api_key, std::optional<std::string>("s3cret"));
+}
+
+}  // namespace
+}  // namespace tw
