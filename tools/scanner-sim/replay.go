@@ -234,8 +234,13 @@ func newReplay(sim *Sim, cfg ReplayConfig) (*Replay, error) {
 		tod, _ := parseTimeOfDay(cfg.From)
 		start := r.next.Start.Local()
 		from := time.Date(start.Year(), start.Month(), start.Day(), 0, 0, 0, 0, time.Local).Add(tod)
+		// A time before the start means the next day (a recording that runs past midnight); said, since
+		// a time just before the first record is more likely meant as the start.
+		nextDay := ""
 		if from.Before(start) {
-			from = from.Add(24 * time.Hour) // a recording that runs past midnight
+			from = from.Add(24 * time.Hour)
+			nextDay = fmt.Sprintf("--replay-from %s is before the recording's start (%s) and is taken as the next day",
+				cfg.From, start.Format("15:04:05.000"))
 		}
 		applied := 0
 		for r.nextErr == nil && r.next.Wall().Before(from) {
@@ -249,7 +254,12 @@ func newReplay(sim *Sim, cfg ReplayConfig) (*Replay, error) {
 		if r.nextErr == nil {
 			at := r.clock.at(r.next)
 			r.origin = at - minDuration(r.next.Wall().Sub(from), at-r.origin)
+			if nextDay != "" {
+				sim.warnf("replay: %s", nextDay)
+			}
 			sim.logf("replay: from %s, %d records applied before it", from.Format("15:04:05"), applied)
+		} else if nextDay != "" {
+			sim.warnf("replay: %s, after the end of the recording", nextDay)
 		} else {
 			sim.warnf("replay: --replay-from %s is after the end of the recording", cfg.From)
 		}

@@ -243,3 +243,35 @@ func TestReplayBadCommandLines(t *testing.T) {
 		}
 	}
 }
+
+// --replay-from names a time of day; one before the recording's start is the next day, and the
+// simulator says which reading it took.
+func TestReplayFromBeforeTheStart(t *testing.T) {
+	inUTC(t)
+	// The session starts at 09:30:00.4, after the whole second that --replay-from can name.
+	data, _ := writeRecording(t, testSession{start: sessionStart.Add(400 * time.Millisecond), records: replayRecords})
+	path := writeFile(t, data)
+	cases := []struct {
+		from string
+		want string
+	}{
+		{"09:30:00", "--replay-from 09:30:00 is before the recording's start (09:30:00.400) and is taken as the next day, after the end of the recording"},
+		{"09:29:59", "--replay-from 09:29:59 is before the recording's start (09:30:00.400) and is taken as the next day, after the end of the recording"},
+		{"09:30:09", "--replay-from 09:30:09 is after the end of the recording"},
+	}
+	for _, c := range cases {
+		t.Run(c.from, func(t *testing.T) {
+			rs := startSim(t, "--no-quic", "--replay", path, "--replay-from", c.from)
+			waitFor(t, func() bool { return strings.Contains(rs.stderr.String(), "--replay-from") })
+			if got := rs.stderr.String(); !strings.Contains(got, "scanner-sim: replay: "+c.want+"\n") {
+				t.Errorf("stderr %q, want %q", got, c.want)
+			}
+		})
+	}
+	// Within the recording nothing is said.
+	rs := startSim(t, "--no-quic", "--replay", path, "--replay-from", "09:30:01")
+	dialWS(t, rs, "")
+	if got := rs.stderr.String(); strings.Contains(got, "--replay-from") {
+		t.Errorf("stderr %q", got)
+	}
+}
