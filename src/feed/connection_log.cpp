@@ -245,19 +245,32 @@ void hide_secret(std::string& text, std::string_view secret) {
 
 }  // namespace
 
-std::string log_safe(std::string_view text, std::span<const std::string> secrets) {
+std::string log_safe(std::string_view text, std::span<const std::string> secrets, std::size_t limit) {
     std::string hidden(text);
     for (const auto& secret : secrets) hide_secret(hidden, secret);
+    const auto escaped_size = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7F && c != '\\' ? 1 : 4; };
     std::string out;
-    out.reserve(hidden.size());
-    for (const unsigned char c : hidden) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += "\\x";
-            out.push_back(HEX_DIGITS[c >> 4]);
-            out.push_back(HEX_DIGITS[c & 15]);
+    out.reserve(std::min(hidden.size(), limit));
+    for (std::string_view rest = hidden; !rest.empty();) {
+        // One character at a time (a byte that is not UTF-8 on its own), so that a cut never splits one.
+        const utf8::Decoded d = utf8::decode(rest);
+        const std::size_t n = d.fault == utf8::Fault::None ? d.length : 1;
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < n; ++i) size += escaped_size(static_cast<unsigned char>(rest[i]));
+        if (limit != std::string::npos && out.size() + size > limit) {
+            out += "\u2026";
+            break;
         }
+        for (const unsigned char c : rest.substr(0, n)) {
+            if (escaped_size(c) == 1) {
+                out.push_back(static_cast<char>(c));
+            } else {
+                out += "\\x";
+                out.push_back(HEX_DIGITS[c >> 4]);
+                out.push_back(HEX_DIGITS[c & 15]);
+            }
+        }
+        rest.remove_prefix(n);
     }
     return out;
 }

@@ -28,11 +28,18 @@ bool connection_log_on();
 // must already be safe (see log_safe) and hold no line feed.
 void log_line(std::string_view text);
 
+// The most a server's text (a reason, a reply) takes of a log line or of the
+// line written at quitting, as it stands there: a server may send kilobytes.
+inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
+
 // Outside text (a server's close reason or reply, a URL) as it may stand in a
 // log line: bytes outside printable ASCII and the backslash become \xNN, so
 // nothing can end a line early or reach a terminal that shows the file as a
-// command; every non-empty secret becomes "***".
-std::string log_safe(std::string_view text, std::span<const std::string> secrets = {});
+// command; every non-empty secret becomes "***". Past `limit` bytes of that
+// result the text is cut after the last whole character that fits, and "…"
+// marks the cut.
+std::string log_safe(std::string_view text, std::span<const std::string> secrets = {},
+                     std::size_t limit = std::string::npos);
 
 // The value of every api_key query parameter replaced by "***".
 std::string redact_api_key(std::string_view url);

@@ -159,7 +159,8 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
             std::lock_guard lock(app->mutex);
             return app->app.connected;
         }();
-        log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets));
+        // The message may hold the server's text (an auth reply of up to 4096 bytes).
+        log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets, SERVER_TEXT_LIMIT));
         set_connected(app, false);
         log_reconnect("quic", timings.retry_delay);
         pause.expires_after(timings.retry_delay);

@@ -73,7 +73,7 @@ struct LogContext {
     DropReport* drops = nullptr;
     FeedTimings timings;
 
-    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets); }
+    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets, SERVER_TEXT_LIMIT); }
 
     std::string step_failed(std::string_view step, const beast::error_code& ec) const {
         if (ec == beast::error::timeout) {
@@ -292,7 +292,7 @@ asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimin
     const auto endpoint = parse_ws_url(url);
     DropReport drops("ws");
     const LogContext log{api_key_values(url), &drops, timings};
-    const std::string shown_url = log.safe(redact_api_key(url));
+    const std::string shown_url = log_safe(redact_api_key(url), log.secrets);
     asio::steady_timer pause(ex);
     for (std::uint64_t attempt = 1;; ++attempt) {
         set_connected(app, false);

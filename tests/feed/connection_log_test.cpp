@@ -52,6 +52,43 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A server's text is cut to a limit of bytes as it stands in the log, after a whole character (never
+// inside the escapes of one), and the cut is marked.
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+    std::vector<std::string> secrets = {};
+};
+
+class LogSafeCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(LogSafeCut, KeepsWholeCharactersWithinTheLimit) {
+    const auto& c = GetParam();
+    EXPECT_EQ(log_safe(c.text, c.secrets, c.limit), c.expected);
+}
+
+std::string repeated(std::string_view part, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSafeCut,
+    ::testing::Values(CutCase{"ShortTextIsWhole", "bye", 300, "bye"},
+                      CutCase{"TextOfTheLimitIsWhole", std::string(300, 'a'), 300, std::string(300, 'a')},
+                      CutCase{"LongAsciiText", std::string(7000, 'a'), 300, std::string(300, 'a') + "\u2026"},
+                      // 2 + 37 characters of 8 bytes fill 298; the next would pass 300.
+                      CutCase{"TwoByteCharacters", "ab" + repeated("\xc3\xa9", 3500), 300,
+                              "ab" + repeated("\\xc3\\xa9", 37) + "\u2026"},
+                      CutCase{"FourByteCharacters", repeated("\xf0\x9f\x98\x80", 100), 40,
+                              repeated("\\xf0\\x9f\\x98\\x80", 2) + "\u2026"},
+                      CutCase{"BytesThatAreNotUtf8CountOneByOne", std::string(100, '\xff'), 10, "\\xff\\xff\u2026"},
+                      CutCase{"SecretIsHiddenBeforeTheCut", "k3y" + std::string(10, 'b'), 5, "***bb\u2026", {"k3y"}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // Every form in which an honest server could echo the key back: the exact text, percent-encoded with
 // hex digits of either case, JSON-escaped, in another letter case, and cut short at the end of its text.
 struct EchoCase {

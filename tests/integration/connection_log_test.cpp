@@ -372,6 +372,30 @@ INSTANTIATE_TEST_SUITE_P(
                      "quic attempt 1: ended: QUIC uni stream error:"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A long reply is the server's text: the log keeps a few hundred bytes of it, cut after a whole character.
+TEST_F(QuicConnectionLog, LongAuthReplyIsCutAfterAWholeCharacter) {
+    LogCapture log;
+    std::string reply = "denied ";
+    for (int i = 0; i < 1000; ++i) reply += "\xc3\xa9";
+    TempFile script("auth-reply " + reply + "\n");
+    quic_test::QuicSim sim("server", {"--script", script.path});
+    quic_test::Runtime runtime;
+    auto app = make_shared_app(100);
+    QuicTimings timings;
+    timings.retry_delay = 200ms;
+    boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "", app, timings),
+                          boost::asio::detached);
+    ASSERT_TRUE(log.wait_for_lines({"quic attempt 1: failed: "})) << dump(log);
+    std::string kept = "quic attempt 1: failed: QUIC auth failed: denied ";
+    for (int i = 0; i < 34; ++i) kept += "\\xc3\\xa9";
+    kept += "\u2026";
+    const auto lines = log.lines();
+    const auto failed = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("quic attempt 1: failed"); });
+    ASSERT_NE(failed, lines.end());
+    EXPECT_EQ(*failed, kept);
+}
+
 // ---------------------------------------------------------------------------
 // The key never reaches the log, whatever path it could take there.
 
