@@ -89,11 +89,16 @@ void for_each_api_key(std::string_view url, Visit visit) {
 std::optional<std::string> open_connection_log(const std::string& path) {
     auto opened = open_append_file(path);
     auto& file = log_file();
-    std::lock_guard lock(file.mutex);
+    std::unique_lock lock(file.mutex);
     close_locked(file);
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
-    file.fd = std::get<int>(opened);
+    const AppendFile& opened_file = std::get<AppendFile>(opened);
+    file.fd = opened_file.fd;
     file.on.store(true);
+    if (opened_file.old_mode) {
+        lock.unlock();
+        log_line("connection log " + log_safe(path) + ": " + mode_change_text(*opened_file.old_mode));
+    }
     return std::nullopt;
 }
 

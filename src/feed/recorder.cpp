@@ -156,7 +156,9 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     close();
     auto opened = open_append_file(path);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
-    const int fd = std::get<int>(opened);
+    const int fd = std::get<AppendFile>(opened).fd;
+    if (const auto old_mode = std::get<AppendFile>(opened).old_mode)
+        log_line("recording " + log_safe(path) + ": " + mode_change_text(*old_mode));
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     if (cctx == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level)) ||
         ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, options.window_log)) ||

@@ -204,6 +204,7 @@ TEST_F(LogFile, AnythingButARegularFileIsRefusedAtOnce) {
 TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
     const std::string path = dir + "/log";
     std::ofstream(path) << "earlier line\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);  // the user's own log, as the log leaves it
     ASSERT_FALSE(open_connection_log(path));
     EXPECT_TRUE(connection_log_on());
     log_attempt_start("ws", 1, "ws://h/");
@@ -218,6 +219,46 @@ TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
                                                   "ws attempt 1: failed: refused \\(Connection refused\\)\n" + ts +
                                                   "ws: reconnecting in 5000 ms\n")))
         << text;
+}
+
+// A file at the path that belongs to someone else is not written to: its owner chose who reads it.
+TEST_F(LogFile, FileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string path = dir + "/theirs.log";
+    std::ofstream(path) << "their line\n";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(open_connection_log(path), path + ": owned by another user");
+    EXPECT_FALSE(connection_log_on());
+    log_line("not written");
+    EXPECT_EQ(read_file(path), "their line\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The user's own file that others may read is made the user's alone before anything is written to it,
+// and the log says so.
+TEST_F(LogFile, OwnFileIsMadePrivateBeforeTheFirstWrite) {
+    const std::string path = dir + "/log";
+    std::ofstream(path) << "earlier line\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_FALSE(open_connection_log(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    log_line("next");
+    close_connection_log();
+    const std::string ts = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
+    const std::string text = read_file(path);
+    EXPECT_TRUE(std::regex_match(text, std::regex("earlier line\n" + ts + "connection log " + path +
+                                                  ": mode 0644 changed to 0600\n" + ts + "next\n")))
+        << text;
+
+    // Already 0600: nothing to say.
+    ASSERT_FALSE(open_connection_log(path));
+    close_connection_log();
+    EXPECT_EQ(read_file(path), text);
 }
 
 TEST_F(LogFile, LinesFromManyThreadsNeverInterleave) {

@@ -299,6 +299,40 @@ INSTANTIATE_TEST_SUITE_P(
                                "No such file or directory"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+TEST(Recorder, FileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const auto path = dir.file("theirs.twrec");
+    std::ofstream(path) << "";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(open_recording(path), path + ": owned by another user");
+    EXPECT_FALSE(recording_on());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+std::string read_file(const std::string& path);
+
+// The user's own recording that others may read is made the user's alone before the header is written;
+// the connection log says so.
+TEST(Recorder, OwnFileIsMadePrivateBeforeTheFirstWrite) {
+    TempDir dir;
+    ASSERT_EQ(open_connection_log(dir.file("log.txt")), std::nullopt);
+    const auto path = dir.file("open.twrec");
+    std::ofstream(path) << "";
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    close_recording();
+    close_connection_log();
+    EXPECT_NE(read_file(dir.file("log.txt")).find(" recording " + path + ": mode 0664 changed to 0600\n"),
+              std::string::npos)
+        << read_file(dir.file("log.txt"));
+    EXPECT_EQ(recording_lines(path).size(), 1u);
+}
+
 bool wait_stopped() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (recording_on() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
