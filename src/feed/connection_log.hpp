@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,19 +78,31 @@ std::optional<std::string_view> failure_hint(std::string_view reason);
 std::string not_connected_line(const std::optional<AttemptEnd>& last);
 
 // Counts the messages one feed drops as invalid and writes them at most once
-// a second, with the reason of the first one since the last line. Used from
-// one strand at a time.
+// a second, with the reason of the first one since the last line. What is
+// counted is written within a second whether or not more messages come (a
+// thread of the log's own writes it), when the feed calls flush() at the end
+// of a connection, and when the log closes (the program quits). Any thread may
+// call it.
 class DropReport {
 public:
-    explicit DropReport(std::string_view feed) : feed_(feed) {}
+    explicit DropReport(std::string_view feed);
+    // Writes what is counted.
+    ~DropReport();
+    DropReport(const DropReport&) = delete;
+    DropReport& operator=(const DropReport&) = delete;
+
     void dropped(std::string_view reason);
-    // A message was applied: writes what is counted once its second is over.
-    void tick();
     // Writes what is counted, if anything: at the end of a connection.
     void flush();
 
 private:
     using Clock = std::chrono::steady_clock;
+    friend struct DropReporter;
+    void flush_locked();
+    // When what is counted is due to be written, if anything is counted.
+    std::optional<Clock::time_point> due() const;
+
+    mutable std::mutex mutex_;
     std::string feed_;
     std::uint64_t count_ = 0;
     std::string first_reason_;

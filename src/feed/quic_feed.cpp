@@ -124,10 +124,7 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
         } else {
             std::string reason;
             read_ok = apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr);
-            if (read_ok)
-                drops.tick();
-            else
-                drops.dropped(reason);
+            if (!read_ok) drops.dropped(reason);
         }
         record_message("quic", payload, read_ok, arrived);
     }

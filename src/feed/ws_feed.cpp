@@ -223,10 +223,7 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
             buffer = beast::flat_buffer{};
         else
             buffer.clear();
-        if (message) {
-            apply_message(app, std::move(*message));
-            log.drops->tick();
-        }
+        if (message) apply_message(app, std::move(*message));
         if (large) malloc_trim(0);
     }
 }

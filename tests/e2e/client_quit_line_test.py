@@ -105,6 +105,27 @@ class QuitLine(unittest.TestCase):
             failed = [line.split(" ", 1)[1] for line in f.read().splitlines() if "attempt 1: failed" in line]
         self.assertEqual(failed, [f"ws attempt 1: failed: upgrade refused with HTTP 400 {kept}"])
 
+    def test_drops_counted_at_quit_are_logged(self):
+        # Three bad messages and nothing after them: the first is logged at once, the other two when the client
+        # quits, well within the second in which they would otherwise wait for a valid message.
+        script = os.path.join(self.tmux.dir, "bad.script")
+        with open(script, "w") as f:
+            f.write('text {"type":"snapshot","symbols":[]}\n' + 'text {"type":"bogus"}\n' * 3 + "sleep 60000\n")
+        sim = Simulator("--script", script).start()
+        self.addCleanup(sim.stop)
+        self.start(f"--url {sim.url}")
+
+        def logged():
+            if not os.path.exists(self.log):
+                return ""
+            with open(self.log) as f:
+                return f.read()
+        wait_for(lambda: "ws: dropped 1 invalid message" in logged(), what="the first drop in the log")
+        self.tmux.type("q")
+        self.tmux.wait_text("EXIT:0")
+        counts = [int(m) for m in re.findall(r"ws: dropped (\d+) invalid message", logged())]
+        self.assertEqual(sum(counts), 3, logged())
+
     def test_nothing_is_written_when_connected(self):
         sim = Simulator().start()
         self.addCleanup(sim.stop)

@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +260,22 @@ TEST_F(LogFile, OwnFileIsMadePrivateBeforeTheFirstWrite) {
     ASSERT_FALSE(open_connection_log(path));
     close_connection_log();
     EXPECT_EQ(read_file(path), text);
+}
+
+// Drops still counted when the log closes (the program quits) are written first.
+TEST_F(LogFile, DropsCountedAtTheEndAreWrittenWhenTheLogCloses) {
+    const std::string path = dir + "/log";
+    ASSERT_FALSE(open_connection_log(path));
+    DropReport drops("ws");
+    drops.dropped("first reason");
+    drops.dropped("second reason");
+    drops.dropped("third reason");
+    close_connection_log();
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ws: dropped 1 invalid message, the first: first reason",
+                                               "ws: dropped 2 invalid messages, the first: second reason"}));
 }
 
 TEST_F(LogFile, LinesFromManyThreadsNeverInterleave) {
