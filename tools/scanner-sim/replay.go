@@ -115,7 +115,7 @@ func printRecording(path string, stdout, stderr io.Writer) int {
 	for _, note := range rd.Notes {
 		fmt.Fprintf(stderr, "scanner-sim: recording %s: %s\n", path, note)
 	}
-	if err := w.Flush(); err != nil {
+	if err := w.Flush(); err != nil || rd.Refused {
 		return 1
 	}
 	return status
