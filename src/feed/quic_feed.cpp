@@ -126,7 +126,7 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
             read_ok = apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr);
             if (!read_ok) drops.dropped(reason);
         }
-        record_message("quic", payload, read_ok, arrived);
+        record_message("quic", payload, read_ok, false, arrived);
     }
 }
 

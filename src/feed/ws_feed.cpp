@@ -218,7 +218,7 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         const std::string_view text(static_cast<const char*>(data.data()), data.size());
         // What apply_ws_message does, in its two steps, so that the text can go between them.
         auto message = read_payload(text, ws.got_binary(), log.drops, true);
-        record_message("ws", text, message.has_value(), live.last_received);
+        record_message("ws", text, message.has_value(), ws.got_binary(), live.last_received);
         if (large)
             buffer = beast::flat_buffer{};
         else
