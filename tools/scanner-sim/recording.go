@@ -95,7 +95,15 @@ type Record struct {
 	Kind    string // "msg", "connect" or "disconnect"
 	Feed    string // "ws" or "quic"
 	Msg     []byte // the message, for "msg"
-	Binary  bool   // the message was not UTF-8 (written as hex)
+	Hex     bool   // the message was not UTF-8 (written as hex)
+	// It came in a binary WebSocket frame and is replayed in one. Before
+	// minor version 1 only a message that is not UTF-8 is taken as one (it
+	// can have come in no other frame, and a text frame would end a client's
+	// connection); a QUIC record counts as text.
+	Binary bool
+	// The client read it as a feed message, so a client that is replayed the
+	// recording applies it: a "json" record, or one marked "valid".
+	Valid bool
 }
 
 // Wall is when the record arrived, by the recording machine's clock.
@@ -111,6 +119,8 @@ type recordLine struct {
 	Msg     *string         `json:"msg"`
 	JSON    json.RawMessage `json:"json"`
 	Hex     *string         `json:"hex"`
+	Binary  *bool           `json:"binary"` // minor version 1
+	Valid   *bool           `json:"valid"`  // minor version 1
 }
 
 // RecordingReader reads records one at a time, so a recording of any length
@@ -293,17 +303,23 @@ func (r *RecordingReader) parse(line []byte) (Record, bool, error) {
 		switch {
 		case l.Msg != nil:
 			rec.Msg = []byte(*l.Msg)
+			rec.Valid = l.Valid != nil && *l.Valid
 		case l.JSON != nil:
 			// The message as it came, byte for byte (Unmarshal copies it).
-			rec.Msg = l.JSON
+			rec.Msg, rec.Valid = l.JSON, true
 		case l.Hex != nil:
 			b, err := hex.DecodeString(*l.Hex)
 			if err != nil {
 				return Record{}, false, errors.New("a record with bad hex")
 			}
-			rec.Msg, rec.Binary = b, true
+			rec.Msg, rec.Hex = b, true
 		default:
 			return Record{}, false, errors.New("a message record without a message")
+		}
+		if l.Binary != nil {
+			rec.Binary = *l.Binary
+		} else {
+			rec.Binary = rec.Hex
 		}
 	case "connect", "disconnect":
 	default:

@@ -161,7 +161,7 @@ func TestRecordingReadsBackEveryRecord(t *testing.T) {
 	for i, want := range sampleRecords {
 		r := got[i]
 		wantT := time.Duration(want.t * float64(time.Second))
-		if r.Kind != want.kind || r.Feed != want.feed || string(r.Msg) != want.msg || r.Binary != (want.form == asHex) ||
+		if r.Kind != want.kind || r.Feed != want.feed || string(r.Msg) != want.msg || r.Hex != (want.form == asHex) || r.Binary != r.Hex || r.Valid != (want.form == asJSON) ||
 			(r.T-wantT).Abs() > time.Microsecond || !r.Start.Equal(sessionStart) || r.Session != 0 {
 			t.Errorf("record %d: got %+v, want %+v", i, r, want)
 		}

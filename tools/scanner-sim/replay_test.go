@@ -4,6 +4,7 @@ import (
 	"bytes"
 	"context"
 	"encoding/json"
+	"fmt"
 	"strings"
 	"testing"
 	"time"
@@ -13,17 +14,22 @@ import (
 // message the client cannot read in the middle.
 var replayRecords = []testRecord{
 	{0.000, "connect", "ws", "", asString},
-	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2},{"sym":"CCC","last":3}]}`, asString},
-	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XX","last":1,"prev":1,"chg":0,"vol":1,"dvol":1}]}`, asString},
-	{0.200, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":2}]}`, asJSON},
-	{0.400, "msg", "ws", `{"type":"ping"}`, asString},
-	{0.600, "msg", "ws", `{"type":"update","symbols":[{"sym":"DDD","last":4}]}`, asString},
+	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[` + row("AAA", 1) + `,` + row("BBB", 2) + `,` + row("CCC", 3) + `]}`, asJSON},
+	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XX","last":1,"prev":1,"chg":0,"vol":1,"dvol":1}]}`, asJSON},
+	{0.200, "msg", "ws", `{"type":"update","symbols":[` + row("AAA", 2) + `]}`, asJSON},
+	{0.400, "msg", "ws", `{"type":"ping"}`, asJSON},
+	{0.600, "msg", "ws", `{"type":"update","symbols":[` + row("DDD", 4) + `]}`, asJSON},
 	{0.800, "msg", "ws", `not json`, asString},
-	{1.000, "msg", "ws", `{"type":"update","symbols":[{"sym":"BBB","last":5}]}`, asString},
+	{1.000, "msg", "ws", `{"type":"update","symbols":[` + row("BBB", 5) + `]}`, asJSON},
 	{1.200, "disconnect", "ws", "", asString},
 	{2.000, "connect", "ws", "", asString},
-	{2.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2}]}`, asString},
-	{2.500, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":9}]}`, asString},
+	{2.010, "msg", "ws", `{"type":"snapshot","symbols":[` + row("AAA", 1) + `,` + row("BBB", 2) + `]}`, asJSON},
+	{2.500, "msg", "ws", `{"type":"update","symbols":[` + row("AAA", 9) + `]}`, asJSON},
+}
+
+// row is a row the client reads: every field it needs.
+func row(sym string, last int) string {
+	return fmt.Sprintf(`{"sym":"%s","last":%d,"vol":1,"hod":%d,"hodc":0,"dvol":1,"tc":1,"vpm":1}`, sym, last, last)
 }
 
 func recordedMessages(recs []testRecord) []string {
@@ -82,7 +88,7 @@ func TestReplayPlaysTheRecordingOverWebSocket(t *testing.T) {
 			// After the end: the final state, then pings only.
 			c := dialWS(t, rs, "")
 			_, snap := readWS(t, c)
-			if want := `{"type":"snapshot","symbols":[{"sym":"AAA","last":9},{"sym":"BBB","last":2}]}`; string(snap) != want {
+			if want := `{"type":"snapshot","symbols":[` + row("AAA", 9) + `,` + row("BBB", 2) + `]}`; string(snap) != want {
 				t.Errorf("snapshot after the end: %s", snap)
 			}
 			if _, ah := readWS(t, c); string(ah) != want[1] {
@@ -157,7 +163,7 @@ func TestReplayFromATimeOfDay(t *testing.T) {
 	inUTC(t)
 	rs := startSim(t, "--no-quic", "--replay", replayFile(t), "--replay-from", "09:30:01", "--replay-speed", "10")
 	want := []string{
-		`{"type":"snapshot","symbols":[{"sym":"AAA","last":2},{"sym":"BBB","last":2},{"sym":"CCC","last":3},{"sym":"DDD","last":4}]}`,
+		`{"type":"snapshot","symbols":[` + row("AAA", 2) + `,` + row("BBB", 2) + `,` + row("CCC", 3) + `,` + row("DDD", 4) + `]}`,
 		replayRecords[2].msg,
 	}
 	want = append(want, recordedMessages(replayRecords[7:])...)
@@ -199,7 +205,7 @@ func TestReplayPrint(t *testing.T) {
 	}{
 		{0, `{"time":"2026-01-02T09:30:00.000000Z","kind":"start"}`},
 		{1, `{"time":"2026-01-02T09:30:00.000000Z","kind":"connect","feed":"ws"}`},
-		{4, `{"time":"2026-01-02T09:30:00.200000Z","kind":"msg","feed":"ws","message":"{\"type\":\"update\",\"symbols\":[{\"sym\":\"AAA\",\"last\":2}]}"}`},
+		{4, `{"time":"2026-01-02T09:30:00.200000Z","kind":"msg","feed":"ws","message":"{\"type\":\"update\",\"symbols\":[{\"sym\":\"AAA\",\"last\":2,\"vol\":1,\"hod\":2,\"hodc\":0,\"dvol\":1,\"tc\":1,\"vpm\":1}]}"}`},
 		{7, `{"time":"2026-01-02T09:30:00.800000Z","kind":"msg","feed":"ws","message":"not json"}`},
 		{9, `{"time":"2026-01-02T09:30:01.200000Z","kind":"disconnect","feed":"ws"}`},
 	}
