@@ -32,6 +32,10 @@ const (
 	asString recordForm = iota
 	asHex
 	asJSON
+	// Minor version 1: the same, marked as having come in a binary frame, or (a string) as read.
+	asBinaryJSON
+	asBinaryHex
+	asValidString
 )
 
 // testSession is one session of a recording the way the client writes it:
@@ -66,6 +70,12 @@ func writeRecording(t testing.TB, sessions ...testSession) ([]byte, []int) {
 					line += `,"hex":"` + hex.EncodeToString([]byte(r.msg)) + `"`
 				case asJSON:
 					line += `,"json":` + r.msg
+				case asBinaryJSON:
+					line += `,"binary":true,"json":` + r.msg
+				case asBinaryHex:
+					line += `,"binary":true,"hex":"` + hex.EncodeToString([]byte(r.msg)) + `"`
+				case asValidString:
+					line += `,"valid":true,"msg":` + jsonString(r.msg)
 				default:
 					line += `,"msg":` + jsonString(r.msg)
 				}

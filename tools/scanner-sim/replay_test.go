@@ -8,6 +8,8 @@ import (
 	"strings"
 	"testing"
 	"time"
+
+	"github.com/gorilla/websocket"
 )
 
 // A recording with two connections: rows come, change and go, with a
@@ -279,5 +281,79 @@ func TestReplayFromBeforeTheStart(t *testing.T) {
 	dialWS(t, rs, "")
 	if got := rs.stderr.String(); strings.Contains(got, "--replay-from") {
 		t.Errorf("stderr %q", got)
+	}
+}
+
+// Each message goes out in the frame it came in: a binary frame for one the recording marks so, and for one
+// that is not UTF-8 in any recording (a text frame would end the client's connection).
+func TestReplaySendsEachMessageInItsFrame(t *testing.T) {
+	records := []testRecord{
+		{0.00, "msg", "ws", `{"type":"ping"}`, asJSON},
+		{0.01, "msg", "ws", "\xc3\x28", asHex},
+		{0.02, "msg", "ws", `{"type":"ping"}`, asBinaryJSON},
+		{0.03, "msg", "ws", "\xff\xfe", asBinaryHex},
+		{0.04, "msg", "ws", "not json", asString},
+		{0.05, "msg", "quic", "\xc3\x28", asHex},
+	}
+	want := []int{websocket.TextMessage, websocket.BinaryMessage, websocket.BinaryMessage, websocket.BinaryMessage,
+		websocket.TextMessage, websocket.BinaryMessage}
+	data, _ := writeRecording(t, testSession{start: sessionStart, records: records})
+	rs := startSim(t, "--no-quic", "--replay", writeFile(t, data), "--replay-speed", "10")
+	c := dialWS(t, rs, "")
+	for i, r := range records {
+		kind, msg := readWS(t, c)
+		if kind != want[i] || string(msg) != r.msg {
+			t.Errorf("message %d: frame %d %q, want %d %q", i, kind, msg, want[i], r.msg)
+		}
+	}
+}
+
+// The state a joiner gets is built by the client's rules: only messages the client read, keys by their exact
+// names with escapes undone, the first "type", "symbols" once.
+func TestReplayStateFollowsTheClientsRules(t *testing.T) {
+	cases := []struct {
+		name string
+		msgs []string
+		want []string // the symbols, in order
+	}{
+		{"snapshot then update", []string{`{"type":"snapshot","symbols":[` + row("A", 1) + `,` + row("B", 1) + `]}`,
+			`{"type":"update","symbols":[` + row("C", 1) + `,` + row("A", 2) + `]}`}, []string{"A", "B", "C"}},
+		{"keys in another case are not the keys", []string{
+			`{"TYPE":"snapshot","type":"update","symbols":[` + row("A", 1) + `],"Symbols":[` + row("X", 1) + `]}`,
+			`{"type":"update","symbols":[{"SYM":"X","sym":"B","last":1}]}`}, []string{"A", "B"}},
+		{"escaped keys are the keys", []string{`{"typ\u0065":"snapshot","\u0073ymbols":[{"s\u0079m":"A\u0042"}]}`},
+			[]string{"AB"}},
+		{"type twice", []string{`{"type":"snapshot","symbols":[` + row("A", 1) + `],"type":"snapshot"}`}, nil},
+		{"symbols twice", []string{`{"type":"snapshot","symbols":[],"symbols":[` + row("A", 1) + `]}`}, nil},
+		{"sym twice", []string{`{"type":"snapshot","symbols":[{"sym":"A","sym":"B"}]}`}, nil},
+		{"a ping with rows", []string{`{"type":"ping","symbols":[` + row("A", 1) + `]}`}, nil},
+		{"unknown type", []string{`{"type":"quote","symbols":[` + row("A", 1) + `]}`}, nil},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			s := stateOf(c.msgs)
+			if strings.Join(s.order, ",") != strings.Join(c.want, ",") {
+				t.Errorf("symbols %v, want %v", s.order, c.want)
+			}
+		})
+	}
+}
+
+// Only the messages the client read make the state: rejected ones stand in the recording as strings, and a
+// joiner's snapshot holds none of their rows.
+func TestReplayJoinerGetsOnlyWhatTheClientRead(t *testing.T) {
+	records := []testRecord{
+		{0.00, "msg", "ws", `{"type":"snapshot","symbols":[` + row("AAA", 1) + `]}`, asJSON},
+		{0.01, "msg", "ws", `{"type":"update","symbols":[` + row("BBB", 1) + `,{"sym":"CCC","last":1}]}`, asString},
+		{0.02, "msg", "ws", `{"type":"update","symbols":[` + row("DDD", 1) + `],` + "\n" + `"x":1}`, asValidString},
+		{0.03, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XBAD","last":1}]}`, asString},
+	}
+	data, _ := writeRecording(t, testSession{start: sessionStart, records: records})
+	rs := startSim(t, "--no-quic", "--replay", writeFile(t, data), "--replay-speed", "100")
+	readWSMessages(t, rs, len(records))
+	waitFor(t, func() bool { return strings.Contains(rs.stderr.String(), "the end of the recording") })
+	_, snap := readWS(t, dialWS(t, rs, ""))
+	if want := `{"type":"snapshot","symbols":[` + row("AAA", 1) + `,` + row("DDD", 1) + `]}`; string(snap) != want {
+		t.Errorf("joiner's snapshot %s, want %s", snap, want)
 	}
 }
