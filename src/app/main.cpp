@@ -200,6 +200,8 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
                tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr));
     tw::close_recording();
+    // Writes the drops still counted.
+    tw::close_connection_log();
     // The terminal is the shell's again: say why the recording stopped early, and why the feed was
     // down, if they did.
     if (auto reason = tw::recording_stopped_reason()) {

@@ -1,14 +1,17 @@
 #include "feed/connection_log.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <thread>
 
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
@@ -86,18 +89,34 @@ void for_each_api_key(std::string_view url, Visit visit) {
 
 }  // namespace
 
+namespace {
+
+// The thread that writes the drops no message comes to write runs while the log is open (below).
+void start_drop_reporter();
+void stop_drop_reporter();
+
+}  // namespace
+
 std::optional<std::string> open_connection_log(const std::string& path) {
+    // What the log open before counted goes there.
+    stop_drop_reporter();
     auto opened = open_append_file(path);
     auto& file = log_file();
-    std::lock_guard lock(file.mutex);
+    std::unique_lock lock(file.mutex);
     close_locked(file);
     if (auto* error = std::get_if<std::string>(&opened)) return std::move(*error);
-    file.fd = std::get<int>(opened);
+    const AppendFile& opened_file = std::get<AppendFile>(opened);
+    file.fd = opened_file.fd;
     file.on.store(true);
+    lock.unlock();
+    if (opened_file.old_mode)
+        log_line("connection log " + log_safe(path) + ": " + mode_change_text(*opened_file.old_mode));
+    start_drop_reporter();
     return std::nullopt;
 }
 
 void close_connection_log() {
+    stop_drop_reporter();
     auto& file = log_file();
     std::lock_guard lock(file.mutex);
     close_locked(file);
@@ -245,19 +264,32 @@ void hide_secret(std::string& text, std::string_view secret) {
 
 }  // namespace
 
-std::string log_safe(std::string_view text, std::span<const std::string> secrets) {
+std::string log_safe(std::string_view text, std::span<const std::string> secrets, std::size_t limit) {
     std::string hidden(text);
     for (const auto& secret : secrets) hide_secret(hidden, secret);
+    const auto escaped_size = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7F && c != '\\' ? 1 : 4; };
     std::string out;
-    out.reserve(hidden.size());
-    for (const unsigned char c : hidden) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out += "\\x";
-            out.push_back(HEX_DIGITS[c >> 4]);
-            out.push_back(HEX_DIGITS[c & 15]);
+    out.reserve(std::min(hidden.size(), limit));
+    for (std::string_view rest = hidden; !rest.empty();) {
+        // One character at a time (a byte that is not UTF-8 on its own), so that a cut never splits one.
+        const utf8::Decoded d = utf8::decode(rest);
+        const std::size_t n = d.fault == utf8::Fault::None ? d.length : 1;
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < n; ++i) size += escaped_size(static_cast<unsigned char>(rest[i]));
+        if (limit != std::string::npos && out.size() + size > limit) {
+            out += "\u2026";
+            break;
         }
+        for (const unsigned char c : rest.substr(0, n)) {
+            if (escaped_size(c) == 1) {
+                out.push_back(static_cast<char>(c));
+            } else {
+                out += "\\x";
+                out.push_back(HEX_DIGITS[c >> 4]);
+                out.push_back(HEX_DIGITS[c & 15]);
+            }
+        }
+        rest.remove_prefix(n);
     }
     return out;
 }
@@ -393,18 +425,125 @@ std::string not_connected_line(const std::optional<AttemptEnd>& last) {
     return line;
 }
 
-void DropReport::dropped(std::string_view reason) {
-    if (!connection_log_on()) return;
-    if (count_++ == 0) first_reason_ = log_safe(reason);
-    const auto now = Clock::now();
-    if (!last_line_ || now - *last_line_ >= std::chrono::seconds(1)) flush();
+// The thread that writes the counts no message comes to write: it sleeps until the earliest count
+// falls due, and without a deadline while nothing is counted. It runs while the log is open.
+struct DropReporter {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<DropReport*> reports;
+    std::thread thread;
+    bool stopping = false;
+
+    void run() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            std::optional<DropReport::Clock::time_point> earliest;
+            const auto now = DropReport::Clock::now();
+            for (DropReport* report : reports) {
+                const auto due = report->due();
+                if (!due) continue;
+                if (*due <= now) {
+                    std::lock_guard report_lock(report->mutex_);
+                    report->flush_locked();
+                } else if (!earliest || *due < *earliest) {
+                    earliest = due;
+                }
+            }
+            if (earliest)
+                wake.wait_until(lock, *earliest);
+            else
+                wake.wait(lock);
+        }
+    }
+
+    // A report has a count that falls due: the sleep may need to end sooner.
+    void notify() {
+        std::lock_guard lock(mutex);
+        wake.notify_one();
+    }
+
+    void flush_all() {
+        std::lock_guard lock(mutex);
+        for (DropReport* report : reports) report->flush();
+    }
+};
+
+namespace {
+
+DropReporter& drop_reporter() {
+    // Never destroyed: a feed's report may outlive the statics.
+    static auto* reporter = new DropReporter;
+    return *reporter;
 }
 
-void DropReport::tick() {
-    if (count_ != 0 && Clock::now() - *last_line_ >= std::chrono::seconds(1)) flush();
+void start_drop_reporter() {
+    DropReporter& r = drop_reporter();
+    std::lock_guard lock(r.mutex);
+    if (r.thread.joinable()) return;
+    r.stopping = false;
+    r.thread = std::thread([&r] { r.run(); });
+    pthread_setname_np(r.thread.native_handle(), "tw-log-drops");
+}
+
+// Writes every count, then stops the thread.
+void stop_drop_reporter() {
+    DropReporter& r = drop_reporter();
+    std::thread thread;
+    {
+        std::lock_guard lock(r.mutex);
+        r.stopping = true;
+        thread.swap(r.thread);
+    }
+    r.wake.notify_one();
+    if (thread.joinable()) thread.join();
+    r.flush_all();
+}
+
+}  // namespace
+
+DropReport::DropReport(std::string_view feed) : feed_(feed) {
+    DropReporter& r = drop_reporter();
+    std::lock_guard lock(r.mutex);
+    r.reports.push_back(this);
+}
+
+DropReport::~DropReport() {
+    DropReporter& r = drop_reporter();
+    {
+        std::lock_guard lock(r.mutex);
+        std::erase(r.reports, this);
+    }
+    flush();
+}
+
+void DropReport::dropped(std::string_view reason) {
+    if (!connection_log_on()) return;
+    bool now_pending = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (count_++ == 0) first_reason_ = log_safe(reason);
+        const auto now = Clock::now();
+        if (!last_line_ || now - *last_line_ >= std::chrono::seconds(1))
+            flush_locked();
+        else
+            now_pending = count_ == 1;
+    }
+    // The first count since the last line sets a deadline; later ones share it.
+    if (now_pending) drop_reporter().notify();
+}
+
+std::optional<DropReport::Clock::time_point> DropReport::due() const {
+    std::lock_guard lock(mutex_);
+    if (count_ == 0) return std::nullopt;
+    return last_line_ ? *last_line_ + std::chrono::seconds(1) : Clock::now();
 }
 
 void DropReport::flush() {
+    std::lock_guard lock(mutex_);
+    flush_locked();
+}
+
+void DropReport::flush_locked() {
     if (count_ == 0) return;
     log_line(feed_ + ": dropped " + std::to_string(count_) + (count_ == 1 ? " invalid message" : " invalid messages") +
              ", the first: " + first_reason_);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,11 +29,18 @@ bool connection_log_on();
 // must already be safe (see log_safe) and hold no line feed.
 void log_line(std::string_view text);
 
+// The most a server's text (a reason, a reply) takes of a log line or of the
+// line written at quitting, as it stands there: a server may send kilobytes.
+inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
+
 // Outside text (a server's close reason or reply, a URL) as it may stand in a
 // log line: bytes outside printable ASCII and the backslash become \xNN, so
 // nothing can end a line early or reach a terminal that shows the file as a
-// command; every non-empty secret becomes "***".
-std::string log_safe(std::string_view text, std::span<const std::string> secrets = {});
+// command; every non-empty secret becomes "***". Past `limit` bytes of that
+// result the text is cut after the last whole character that fits, and "…"
+// marks the cut.
+std::string log_safe(std::string_view text, std::span<const std::string> secrets = {},
+                     std::size_t limit = std::string::npos);
 
 // The value of every api_key query parameter replaced by "***".
 std::string redact_api_key(std::string_view url);
@@ -70,19 +78,31 @@ std::optional<std::string_view> failure_hint(std::string_view reason);
 std::string not_connected_line(const std::optional<AttemptEnd>& last);
 
 // Counts the messages one feed drops as invalid and writes them at most once
-// a second, with the reason of the first one since the last line. Used from
-// one strand at a time.
+// a second, with the reason of the first one since the last line. What is
+// counted is written within a second whether or not more messages come (a
+// thread of the log's own writes it), when the feed calls flush() at the end
+// of a connection, and when the log closes (the program quits). Any thread may
+// call it.
 class DropReport {
 public:
-    explicit DropReport(std::string_view feed) : feed_(feed) {}
+    explicit DropReport(std::string_view feed);
+    // Writes what is counted.
+    ~DropReport();
+    DropReport(const DropReport&) = delete;
+    DropReport& operator=(const DropReport&) = delete;
+
     void dropped(std::string_view reason);
-    // A message was applied: writes what is counted once its second is over.
-    void tick();
     // Writes what is counted, if anything: at the end of a connection.
     void flush();
 
 private:
     using Clock = std::chrono::steady_clock;
+    friend struct DropReporter;
+    void flush_locked();
+    // When what is counted is due to be written, if anything is counted.
+    std::optional<Clock::time_point> due() const;
+
+    mutable std::mutex mutex_;
     std::string feed_;
     std::uint64_t count_ = 0;
     std::string first_reason_;

@@ -24,6 +24,21 @@ namespace {
 
 namespace asio = boost::asio;
 
+// A reply that is a JSON object saying no in its own words: a member "ok" that is false, or a member
+// "status" whose text is not "ok". Such a reply may still hold the four characters "ok" (as the name of
+// the member that refuses), which alone would accept it.
+bool refuses_in_json(std::string_view reply) {
+    simdjson::dom::parser parser;
+    simdjson::dom::object object;
+    if (parser.parse(reply.data(), reply.size()).get_object().get(object) != simdjson::SUCCESS) return false;
+    for (const auto member : object) {
+        if (member.key == "ok" && member.value.is_bool() && !member.value.get_bool().value_unsafe()) return true;
+        if (member.key == "status" && member.value.is_string() && member.value.get_string().value_unsafe() != "ok")
+            return true;
+    }
+    return false;
+}
+
 asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, AppHandle app, QuicTimings timings) {
     auto target = parse_quic_url(quic_url);
     if (auto* error = std::get_if<QuicError>(&target)) co_return *error;
@@ -39,7 +54,8 @@ asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, Ap
     auto reply = co_await quic_read_line(control);
     if (auto* error = std::get_if<QuicError>(&reply)) co_return *error;
     const std::string& line = std::get<std::string>(reply);
-    if (line.find("\"ok\"") == std::string::npos) co_return QuicError{"QUIC auth failed: " + line};
+    if (line.find("\"ok\"") == std::string::npos || refuses_in_json(line))
+        co_return QuicError{"QUIC auth failed: " + line};
     set_connected(app, true);
     record_connect("quic");
     // The control stream stays open and idle until the connection goes.
@@ -108,12 +124,9 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
         } else {
             std::string reason;
             read_ok = apply_ws_message(app, payload, connection_log_on() ? &reason : nullptr);
-            if (read_ok)
-                drops.tick();
-            else
-                drops.dropped(reason);
+            if (!read_ok) drops.dropped(reason);
         }
-        record_message("quic", payload, read_ok, arrived);
+        record_message("quic", payload, read_ok, false, arrived);
     }
 }
 
@@ -143,7 +156,8 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
             std::lock_guard lock(app->mutex);
             return app->app.connected;
         }();
-        log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets));
+        // The message may hold the server's text (an auth reply of up to 4096 bytes).
+        log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets, SERVER_TEXT_LIMIT));
         set_connected(app, false);
         log_reconnect("quic", timings.retry_delay);
         pause.expires_after(timings.retry_delay);

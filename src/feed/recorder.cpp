@@ -40,6 +40,7 @@ struct Entry {
     Kind kind = Kind::Message;
     bool quic = false;
     bool read_ok = false;  // the client read the message, so it is valid JSON
+    bool binary_frame = false;
     std::string payload;
 };
 
@@ -113,7 +114,7 @@ public:
     void close();
     bool on() const { return on_.load(std::memory_order_relaxed); }
     void add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok = false,
-             Clock::time_point at = Clock::now());
+             bool binary_frame = false, Clock::time_point at = Clock::now());
     std::optional<std::string> stopped_reason() {
         std::lock_guard lock(mutex_);
         return stopped_reason_;
@@ -156,7 +157,9 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     close();
     auto opened = open_append_file(path);
     if (auto* error = std::get_if<std::string>(&opened)) return *error;
-    const int fd = std::get<int>(opened);
+    const int fd = std::get<AppendFile>(opened).fd;
+    if (const auto old_mode = std::get<AppendFile>(opened).old_mode)
+        log_line("recording " + log_safe(path) + ": " + mode_change_text(*old_mode));
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     if (cctx == nullptr || ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, options.level)) ||
         ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, options.window_log)) ||
@@ -168,7 +171,8 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     const auto wall = std::chrono::system_clock::now();
     std::string header = "{\"magic\":\"";
     header += RECORDING_MAGIC;
-    header += "\",\"version\":" + std::to_string(RECORDING_VERSION) + ",\"start\":\"" + utc_text(wall) +
+    header += "\",\"version\":" + std::to_string(RECORDING_VERSION) +
+              ",\"minor\":" + std::to_string(RECORDING_MINOR_VERSION) + ",\"start\":\"" + utc_text(wall) +
               "\",\"start_us\":" +
               std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch()).count()) +
               ",\"client\":";
@@ -234,7 +238,8 @@ void Recorder::stop_locked(const std::string& reason) {
     log_line("recording to " + shown_path_ + " stopped: " + reason + "; the feed goes on");
 }
 
-void Recorder::add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok, Clock::time_point at) {
+void Recorder::add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok, bool binary_frame,
+                   Clock::time_point at) {
     if (!on()) return;
     const bool quic = feed == "quic";
     if (kind == Kind::Connect) open_feed_[quic].store(true);
@@ -255,7 +260,7 @@ void Recorder::add(Kind kind, std::string_view feed, std::string_view payload, b
         // A message is stamped when it arrived and queued once read: never before a record queued earlier.
         t = std::max(t, last_t_us_);
         last_t_us_ = t;
-        queue_.push_back(Entry{t, kind, quic, read_ok, std::string(payload)});
+        queue_.push_back(Entry{t, kind, quic, read_ok, binary_frame, std::string(payload)});
         queued_bytes_ += payload.size() + 64;
     }
     if (wake) wake_.notify_one();
@@ -284,6 +289,8 @@ void Recorder::format(const Entry& entry, std::string& out) const {
     }
     out += entry.quic ? ",\"feed\":\"quic\"" : ",\"feed\":\"ws\"";
     if (entry.kind == Kind::Message) {
+        // The flags come before the message, which stays the record's last member.
+        if (entry.binary_frame) out += ",\"binary\":true";
         std::string scratch;
         const std::string_view text = hide_secrets(entry.payload, options_.secrets, scratch);
         // A hidden secret may have stood across JSON's own characters: such a text goes as a string.
@@ -291,6 +298,7 @@ void Recorder::format(const Entry& entry, std::string& out) const {
             out += ",\"json\":";
             out += text;
         } else if (simdjson::validate_utf8(text.data(), text.size())) {
+            if (entry.read_ok) out += ",\"valid\":true";
             out += ",\"msg\":";
             append_json_string(out, text);
         } else {
@@ -392,8 +400,9 @@ void close_recording() { recorder().close(); }
 
 bool recording_on() { return recorder().on(); }
 
-void record_message(std::string_view feed, std::string_view payload, bool read_ok, Clock::time_point arrived) {
-    if (recording_on()) recorder().add(Kind::Message, feed, payload, read_ok, arrived);
+void record_message(std::string_view feed, std::string_view payload, bool read_ok, bool binary_frame,
+                    Clock::time_point arrived) {
+    if (recording_on()) recorder().add(Kind::Message, feed, payload, read_ok, binary_frame, arrived);
 }
 
 void record_connect(std::string_view feed) {

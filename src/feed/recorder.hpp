@@ -23,6 +23,9 @@ inline constexpr std::chrono::milliseconds FLUSH_INTERVAL{500};
 inline constexpr std::chrono::milliseconds RATE_PERIOD{500};
 inline constexpr std::string_view RECORDING_MAGIC = "tapewatcher-recording";
 inline constexpr int RECORDING_VERSION = 1;
+// Minor versions add what an older reader may ignore: 1 marks a binary WebSocket frame and a message the
+// client read that could not stand as it came.
+inline constexpr int RECORDING_MINOR_VERSION = 1;
 
 struct RecordingOptions {
     // Bytes of messages waiting for the writer before the recording gives up:
@@ -53,8 +56,10 @@ bool recording_on();
 
 // `feed` is "ws" or "quic"; `arrived` is when the message was received. The payload is copied. `read_ok` says
 // the client read it as a feed message, which makes it valid JSON: the record can then hold it as it is,
-// without escaping (an unread message is recorded too, as a string).
-void record_message(std::string_view feed, std::string_view payload, bool read_ok = false,
+// without escaping (an unread message is recorded too, as a string); either way the record says it, so that
+// a replay knows the messages that a client applies. `binary_frame`: it came in a binary WebSocket frame,
+// and a replay sends it in one.
+void record_message(std::string_view feed, std::string_view payload, bool read_ok = false, bool binary_frame = false,
                     std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
 void record_connect(std::string_view feed);
 // Noted only when a connect of that feed was noted last.

@@ -73,7 +73,7 @@ struct LogContext {
     DropReport* drops = nullptr;
     FeedTimings timings;
 
-    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets); }
+    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets, SERVER_TEXT_LIMIT); }
 
     std::string step_failed(std::string_view step, const beast::error_code& ec) const {
         if (ec == beast::error::timeout) {
@@ -218,15 +218,12 @@ asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const L
         const std::string_view text(static_cast<const char*>(data.data()), data.size());
         // What apply_ws_message does, in its two steps, so that the text can go between them.
         auto message = read_payload(text, ws.got_binary(), log.drops, true);
-        record_message("ws", text, message.has_value(), live.last_received);
+        record_message("ws", text, message.has_value(), ws.got_binary(), live.last_received);
         if (large)
             buffer = beast::flat_buffer{};
         else
             buffer.clear();
-        if (message) {
-            apply_message(app, std::move(*message));
-            log.drops->tick();
-        }
+        if (message) apply_message(app, std::move(*message));
         if (large) malloc_trim(0);
     }
 }
@@ -292,7 +289,7 @@ asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimin
     const auto endpoint = parse_ws_url(url);
     DropReport drops("ws");
     const LogContext log{api_key_values(url), &drops, timings};
-    const std::string shown_url = log.safe(redact_api_key(url));
+    const std::string shown_url = log_safe(redact_api_key(url), log.secrets);
     asio::steady_timer pause(ex);
     for (std::uint64_t attempt = 1;; ++attempt) {
         set_connected(app, false);

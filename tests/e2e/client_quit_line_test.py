@@ -6,6 +6,8 @@ vouch for; without the test CA that row is skipped).
 
 import os
 import re
+import socket
+import threading
 import unittest
 
 from tmux_harness import CLIENT, Simulator, Tmux, free_port, require_tools, trimmed_lines, wait_for
@@ -65,6 +67,64 @@ class QuitLine(unittest.TestCase):
         self.assertRegex(line, r"^tapewatcher: not connected: ws attempt 1 failed: TLS verification failed: .+ "
                                r"\(check the host name in the URL, and that the server's certificate is trusted "
                                r"for it\)$")
+
+    def test_long_server_text_is_cut(self):
+        # A server whose HTTP reason is 7,000 bytes of text beyond ASCII: the quit line and the log keep a few
+        # hundred bytes of it, cut after a whole character, and mark the cut.
+        reason = "Bad " + "\u00e9" * 3500
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        self.addCleanup(server.close)
+
+        def answer():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                with conn:
+                    request = b""
+                    while b"\r\n\r\n" not in request:
+                        data = conn.recv(4096)
+                        if not data:
+                            break
+                        request += data
+                    conn.sendall(b"HTTP/1.1 400 " + reason.encode() + b"\r\nContent-Length: 0\r\n\r\n")
+
+        threading.Thread(target=answer, daemon=True).start()
+        errors = os.path.join(self.tmux.dir, "stderr.txt")
+        self.tmux.type(f"TAPEWATCHER_LOG={self.log} {CLIENT} --url ws://127.0.0.1:{server.getsockname()[1]}/ "
+                       f"2>{errors}; echo EXIT:$?\n")
+        self.quit_after_the_first_failure()
+        kept = "Bad " + "\\xc3\\xa9" * 37 + "\u2026"
+        with open(errors, encoding="utf-8") as f:
+            self.assertEqual(f.read(), f"tapewatcher: not connected: ws attempt 1 failed: upgrade refused with HTTP 400 "
+                                       f"{kept}\n")
+        with open(self.log, encoding="utf-8") as f:
+            failed = [line.split(" ", 1)[1] for line in f.read().splitlines() if "attempt 1: failed" in line]
+        self.assertEqual(failed, [f"ws attempt 1: failed: upgrade refused with HTTP 400 {kept}"])
+
+    def test_drops_counted_at_quit_are_logged(self):
+        # Three bad messages and nothing after them: the first is logged at once, the other two when the client
+        # quits, well within the second in which they would otherwise wait for a valid message.
+        script = os.path.join(self.tmux.dir, "bad.script")
+        with open(script, "w") as f:
+            f.write('text {"type":"snapshot","symbols":[]}\n' + 'text {"type":"bogus"}\n' * 3 + "sleep 60000\n")
+        sim = Simulator("--script", script).start()
+        self.addCleanup(sim.stop)
+        self.start(f"--url {sim.url}")
+
+        def logged():
+            if not os.path.exists(self.log):
+                return ""
+            with open(self.log) as f:
+                return f.read()
+        wait_for(lambda: "ws: dropped 1 invalid message" in logged(), what="the first drop in the log")
+        self.tmux.type("q")
+        self.tmux.wait_text("EXIT:0")
+        counts = [int(m) for m in re.findall(r"ws: dropped (\d+) invalid message", logged())]
+        self.assertEqual(sum(counts), 3, logged())
 
     def test_nothing_is_written_when_connected(self):
         sim = Simulator().start()

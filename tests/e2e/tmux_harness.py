@@ -35,8 +35,9 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
 class Simulator:
     """The scanner simulator on 127.0.0.1; `port` fixed so that a restart serves the same address."""
 
-    def __init__(self, *args, port=None, symbols=3000, quic_tls=None):
-        """WebSocket without TLS; or, with quic_tls=(cert, key), QUIC alone."""
+    def __init__(self, *args, port=None, symbols=3000, quic_tls=None, env=None):
+        """WebSocket without TLS; or, with quic_tls=(cert, key), QUIC alone. `env`: variables to add (TZ)."""
+        self.env = dict(os.environ, **env) if env else None
         if quic_tls:
             self.port = port or free_port(socket.SOCK_DGRAM)
             self.args = ["--symbols", str(symbols), "--no-ws", "--quic-addr", f"127.0.0.1:{self.port}",
@@ -47,7 +48,8 @@ class Simulator:
         self.proc = None
 
     def start(self):
-        self.proc = subprocess.Popen([SIM, *self.args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc = subprocess.Popen([SIM, *self.args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                     env=self.env)
         line = self.proc.stdout.readline()
         if "listening on" not in line:
             raise RuntimeError(f"simulator did not start: {line!r}")

@@ -12,6 +12,7 @@
 #include <future>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,43 @@ INSTANTIATE_TEST_SUITE_P(
         SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
         SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
         SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A server's text is cut to a limit of bytes as it stands in the log, after a whole character (never
+// inside the escapes of one), and the cut is marked.
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::size_t limit;
+    std::string expected;
+    std::vector<std::string> secrets = {};
+};
+
+class LogSafeCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(LogSafeCut, KeepsWholeCharactersWithinTheLimit) {
+    const auto& c = GetParam();
+    EXPECT_EQ(log_safe(c.text, c.secrets, c.limit), c.expected);
+}
+
+std::string repeated(std::string_view part, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += part;
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSafeCut,
+    ::testing::Values(CutCase{"ShortTextIsWhole", "bye", 300, "bye"},
+                      CutCase{"TextOfTheLimitIsWhole", std::string(300, 'a'), 300, std::string(300, 'a')},
+                      CutCase{"LongAsciiText", std::string(7000, 'a'), 300, std::string(300, 'a') + "\u2026"},
+                      // 2 + 37 characters of 8 bytes fill 298; the next would pass 300.
+                      CutCase{"TwoByteCharacters", "ab" + repeated("\xc3\xa9", 3500), 300,
+                              "ab" + repeated("\\xc3\\xa9", 37) + "\u2026"},
+                      CutCase{"FourByteCharacters", repeated("\xf0\x9f\x98\x80", 100), 40,
+                              repeated("\\xf0\\x9f\\x98\\x80", 2) + "\u2026"},
+                      CutCase{"BytesThatAreNotUtf8CountOneByOne", std::string(100, '\xff'), 10, "\\xff\\xff\u2026"},
+                      CutCase{"SecretIsHiddenBeforeTheCut", "k3y" + std::string(10, 'b'), 5, "***bb\u2026", {"k3y"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Every form in which an honest server could echo the key back: the exact text, percent-encoded with
@@ -167,6 +205,7 @@ TEST_F(LogFile, AnythingButARegularFileIsRefusedAtOnce) {
 TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
     const std::string path = dir + "/log";
     std::ofstream(path) << "earlier line\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);  // the user's own log, as the log leaves it
     ASSERT_FALSE(open_connection_log(path));
     EXPECT_TRUE(connection_log_on());
     log_attempt_start("ws", 1, "ws://h/");
@@ -181,6 +220,62 @@ TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
                                                   "ws attempt 1: failed: refused \\(Connection refused\\)\n" + ts +
                                                   "ws: reconnecting in 5000 ms\n")))
         << text;
+}
+
+// A file at the path that belongs to someone else is not written to: its owner chose who reads it.
+TEST_F(LogFile, FileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string path = dir + "/theirs.log";
+    std::ofstream(path) << "their line\n";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(open_connection_log(path), path + ": owned by another user");
+    EXPECT_FALSE(connection_log_on());
+    log_line("not written");
+    EXPECT_EQ(read_file(path), "their line\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// The user's own file that others may read is made the user's alone before anything is written to it,
+// and the log says so.
+TEST_F(LogFile, OwnFileIsMadePrivateBeforeTheFirstWrite) {
+    const std::string path = dir + "/log";
+    std::ofstream(path) << "earlier line\n";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_FALSE(open_connection_log(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    log_line("next");
+    close_connection_log();
+    const std::string ts = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
+    const std::string text = read_file(path);
+    EXPECT_TRUE(std::regex_match(text, std::regex("earlier line\n" + ts + "connection log " + path +
+                                                  ": mode 0644 changed to 0600\n" + ts + "next\n")))
+        << text;
+
+    // Already 0600: nothing to say.
+    ASSERT_FALSE(open_connection_log(path));
+    close_connection_log();
+    EXPECT_EQ(read_file(path), text);
+}
+
+// Drops still counted when the log closes (the program quits) are written first.
+TEST_F(LogFile, DropsCountedAtTheEndAreWrittenWhenTheLogCloses) {
+    const std::string path = dir + "/log";
+    ASSERT_FALSE(open_connection_log(path));
+    DropReport drops("ws");
+    drops.dropped("first reason");
+    drops.dropped("second reason");
+    drops.dropped("third reason");
+    close_connection_log();
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ws: dropped 1 invalid message, the first: first reason",
+                                               "ws: dropped 2 invalid messages, the first: second reason"}));
 }
 
 TEST_F(LogFile, LinesFromManyThreadsNeverInterleave) {

@@ -132,6 +132,7 @@ TEST(Recorder, WritesAHeaderThenOneRecordPerMessageAndNote) {
     const ParsedLine header(lines[0]);
     EXPECT_EQ(header.text("magic"), "tapewatcher-recording");
     EXPECT_EQ(header.number("version"), 1);
+    EXPECT_EQ(header.number("minor"), 1);
     const auto start_us = static_cast<std::int64_t>(header.number("start_us"));
     const auto before_us = std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count();
     EXPECT_GE(start_us, before_us);
@@ -242,6 +243,52 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"ReadWithTheKey", R"({"type":"ping","x":"s3cr3t"})", true, "msg"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// A record says what a replay needs to give a client the same session: the frame a WebSocket message came
+// in ("binary"), and, for a message the client read that cannot stand as it came, that it was read
+// ("valid"; a "json" record was read by its form).
+struct FlagCase {
+    const char* name;
+    const char* feed;
+    std::string text;
+    bool read_ok;
+    bool binary_frame;
+    const char* key;
+    bool binary;
+    bool valid;
+};
+
+class RecordedFlags : public ::testing::TestWithParam<FlagCase> {};
+
+TEST_P(RecordedFlags, SayTheFrameAndWhetherTheClientReadTheMessage) {
+    const auto& c = GetParam();
+    TempDir dir;
+    const auto path = dir.file("flags.twrec");
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    record_message(c.feed, c.text, c.read_ok, c.binary_frame);
+    close_recording();
+    const auto lines = recording_lines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    const ParsedLine line(lines[1]);
+    EXPECT_TRUE(line.has(c.key)) << lines[1];
+    EXPECT_EQ(line.flag("binary"), c.binary) << lines[1];
+    EXPECT_EQ(line.has("binary"), c.binary) << lines[1];
+    EXPECT_EQ(line.flag("valid"), c.valid) << lines[1];
+    EXPECT_EQ(line.has("valid"), c.valid) << lines[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RecordedFlags,
+    ::testing::Values(
+        FlagCase{"TextFrameRead", "ws", R"({"type":"ping"})", true, false, "json", false, false},
+        FlagCase{"BinaryFrameRead", "ws", R"({"type":"ping"})", true, true, "json", true, false},
+        FlagCase{"BinaryFrameNotUtf8", "ws", "\xc3\x28", false, true, "hex", true, false},
+        FlagCase{"BinaryFrameNotRead", "ws", "not json", false, true, "msg", true, false},
+        FlagCase{"ReadWithALineFeed", "ws", "{\"type\":\"ping\",\n\"x\":1}", true, false, "msg", false, true},
+        FlagCase{"BinaryFrameReadWithALineFeed", "ws", "{\"type\":\"ping\",\n\"x\":1}", true, true, "msg", true, true},
+        FlagCase{"TextFrameNotRead", "ws", R"({"type":"nope"})", false, false, "msg", false, false},
+        FlagCase{"QuicRecordNotUtf8", "quic", "\xc3\x28", false, false, "hex", false, false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
 // What was recorded is on disk within the flush interval, while the file is still open.
 TEST(Recorder, FlushesWhileOpen) {
     TempDir dir;
@@ -298,6 +345,40 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"MissingDirectory", [](const TempDir& d) { return d.file("none/x.twrec"); },
                                "No such file or directory"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(Recorder, FileOfAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    TempDir dir;
+    const auto path = dir.file("theirs.twrec");
+    std::ofstream(path) << "";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    EXPECT_EQ(open_recording(path), path + ": owned by another user");
+    EXPECT_FALSE(recording_on());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+}
+
+std::string read_file(const std::string& path);
+
+// The user's own recording that others may read is made the user's alone before the header is written;
+// the connection log says so.
+TEST(Recorder, OwnFileIsMadePrivateBeforeTheFirstWrite) {
+    TempDir dir;
+    ASSERT_EQ(open_connection_log(dir.file("log.txt")), std::nullopt);
+    const auto path = dir.file("open.twrec");
+    std::ofstream(path) << "";
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    ASSERT_EQ(open_recording(path), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    close_recording();
+    close_connection_log();
+    EXPECT_NE(read_file(dir.file("log.txt")).find(" recording " + path + ": mode 0664 changed to 0600\n"),
+              std::string::npos)
+        << read_file(dir.file("log.txt"));
+    EXPECT_EQ(recording_lines(path).size(), 1u);
+}
 
 bool wait_stopped() {
     const auto deadline = std::chrono::steady_clock::now() + 20s;

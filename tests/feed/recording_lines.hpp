@@ -70,6 +70,11 @@ struct ParsedLine {
         return v;
     }
     bool has(const char* key) const { return doc[key].error() == simdjson::SUCCESS; }
+    // The member `key` is there and is true.
+    bool flag(const char* key) const {
+        bool v = false;
+        return doc[key].get(v) == simdjson::SUCCESS && v;
+    }
     // The text of the line's last member `key` as it stands (a message recorded as it came), or "<absent>".
     std::string raw(const char* key) const {
         const std::string marker = std::string(",\"") + key + "\":";

@@ -242,6 +242,22 @@ TEST(WsConnectionLogDrops, InvalidMessagesAreCountedAndWrittenAtMostOnceASecond)
     EXPECT_TRUE(has_row(feed.app, "VALID"));
 }
 
+// Drops that no valid message follows are written all the same, within a second: over WebSocket, and
+// over QUIC, where each bad record comes on a stream of its own.
+TEST(WsConnectionLogDrops, DropsAreWrittenWithinASecondWhenNothingFollows) {
+    LogCapture log;
+    const std::string not_feed = "text {\"type\":\"bogus\"}\n";
+    TempFile script("text " + snapshot_of("VALID") + "\n" + not_feed + not_feed + not_feed + "sleep 30000\n");
+    SimProcess sim({"--script", script.path});
+    FeedRun feed(sim.ws_url(), log_timings());
+    // The first at once, the other two once its second is over; the connection stays open.
+    EXPECT_TRUE(log.wait_for_lines({"ws attempt 1: connected", "ws: dropped 1 invalid message, the first: unknown type",
+                                    "ws: dropped 2 invalid messages, the first: unknown type"},
+                                   4s))
+        << dump(log);
+    EXPECT_FALSE(log.holds_in_order({"ws attempt 1: ended"})) << dump(log);
+}
+
 // ---------------------------------------------------------------------------
 // TLS: the certificate problem
 
@@ -371,6 +387,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "quic: dropped 2 invalid messages, the first: record stream ended inside its payload",
                      "quic attempt 1: ended: QUIC uni stream error:"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A long reply is the server's text: the log keeps a few hundred bytes of it, cut after a whole character.
+TEST_F(QuicConnectionLog, LongAuthReplyIsCutAfterAWholeCharacter) {
+    LogCapture log;
+    std::string reply = "denied ";
+    for (int i = 0; i < 1000; ++i) reply += "\xc3\xa9";
+    TempFile script("auth-reply " + reply + "\n");
+    quic_test::QuicSim sim("server", {"--script", script.path});
+    quic_test::Runtime runtime;
+    auto app = make_shared_app(100);
+    QuicTimings timings;
+    timings.retry_delay = 200ms;
+    boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "", app, timings),
+                          boost::asio::detached);
+    ASSERT_TRUE(log.wait_for_lines({"quic attempt 1: failed: "})) << dump(log);
+    std::string kept = "quic attempt 1: failed: QUIC auth failed: denied ";
+    for (int i = 0; i < 34; ++i) kept += "\\xc3\\xa9";
+    kept += "\u2026";
+    const auto lines = log.lines();
+    const auto failed = std::find_if(
+        lines.begin(), lines.end(), [](const std::string& line) { return line.starts_with("quic attempt 1: failed"); });
+    ASSERT_NE(failed, lines.end());
+    EXPECT_EQ(*failed, kept);
+}
+
+TEST_F(QuicConnectionLog, DropsAreWrittenWithinASecondWhenNothingFollows) {
+    LogCapture log;
+    TempFile script("record " + snapshot_of("A") + "\nrecord {\"type\":\"nope\"}\nrecord {\"type\":\"nope\"}\n" +
+                    "record-raw-hex 7b 22 ff 22 7d\nsleep 30000\n");
+    quic_test::QuicSim sim("server", {"--script", script.path});
+    quic_test::Runtime runtime;
+    auto app = make_shared_app(100);
+    QuicTimings timings;
+    timings.retry_delay = 200ms;
+    boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "", app, timings),
+                          boost::asio::detached);
+    EXPECT_TRUE(log.wait_for_lines({"quic: dropped 1 invalid message, the first: unknown type",
+                                    "quic: dropped 2 invalid messages, the first: unknown type"},
+                                   4s))
+        << dump(log);
+    EXPECT_FALSE(log.holds_in_order({"quic attempt 1: ended"})) << dump(log);
+}
 
 // ---------------------------------------------------------------------------
 // The key never reaches the log, whatever path it could take there.

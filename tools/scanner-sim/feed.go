@@ -31,7 +31,14 @@ type Hub struct {
 // closed when the connection falls too far behind.
 type Subscriber struct {
 	queued int64 // bytes in C, updated atomically; first for 64-bit alignment
-	C      chan []byte
+	C      chan outMessage
+}
+
+// outMessage is one message to send: over WebSocket in a binary frame when
+// binary is set (a replayed message that came in one), otherwise a text frame.
+type outMessage struct {
+	data   []byte
+	binary bool
 }
 
 // Messages, and bytes, a connection may have queued before it counts as
@@ -58,7 +65,7 @@ func (h *Hub) Subscribe(limit int) (*Subscriber, [][]byte) {
 	h.mu.Lock()
 	defer h.mu.Unlock()
 	if h.replay != nil {
-		s := &Subscriber{C: make(chan []byte, subscriberQueue)}
+		s := &Subscriber{C: make(chan outMessage, subscriberQueue)}
 		h.subs[s] = struct{}{}
 		return s, h.replay.opening(limit)
 	}
@@ -67,7 +74,7 @@ func (h *Hub) Subscribe(limit int) (*Subscriber, [][]byte) {
 	}
 	opening := h.market.Parts("snapshot", AllRows(len(h.market.Rows)), limit)
 	opening = append(opening, h.market.AppendAfterHours(nil))
-	s := &Subscriber{C: make(chan []byte, subscriberQueue)}
+	s := &Subscriber{C: make(chan outMessage, subscriberQueue)}
 	h.subs[s] = struct{}{}
 	return s, opening
 }
@@ -82,11 +89,14 @@ func (h *Hub) Unsubscribe(s *Subscriber) {
 }
 
 // broadcast must be called with h.mu held.
-func (h *Hub) broadcast(msg []byte) {
+func (h *Hub) broadcast(msg []byte) { h.broadcastFrame(msg, false) }
+
+// broadcastFrame must be called with h.mu held.
+func (h *Hub) broadcastFrame(msg []byte, binary bool) {
 	for s := range h.subs {
 		if atomic.LoadInt64(&s.queued)+int64(len(msg)) <= subscriberQueueBytes {
 			select {
-			case s.C <- msg:
+			case s.C <- outMessage{msg, binary}:
 				atomic.AddInt64(&s.queued, int64(len(msg)))
 				continue
 			default:
@@ -161,12 +171,13 @@ func (h *Hub) Run(ctx context.Context) {
 // playLive sends the live feed over one connection: the opening messages
 // (cut to the transport's message limit),
 // then everything the hub produces, for d (forever when d is 0) or until
-// ctx ends. A send error or falling behind ends it with an error.
-func playLive(ctx context.Context, h *Hub, send func([]byte) error, limit int, d time.Duration) error {
+// ctx ends. A send error or falling behind ends it with an error. binary
+// asks for a binary WebSocket frame; QUIC records have no frame type.
+func playLive(ctx context.Context, h *Hub, send func(msg []byte, binary bool) error, limit int, d time.Duration) error {
 	sub, opening := h.Subscribe(limit)
 	defer h.Unsubscribe(sub)
 	for _, msg := range opening {
-		if err := send(msg); err != nil {
+		if err := send(msg, false); err != nil {
 			return err
 		}
 	}
@@ -186,8 +197,8 @@ func playLive(ctx context.Context, h *Hub, send func([]byte) error, limit int, d
 			if !ok {
 				return errTooSlow
 			}
-			atomic.AddInt64(&sub.queued, -int64(len(msg)))
-			if err := send(msg); err != nil {
+			atomic.AddInt64(&sub.queued, -int64(len(msg.data)))
+			if err := send(msg.data, msg.binary); err != nil {
 				return err
 			}
 		}

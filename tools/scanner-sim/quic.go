@@ -214,7 +214,7 @@ func (s *quicSession) run(sec *Section) error {
 	}
 	// The stream stays open and idle for the life of the connection.
 	if sec == nil {
-		return playLive(s.ctx, s.sim.hub, s.sendRecord, maxRecord, 0)
+		return playLive(s.ctx, s.sim.hub, s.sendAnyRecord, maxRecord, 0)
 	}
 	return s.play(sec, steps)
 }
@@ -325,6 +325,9 @@ func (s *quicSession) writeStream(parts ...[]byte) error {
 }
 
 // sendRecord sends one feed message as one record on a stream of its own.
+// sendAnyRecord sends a message of the live feed or of a replay: a record has no frame type.
+func (s *quicSession) sendAnyRecord(msg []byte, _ bool) error { return s.sendRecord(msg) }
+
 func (s *quicSession) sendRecord(msg []byte) error {
 	return s.writeStream(lengthPrefix(uint32(len(msg))), msg)
 }
@@ -376,7 +379,7 @@ func (s *quicSession) play(sec *Section, steps []Step) error {
 		case "afterhours":
 			err = s.sendRecord(scriptAfterHours(s.scriptMarket(sec)))
 		case "live":
-			err = playLive(s.ctx, s.sim.hub, s.sendRecord, maxRecord, st.Dur)
+			err = playLive(s.ctx, s.sim.hub, s.sendAnyRecord, maxRecord, st.Dur)
 		case "sleep", "quiet":
 			err = s.wait(st.Dur)
 		case "close":

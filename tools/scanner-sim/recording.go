@@ -25,10 +25,60 @@ const (
 	maxWindow = 64 << 20
 )
 
-// maxRecordLine is the longest line the reader takes: a message of the
-// client's 64 MiB limit, escaped, with room to spare. (The fuzz test lowers
-// it, so that a tiny input that inflates to a huge line stays quick.)
-var maxRecordLine = 256 << 20
+// maxRecordMessage is the largest message a record can hold: the client's
+// limit for a message (its WebSocket feed's; a QUIC record is smaller), so a
+// record over it was not written by the client. A line is refused as soon as
+// it is longer than any record of such a message, before it is read whole.
+// (The fuzz test lowers it, so that a tiny input that inflates to a huge line
+// stays quick.)
+var maxRecordMessage = 64 << 20
+
+// recordKeys bounds what a record holds besides its message: its time, kind,
+// feed and flags.
+const recordKeys = 1024
+
+// messageAtLeast is the fewest message bytes a record's line of this text
+// (so far) holds: hex takes two digits a byte; in a JSON string each escape,
+// which starts with a backslash, takes at most six bytes for at least one.
+func messageAtLeast(line []byte, backslashes int) int {
+	head := line
+	if len(head) > recordKeys {
+		head = head[:recordKeys]
+	}
+	n := len(line) - recordKeys
+	if bytes.Contains(head, []byte(`"hex":"`)) {
+		return n / 2
+	}
+	return n - 5*backslashes
+}
+
+func min(a, b int) int {
+	if a < b {
+		return a
+	}
+	return b
+}
+
+func max(a, b int) int {
+	if a > b {
+		return a
+	}
+	return b
+}
+
+// recordError is a record the reader refuses, by its number in the file
+// (from 1, headers not counted).
+type recordError struct {
+	record int
+	what   string
+}
+
+func (e recordError) Error() string { return fmt.Sprintf("record %d: %s", e.record, e.what) }
+
+func tooLong(record int) recordError {
+	return recordError{record, fmt.Sprintf("refused: longer than a record of a message within the client's %d MiB limit",
+		maxRecordMessage>>20)}
+}
 
 // zstdFrameMagic opens every zstd frame; the client writes each session's
 // header as a frame of its own, so a session starts at one of these.
@@ -45,7 +95,15 @@ type Record struct {
 	Kind    string // "msg", "connect" or "disconnect"
 	Feed    string // "ws" or "quic"
 	Msg     []byte // the message, for "msg"
-	Binary  bool   // the message was not UTF-8 (written as hex)
+	Hex     bool   // the message was not UTF-8 (written as hex)
+	// It came in a binary WebSocket frame and is replayed in one. Before
+	// minor version 1 only a message that is not UTF-8 is taken as one (it
+	// can have come in no other frame, and a text frame would end a client's
+	// connection); a QUIC record counts as text.
+	Binary bool
+	// The client read it as a feed message, so a client that is replayed the
+	// recording applies it: a "json" record, or one marked "valid".
+	Valid bool
 }
 
 // Wall is when the record arrived, by the recording machine's clock.
@@ -61,6 +119,8 @@ type recordLine struct {
 	Msg     *string         `json:"msg"`
 	JSON    json.RawMessage `json:"json"`
 	Hex     *string         `json:"hex"`
+	Binary  *bool           `json:"binary"` // minor version 1
+	Valid   *bool           `json:"valid"`  // minor version 1
 }
 
 // RecordingReader reads records one at a time, so a recording of any length
@@ -77,8 +137,12 @@ type RecordingReader struct {
 	// Where sessions start in the file, found when a session turns out cut.
 	starts  []int64
 	resumed int64 // the offset decoding last started from
+	records int   // records read so far, headers not counted
+	line    []byte
 	// Notes on what was skipped, for the log.
 	Notes []string
+	// A record was refused (and its session ended there).
+	Refused bool
 }
 
 func OpenRecording(path string) (*RecordingReader, error) {
@@ -131,12 +195,26 @@ func (r *RecordingReader) decodeFrom(off int64) error {
 // readLine gives one whole line without its line feed; a last line without
 // one is a cut record and is not given. The error is io.EOF at a clean end.
 func (r *RecordingReader) readLine() ([]byte, error) {
-	var line []byte
+	line := r.line[:0]
+	backslashes := 0
 	for {
 		part, err := r.lines.ReadSlice('\n')
+		if len(line)+len(part) > cap(line) {
+			// Doubled, but never past the longest line a record can take: append's gentler
+			// growth would copy a long line many times over.
+			grown := make([]byte, len(line), min(max(2*cap(line), len(line)+len(part)),
+				2*maxRecordMessage+recordKeys+len(part)))
+			copy(grown, line)
+			line = grown
+		}
 		line = append(line, part...)
-		if len(line) > maxRecordLine {
-			return nil, errors.New("a line over the size limit")
+		if cap(line) <= 1<<20 {
+			r.line = line // a short line's buffer serves the next line; a long one's goes back
+		}
+		backslashes += bytes.Count(part, []byte{'\\'})
+		if messageAtLeast(line, backslashes) > maxRecordMessage {
+			r.Refused = true
+			return nil, tooLong(r.records + 1)
 		}
 		if err == bufio.ErrBufferFull {
 			continue
@@ -155,6 +233,7 @@ func (r *RecordingReader) Next() (Record, error) {
 		if err == nil {
 			rec, isHeader, perr := r.parse(line)
 			if perr == nil && !isHeader {
+				r.records++
 				return rec, nil
 			}
 			if perr == nil {
@@ -191,9 +270,8 @@ func (e versionError) Error() string {
 
 func (r *RecordingReader) parse(line []byte) (Record, bool, error) {
 	var l recordLine
-	d := json.NewDecoder(bytes.NewReader(line))
-	d.UseNumber()
-	if err := d.Decode(&l); err != nil {
+	// Unmarshal reads the line where it is (a decoder would copy it first).
+	if err := json.Unmarshal(line, &l); err != nil {
 		return Record{}, false, fmt.Errorf("unreadable record: %v", err)
 	}
 	if l.Magic != nil {
@@ -225,21 +303,31 @@ func (r *RecordingReader) parse(line []byte) (Record, bool, error) {
 		switch {
 		case l.Msg != nil:
 			rec.Msg = []byte(*l.Msg)
+			rec.Valid = l.Valid != nil && *l.Valid
 		case l.JSON != nil:
 			// The message as it came, byte for byte (Unmarshal copies it).
-			rec.Msg = l.JSON
+			rec.Msg, rec.Valid = l.JSON, true
 		case l.Hex != nil:
 			b, err := hex.DecodeString(*l.Hex)
 			if err != nil {
 				return Record{}, false, errors.New("a record with bad hex")
 			}
-			rec.Msg, rec.Binary = b, true
+			rec.Msg, rec.Hex = b, true
 		default:
 			return Record{}, false, errors.New("a message record without a message")
+		}
+		if l.Binary != nil {
+			rec.Binary = *l.Binary
+		} else {
+			rec.Binary = rec.Hex
 		}
 	case "connect", "disconnect":
 	default:
 		return Record{}, false, fmt.Errorf("a record of unknown kind %q", l.Kind)
+	}
+	if len(rec.Msg) > maxRecordMessage {
+		r.Refused = true
+		return Record{}, false, tooLong(r.records + 1)
 	}
 	return rec, false, nil
 }
@@ -260,7 +348,12 @@ func (r *RecordingReader) resume(cause error) bool {
 	if next <= r.resumed {
 		return false // no header there after all: nothing more to read
 	}
-	r.Notes = append(r.Notes, fmt.Sprintf("session %d was cut; going on with the next one", r.sessions))
+	var refused recordError
+	if errors.As(cause, &refused) {
+		r.Notes = append(r.Notes, fmt.Sprintf("session %d ends early: %v; going on with the next one", r.sessions, cause))
+	} else {
+		r.Notes = append(r.Notes, fmt.Sprintf("session %d was cut; going on with the next one", r.sessions))
+	}
 	r.resumed = next
 	return r.decodeFrom(next) == nil
 }

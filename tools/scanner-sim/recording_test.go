@@ -7,6 +7,7 @@ import (
 	"io"
 	"os"
 	"path/filepath"
+	"runtime"
 	"strings"
 	"testing"
 	"time"
@@ -31,6 +32,10 @@ const (
 	asString recordForm = iota
 	asHex
 	asJSON
+	// Minor version 1: the same, marked as having come in a binary frame, or (a string) as read.
+	asBinaryJSON
+	asBinaryHex
+	asValidString
 )
 
 // testSession is one session of a recording the way the client writes it:
@@ -65,6 +70,12 @@ func writeRecording(t testing.TB, sessions ...testSession) ([]byte, []int) {
 					line += `,"hex":"` + hex.EncodeToString([]byte(r.msg)) + `"`
 				case asJSON:
 					line += `,"json":` + r.msg
+				case asBinaryJSON:
+					line += `,"binary":true,"json":` + r.msg
+				case asBinaryHex:
+					line += `,"binary":true,"hex":"` + hex.EncodeToString([]byte(r.msg)) + `"`
+				case asValidString:
+					line += `,"valid":true,"msg":` + jsonString(r.msg)
 				default:
 					line += `,"msg":` + jsonString(r.msg)
 				}
@@ -160,7 +171,7 @@ func TestRecordingReadsBackEveryRecord(t *testing.T) {
 	for i, want := range sampleRecords {
 		r := got[i]
 		wantT := time.Duration(want.t * float64(time.Second))
-		if r.Kind != want.kind || r.Feed != want.feed || string(r.Msg) != want.msg || r.Binary != (want.form == asHex) ||
+		if r.Kind != want.kind || r.Feed != want.feed || string(r.Msg) != want.msg || r.Hex != (want.form == asHex) || r.Binary != r.Hex || r.Valid != (want.form == asJSON) ||
 			(r.T-wantT).Abs() > time.Microsecond || !r.Start.Equal(sessionStart) || r.Session != 0 {
 			t.Errorf("record %d: got %+v, want %+v", i, r, want)
 		}
@@ -318,9 +329,9 @@ func FuzzRecordingReader(f *testing.F) {
 	f.Add(data[:20])
 	f.Add([]byte{0x28, 0xb5, 0x2f, 0xfd})
 	f.Add([]byte("{\"magic\":\"tapewatcher-recording\"}\n"))
-	saved := maxRecordLine
-	maxRecordLine = 1 << 20
-	defer func() { maxRecordLine = saved }()
+	saved := maxRecordMessage
+	maxRecordMessage = 1 << 18
+	defer func() { maxRecordMessage = saved }()
 	f.Fuzz(func(t *testing.T, data []byte) {
 		got, _, _ := readAll(t, writeFile(t, data))
 		for _, r := range got {
@@ -334,4 +345,67 @@ func FuzzRecordingReader(f *testing.F) {
 			}
 		}
 	})
+}
+
+// writeHugeLine gives a recording of one session whose second record holds a message of n bytes of text
+// (in the given form), written piece by piece: the file stays small.
+func writeHugeLine(t testing.TB, n int, form recordForm) []byte {
+	t.Helper()
+	var buf bytes.Buffer
+	enc, err := zstd.NewWriter(&buf)
+	if err != nil {
+		t.Fatal(err)
+	}
+	fmt.Fprintf(enc, `{"magic":"tapewatcher-recording","version":1,"start_us":%d}`+"\n", sessionStart.UnixMicro())
+	io.WriteString(enc, `{"t":0.1,"kind":"msg","feed":"ws","json":{"type":"ping"}}`+"\n")
+	key, piece := `"msg":"`, strings.Repeat("a", 1<<20)
+	if form == asHex {
+		key, piece = `"hex":"`, strings.Repeat("61", 1<<20)
+	}
+	io.WriteString(enc, `{"t":0.2,"kind":"msg","feed":"ws",`+key)
+	for written := 0; written < n; written += 1 << 20 { // a MiB of the message each time
+		io.WriteString(enc, piece)
+	}
+	io.WriteString(enc, `"}`+"\n"+`{"t":0.3,"kind":"msg","feed":"ws","json":{"type":"ping"}}`+"\n")
+	enc.Close()
+	return buf.Bytes()
+}
+
+// A record is bounded by the client's limit for a message: a longer one is refused by its number, before
+// it is read whole, so a small file with a huge line costs a bounded amount of memory.
+func TestRecordingRefusesALineOverTheMessageLimit(t *testing.T) {
+	cases := []struct {
+		name    string
+		size    int
+		form    recordForm
+		refused bool
+	}{
+		{"250 MB of text", 250 << 20, asString, true},
+		{"65 MiB of text", 65 << 20, asString, true},
+		{"65 MiB in hex", 65 << 20, asHex, true},
+		{"60 MiB in hex", 60 << 20, asHex, false},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			path := writeFile(t, writeHugeLine(t, c.size, c.form))
+			runtime.GC()
+			var before, after runtime.MemStats
+			runtime.ReadMemStats(&before)
+			var errOut bytes.Buffer
+			status := printRecording(path, io.Discard, &errOut)
+			runtime.ReadMemStats(&after)
+			refusal := "record 2: refused: longer than a record of a message within the client's 64 MiB limit"
+			if c.refused {
+				if status != 1 || !strings.Contains(errOut.String(), refusal) {
+					t.Errorf("status %d, stderr %q", status, errOut.String())
+				}
+			} else if status != 0 || errOut.Len() != 0 {
+				t.Errorf("status %d, stderr %q", status, errOut.String())
+			}
+			// Read up to the limit at most, then refused: a few times the limit, never gigabytes.
+			if allocated := after.TotalAlloc - before.TotalAlloc; c.refused && allocated > 512<<20 {
+				t.Errorf("%d MiB allocated to refuse the record", allocated>>20)
+			}
+		})
+	}
 }

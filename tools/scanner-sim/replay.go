@@ -7,6 +7,7 @@ package main
 
 import (
 	"bufio"
+	"bytes"
 	"context"
 	"encoding/json"
 	"errors"
@@ -71,6 +72,7 @@ type printedRecord struct {
 	Feed       string  `json:"feed,omitempty"`
 	Message    *string `json:"message,omitempty"`
 	MessageHex string  `json:"message_hex,omitempty"`
+	Binary     bool    `json:"binary,omitempty"`
 }
 
 // printRecording writes one JSON line per record: the session's start
@@ -103,7 +105,8 @@ func printRecording(path string, stdout, stderr io.Writer) int {
 		}
 		p := printedRecord{Time: rec.Wall().Local().Format(printTimeLayout), Kind: rec.Kind, Feed: rec.Feed}
 		if rec.Kind == "msg" {
-			if rec.Binary {
+			p.Binary = rec.Binary
+			if rec.Hex {
 				p.MessageHex = fmt.Sprintf("%x", rec.Msg)
 			} else {
 				s := string(rec.Msg)
@@ -115,7 +118,7 @@ func printRecording(path string, stdout, stderr io.Writer) int {
 	for _, note := range rd.Notes {
 		fmt.Fprintf(stderr, "scanner-sim: recording %s: %s\n", path, note)
 	}
-	if err := w.Flush(); err != nil {
+	if err := w.Flush(); err != nil || rd.Refused {
 		return 1
 	}
 	return status
@@ -123,7 +126,10 @@ func printRecording(path string, stdout, stderr io.Writer) int {
 
 // replayState is what a client knows after the messages so far, as the
 // client applies them: a snapshot replaces the rows, an update adds or
-// replaces rows, an after-hours list replaces the list.
+// replaces rows, an after-hours list replaces the list. Only messages the
+// client read are applied (the recording marks them), and they are read by
+// the client's rules for keys: exact names, escapes undone, the first "type"
+// decides and a second one drops the message, "symbols" once.
 type replayState struct {
 	order   []string
 	rows    map[string][]byte
@@ -131,43 +137,108 @@ type replayState struct {
 	hasRows bool
 }
 
-type replayMessage struct {
-	Type    string            `json:"type"`
-	Symbols []json.RawMessage `json:"symbols"`
+// jsonMember is one member of a JSON object, in the order it stands.
+type jsonMember struct {
+	key   string // with its escapes undone, as the client compares it
+	value json.RawMessage
 }
 
-type replayRow struct {
-	Sym *string `json:"sym"`
+// objectMembers gives the members of the JSON object text, or false when it is not one.
+func objectMembers(text []byte) ([]jsonMember, bool) {
+	d := json.NewDecoder(bytes.NewReader(text))
+	if t, err := d.Token(); err != nil || t != json.Delim('{') {
+		return nil, false
+	}
+	var out []jsonMember
+	for d.More() {
+		t, err := d.Token()
+		key, isKey := t.(string)
+		if err != nil || !isKey {
+			return nil, false
+		}
+		var v json.RawMessage
+		if err := d.Decode(&v); err != nil {
+			return nil, false
+		}
+		out = append(out, jsonMember{key, v})
+	}
+	return out, true
 }
 
-// apply follows one message; one the client would not read as a row
-// message changes nothing.
+// feedRows reads a message as the client does: its kind ("snapshot",
+// "update", "afterhours" or "ping") and its rows, each with its symbol (for
+// the after-hours list too, though only the whole list is kept).
+func feedRows(msg []byte) (kind string, rows []json.RawMessage, syms []string, ok bool) {
+	members, ok := objectMembers(msg)
+	if !ok {
+		return "", nil, nil, false
+	}
+	types, payloads := 0, 0
+	var symbols json.RawMessage
+	for _, m := range members {
+		switch m.key {
+		case "type":
+			if types++; types == 1 && json.Unmarshal(m.value, &kind) != nil {
+				return "", nil, nil, false
+			}
+		case "symbols":
+			payloads++
+			symbols = m.value
+		}
+	}
+	switch {
+	case types != 1:
+		return "", nil, nil, false
+	case kind == "ping":
+		return kind, nil, nil, true // whatever else it holds
+	case kind != "snapshot" && kind != "update" && kind != "afterhours" || payloads != 1:
+		return "", nil, nil, false
+	}
+	if json.Unmarshal(symbols, &rows) != nil || rows == nil {
+		return "", nil, nil, false
+	}
+	syms = make([]string, 0, len(rows))
+	for _, raw := range rows {
+		row, ok := objectMembers(raw)
+		if !ok {
+			return "", nil, nil, false
+		}
+		found := 0
+		var sym string
+		for _, m := range row {
+			if m.key == "sym" {
+				if found++; found > 1 || json.Unmarshal(m.value, &sym) != nil {
+					return "", nil, nil, false
+				}
+			}
+		}
+		if found == 0 {
+			return "", nil, nil, false
+		}
+		syms = append(syms, sym)
+	}
+	return kind, rows, syms, true
+}
+
+// apply follows one message that the client read; one that does not read as
+// a row message by the client's rules changes nothing.
 func (s *replayState) apply(msg []byte) {
-	var m replayMessage
-	if json.Unmarshal(msg, &m) != nil || (m.Type != "snapshot" && m.Type != "update" && m.Type != "afterhours") ||
-		m.Symbols == nil {
+	kind, rows, syms, ok := feedRows(msg)
+	if !ok || kind == "ping" {
 		return
 	}
-	if m.Type == "afterhours" {
+	if kind == "afterhours" {
 		s.ah = append([]byte(nil), msg...)
 		return
 	}
-	syms := make([]string, len(m.Symbols))
-	for i, raw := range m.Symbols {
-		var r replayRow
-		if json.Unmarshal(raw, &r) != nil || r.Sym == nil {
-			return
-		}
-		syms[i] = *r.Sym
-	}
-	if m.Type == "snapshot" || s.rows == nil {
+	if kind == "snapshot" || s.rows == nil {
 		s.order, s.rows = s.order[:0], make(map[string][]byte, len(syms))
 	}
 	for i, sym := range syms {
 		if _, ok := s.rows[sym]; !ok {
 			s.order = append(s.order, sym)
 		}
-		s.rows[sym] = append([]byte(nil), m.Symbols[i]...)
+		s.rows[sym] = append([]byte(nil), rows[i]...)
 	}
 	s.hasRows = true
 }
@@ -234,12 +305,17 @@ func newReplay(sim *Sim, cfg ReplayConfig) (*Replay, error) {
 		tod, _ := parseTimeOfDay(cfg.From)
 		start := r.next.Start.Local()
 		from := time.Date(start.Year(), start.Month(), start.Day(), 0, 0, 0, 0, time.Local).Add(tod)
+		// A time before the start means the next day (a recording that runs past midnight); said, since
+		// a time just before the first record is more likely meant as the start.
+		nextDay := ""
 		if from.Before(start) {
-			from = from.Add(24 * time.Hour) // a recording that runs past midnight
+			from = from.Add(24 * time.Hour)
+			nextDay = fmt.Sprintf("--replay-from %s is before the recording's start (%s) and is taken as the next day",
+				cfg.From, start.Format("15:04:05.000"))
 		}
 		applied := 0
 		for r.nextErr == nil && r.next.Wall().Before(from) {
-			if r.next.Kind == "msg" {
+			if r.next.Kind == "msg" && r.next.Valid {
 				r.state.apply(r.next.Msg)
 			}
 			applied++
@@ -249,7 +325,12 @@ func newReplay(sim *Sim, cfg ReplayConfig) (*Replay, error) {
 		if r.nextErr == nil {
 			at := r.clock.at(r.next)
 			r.origin = at - minDuration(r.next.Wall().Sub(from), at-r.origin)
+			if nextDay != "" {
+				sim.warnf("replay: %s", nextDay)
+			}
 			sim.logf("replay: from %s, %d records applied before it", from.Format("15:04:05"), applied)
+		} else if nextDay != "" {
+			sim.warnf("replay: %s, after the end of the recording", nextDay)
 		} else {
 			sim.warnf("replay: --replay-from %s is after the end of the recording", cfg.From)
 		}
@@ -313,8 +394,10 @@ func (r *Replay) Run(ctx context.Context, h *Hub) {
 		switch r.next.Kind {
 		case "msg":
 			h.mu.Lock()
-			r.state.apply(r.next.Msg)
-			h.broadcast(r.next.Msg)
+			if r.next.Valid {
+				r.state.apply(r.next.Msg)
+			}
+			h.broadcastFrame(r.next.Msg, r.next.Binary)
 			h.mu.Unlock()
 		default:
 			r.sim.logf("replay: %s %s at %s", r.next.Feed, r.next.Kind, r.next.Wall().Local().Format("15:04:05.000"))

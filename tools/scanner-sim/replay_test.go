@@ -4,26 +4,34 @@ import (
 	"bytes"
 	"context"
 	"encoding/json"
+	"fmt"
 	"strings"
 	"testing"
 	"time"
+
+	"github.com/gorilla/websocket"
 )
 
 // A recording with two connections: rows come, change and go, with a
 // message the client cannot read in the middle.
 var replayRecords = []testRecord{
 	{0.000, "connect", "ws", "", asString},
-	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2},{"sym":"CCC","last":3}]}`, asString},
-	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XX","last":1,"prev":1,"chg":0,"vol":1,"dvol":1}]}`, asString},
-	{0.200, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":2}]}`, asJSON},
-	{0.400, "msg", "ws", `{"type":"ping"}`, asString},
-	{0.600, "msg", "ws", `{"type":"update","symbols":[{"sym":"DDD","last":4}]}`, asString},
+	{0.010, "msg", "ws", `{"type":"snapshot","symbols":[` + row("AAA", 1) + `,` + row("BBB", 2) + `,` + row("CCC", 3) + `]}`, asJSON},
+	{0.020, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XX","last":1,"prev":1,"chg":0,"vol":1,"dvol":1}]}`, asJSON},
+	{0.200, "msg", "ws", `{"type":"update","symbols":[` + row("AAA", 2) + `]}`, asJSON},
+	{0.400, "msg", "ws", `{"type":"ping"}`, asJSON},
+	{0.600, "msg", "ws", `{"type":"update","symbols":[` + row("DDD", 4) + `]}`, asJSON},
 	{0.800, "msg", "ws", `not json`, asString},
-	{1.000, "msg", "ws", `{"type":"update","symbols":[{"sym":"BBB","last":5}]}`, asString},
+	{1.000, "msg", "ws", `{"type":"update","symbols":[` + row("BBB", 5) + `]}`, asJSON},
 	{1.200, "disconnect", "ws", "", asString},
 	{2.000, "connect", "ws", "", asString},
-	{2.010, "msg", "ws", `{"type":"snapshot","symbols":[{"sym":"AAA","last":1},{"sym":"BBB","last":2}]}`, asString},
-	{2.500, "msg", "ws", `{"type":"update","symbols":[{"sym":"AAA","last":9}]}`, asString},
+	{2.010, "msg", "ws", `{"type":"snapshot","symbols":[` + row("AAA", 1) + `,` + row("BBB", 2) + `]}`, asJSON},
+	{2.500, "msg", "ws", `{"type":"update","symbols":[` + row("AAA", 9) + `]}`, asJSON},
+}
+
+// row is a row the client reads: every field it needs.
+func row(sym string, last int) string {
+	return fmt.Sprintf(`{"sym":"%s","last":%d,"vol":1,"hod":%d,"hodc":0,"dvol":1,"tc":1,"vpm":1}`, sym, last, last)
 }
 
 func recordedMessages(recs []testRecord) []string {
@@ -82,7 +90,7 @@ func TestReplayPlaysTheRecordingOverWebSocket(t *testing.T) {
 			// After the end: the final state, then pings only.
 			c := dialWS(t, rs, "")
 			_, snap := readWS(t, c)
-			if want := `{"type":"snapshot","symbols":[{"sym":"AAA","last":9},{"sym":"BBB","last":2}]}`; string(snap) != want {
+			if want := `{"type":"snapshot","symbols":[` + row("AAA", 9) + `,` + row("BBB", 2) + `]}`; string(snap) != want {
 				t.Errorf("snapshot after the end: %s", snap)
 			}
 			if _, ah := readWS(t, c); string(ah) != want[1] {
@@ -157,7 +165,7 @@ func TestReplayFromATimeOfDay(t *testing.T) {
 	inUTC(t)
 	rs := startSim(t, "--no-quic", "--replay", replayFile(t), "--replay-from", "09:30:01", "--replay-speed", "10")
 	want := []string{
-		`{"type":"snapshot","symbols":[{"sym":"AAA","last":2},{"sym":"BBB","last":2},{"sym":"CCC","last":3},{"sym":"DDD","last":4}]}`,
+		`{"type":"snapshot","symbols":[` + row("AAA", 2) + `,` + row("BBB", 2) + `,` + row("CCC", 3) + `,` + row("DDD", 4) + `]}`,
 		replayRecords[2].msg,
 	}
 	want = append(want, recordedMessages(replayRecords[7:])...)
@@ -199,7 +207,7 @@ func TestReplayPrint(t *testing.T) {
 	}{
 		{0, `{"time":"2026-01-02T09:30:00.000000Z","kind":"start"}`},
 		{1, `{"time":"2026-01-02T09:30:00.000000Z","kind":"connect","feed":"ws"}`},
-		{4, `{"time":"2026-01-02T09:30:00.200000Z","kind":"msg","feed":"ws","message":"{\"type\":\"update\",\"symbols\":[{\"sym\":\"AAA\",\"last\":2}]}"}`},
+		{4, `{"time":"2026-01-02T09:30:00.200000Z","kind":"msg","feed":"ws","message":"{\"type\":\"update\",\"symbols\":[{\"sym\":\"AAA\",\"last\":2,\"vol\":1,\"hod\":2,\"hodc\":0,\"dvol\":1,\"tc\":1,\"vpm\":1}]}"}`},
 		{7, `{"time":"2026-01-02T09:30:00.800000Z","kind":"msg","feed":"ws","message":"not json"}`},
 		{9, `{"time":"2026-01-02T09:30:01.200000Z","kind":"disconnect","feed":"ws"}`},
 	}
@@ -241,5 +249,111 @@ func TestReplayBadCommandLines(t *testing.T) {
 		if status != 2 || !strings.Contains(errOut.String(), c.want) {
 			t.Errorf("%v: status %d, stderr %q, want 2 and %q", c.args, status, errOut.String(), c.want)
 		}
+	}
+}
+
+// --replay-from names a time of day; one before the recording's start is the next day, and the
+// simulator says which reading it took.
+func TestReplayFromBeforeTheStart(t *testing.T) {
+	inUTC(t)
+	// The session starts at 09:30:00.4, after the whole second that --replay-from can name.
+	data, _ := writeRecording(t, testSession{start: sessionStart.Add(400 * time.Millisecond), records: replayRecords})
+	path := writeFile(t, data)
+	cases := []struct {
+		from string
+		want string
+	}{
+		{"09:30:00", "--replay-from 09:30:00 is before the recording's start (09:30:00.400) and is taken as the next day, after the end of the recording"},
+		{"09:29:59", "--replay-from 09:29:59 is before the recording's start (09:30:00.400) and is taken as the next day, after the end of the recording"},
+		{"09:30:09", "--replay-from 09:30:09 is after the end of the recording"},
+	}
+	for _, c := range cases {
+		t.Run(c.from, func(t *testing.T) {
+			rs := startSim(t, "--no-quic", "--replay", path, "--replay-from", c.from)
+			waitFor(t, func() bool { return strings.Contains(rs.stderr.String(), "--replay-from") })
+			if got := rs.stderr.String(); !strings.Contains(got, "scanner-sim: replay: "+c.want+"\n") {
+				t.Errorf("stderr %q, want %q", got, c.want)
+			}
+		})
+	}
+	// Within the recording nothing is said.
+	rs := startSim(t, "--no-quic", "--replay", path, "--replay-from", "09:30:01")
+	dialWS(t, rs, "")
+	if got := rs.stderr.String(); strings.Contains(got, "--replay-from") {
+		t.Errorf("stderr %q", got)
+	}
+}
+
+// Each message goes out in the frame it came in: a binary frame for one the recording marks so, and for one
+// that is not UTF-8 in any recording (a text frame would end the client's connection).
+func TestReplaySendsEachMessageInItsFrame(t *testing.T) {
+	records := []testRecord{
+		{0.00, "msg", "ws", `{"type":"ping"}`, asJSON},
+		{0.01, "msg", "ws", "\xc3\x28", asHex},
+		{0.02, "msg", "ws", `{"type":"ping"}`, asBinaryJSON},
+		{0.03, "msg", "ws", "\xff\xfe", asBinaryHex},
+		{0.04, "msg", "ws", "not json", asString},
+		{0.05, "msg", "quic", "\xc3\x28", asHex},
+	}
+	want := []int{websocket.TextMessage, websocket.BinaryMessage, websocket.BinaryMessage, websocket.BinaryMessage,
+		websocket.TextMessage, websocket.BinaryMessage}
+	data, _ := writeRecording(t, testSession{start: sessionStart, records: records})
+	rs := startSim(t, "--no-quic", "--replay", writeFile(t, data), "--replay-speed", "10")
+	c := dialWS(t, rs, "")
+	for i, r := range records {
+		kind, msg := readWS(t, c)
+		if kind != want[i] || string(msg) != r.msg {
+			t.Errorf("message %d: frame %d %q, want %d %q", i, kind, msg, want[i], r.msg)
+		}
+	}
+}
+
+// The state a joiner gets is built by the client's rules: only messages the client read, keys by their exact
+// names with escapes undone, the first "type", "symbols" once.
+func TestReplayStateFollowsTheClientsRules(t *testing.T) {
+	cases := []struct {
+		name string
+		msgs []string
+		want []string // the symbols, in order
+	}{
+		{"snapshot then update", []string{`{"type":"snapshot","symbols":[` + row("A", 1) + `,` + row("B", 1) + `]}`,
+			`{"type":"update","symbols":[` + row("C", 1) + `,` + row("A", 2) + `]}`}, []string{"A", "B", "C"}},
+		{"keys in another case are not the keys", []string{
+			`{"TYPE":"snapshot","type":"update","symbols":[` + row("A", 1) + `],"Symbols":[` + row("X", 1) + `]}`,
+			`{"type":"update","symbols":[{"SYM":"X","sym":"B","last":1}]}`}, []string{"A", "B"}},
+		{"escaped keys are the keys", []string{`{"typ\u0065":"snapshot","\u0073ymbols":[{"s\u0079m":"A\u0042"}]}`},
+			[]string{"AB"}},
+		{"type twice", []string{`{"type":"snapshot","symbols":[` + row("A", 1) + `],"type":"snapshot"}`}, nil},
+		{"symbols twice", []string{`{"type":"snapshot","symbols":[],"symbols":[` + row("A", 1) + `]}`}, nil},
+		{"sym twice", []string{`{"type":"snapshot","symbols":[{"sym":"A","sym":"B"}]}`}, nil},
+		{"a ping with rows", []string{`{"type":"ping","symbols":[` + row("A", 1) + `]}`}, nil},
+		{"unknown type", []string{`{"type":"quote","symbols":[` + row("A", 1) + `]}`}, nil},
+	}
+	for _, c := range cases {
+		t.Run(c.name, func(t *testing.T) {
+			s := stateOf(c.msgs)
+			if strings.Join(s.order, ",") != strings.Join(c.want, ",") {
+				t.Errorf("symbols %v, want %v", s.order, c.want)
+			}
+		})
+	}
+}
+
+// Only the messages the client read make the state: rejected ones stand in the recording as strings, and a
+// joiner's snapshot holds none of their rows.
+func TestReplayJoinerGetsOnlyWhatTheClientRead(t *testing.T) {
+	records := []testRecord{
+		{0.00, "msg", "ws", `{"type":"snapshot","symbols":[` + row("AAA", 1) + `]}`, asJSON},
+		{0.01, "msg", "ws", `{"type":"update","symbols":[` + row("BBB", 1) + `,{"sym":"CCC","last":1}]}`, asString},
+		{0.02, "msg", "ws", `{"type":"update","symbols":[` + row("DDD", 1) + `],` + "\n" + `"x":1}`, asValidString},
+		{0.03, "msg", "ws", `{"type":"afterhours","symbols":[{"sym":"XBAD","last":1}]}`, asString},
+	}
+	data, _ := writeRecording(t, testSession{start: sessionStart, records: records})
+	rs := startSim(t, "--no-quic", "--replay", writeFile(t, data), "--replay-speed", "100")
+	readWSMessages(t, rs, len(records))
+	waitFor(t, func() bool { return strings.Contains(rs.stderr.String(), "the end of the recording") })
+	_, snap := readWS(t, dialWS(t, rs, ""))
+	if want := `{"type":"snapshot","symbols":[` + row("AAA", 1) + `,` + row("DDD", 1) + `]}`; string(snap) != want {
+		t.Errorf("joiner's snapshot %s, want %s", snap, want)
 	}
 }

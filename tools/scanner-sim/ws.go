@@ -104,7 +104,7 @@ func (s *wsServer) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	s.sim.logf("ws connection from %s", r.RemoteAddr)
 	var playErr error
 	if sec == nil {
-		playErr = playLive(sess.ctx, s.sim.hub, sess.sendText, maxWSMessage, 0)
+		playErr = playLive(sess.ctx, s.sim.hub, sess.sendFrame, maxWSMessage, 0)
 	} else {
 		playErr = sess.play(sec, k)
 	}
@@ -178,6 +178,14 @@ func (s *wsSession) send(kind int, msg []byte) error {
 
 func (s *wsSession) sendText(msg []byte) error {
 	return s.send(websocket.TextMessage, msg)
+}
+
+// sendFrame sends a message of the live feed or of a replay in its frame type.
+func (s *wsSession) sendFrame(msg []byte, binary bool) error {
+	if binary {
+		return s.send(websocket.BinaryMessage, msg)
+	}
+	return s.sendText(msg)
 }
 
 // sendPadded streams a ping message of exactly n bytes, in frames of the
@@ -292,7 +300,7 @@ func (s *wsSession) play(sec *Section, k int64) error {
 		case "afterhours":
 			err = s.sendText(scriptAfterHours(s.scriptMarket(sec)))
 		case "live":
-			err = playLive(s.ctx, s.sim.hub, s.sendText, maxWSMessage, st.Dur)
+			err = playLive(s.ctx, s.sim.hub, s.sendFrame, maxWSMessage, st.Dur)
 		case "sleep", "quiet":
 			err = s.wait(st.Dur)
 		case "close":
