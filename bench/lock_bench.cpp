@@ -75,11 +75,6 @@ std::vector<tw::SymbolRow> read_rows(const std::string& text) {
     return {};
 }
 
-void set_tab(tw::SharedApp& shared, std::size_t tab) {
-    std::lock_guard lock(shared.mutex);
-    shared.app.tab = tab;
-}
-
 void frames(std::size_t symbols) {
     const tw::AppHandle app = tw::make_shared_app(50);
     tw::apply_ws_message(app, tw::bench::market_message("snapshot", symbols));
@@ -89,11 +84,12 @@ void frames(std::size_t symbols) {
     Waits frame_times;
     term::Buffer frame(term::Rect{0, 0, 200, 60});
     const auto end = Clock::now() + 3s;
+    tw::View view;
     for (std::size_t i = 0; Clock::now() < end; ++i) {
-        set_tab(*app, i % tw::TABS.size());
+        view.tab = i % tw::TABS.size();
         frame.reset();
         const auto t0 = Clock::now();
-        tw::draw_frame(frame, app);
+        tw::draw_frame(frame, app, view);
         frame_times.us.push_back(micros(Clock::now() - t0));
     }
     stop = true;
@@ -131,16 +127,17 @@ void flood(std::size_t symbols) {
     Waits ui_waits;
     term::Buffer frame(term::Rect{0, 0, 200, 60});
     auto next_frame = Clock::now();
+    tw::View view;
     for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
         if (Clock::now() >= next_frame) {
             next_frame += 20ms;
             frame.reset();
-            tw::draw_frame(frame, app);
+            tw::draw_frame(frame, app, view);
         }
         const auto t0 = Clock::now();
         {
             std::lock_guard lock(app->mutex);
-            if (i % 500 == 0) app->app.tab = (app->app.tab + 1) % tw::TABS.size();
+            if (i % 500 == 0) view.tab = (view.tab + 1) % tw::TABS.size();
         }
         ui_waits.us.push_back(micros(Clock::now() - t0));
         std::this_thread::sleep_for(100us);

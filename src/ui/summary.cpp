@@ -17,10 +17,10 @@ using namespace styles;
 
 constexpr std::size_t SECTOR_BYTES = 12;
 
-term::Line status_line(const App& app, const MarketSummary& s) {
+term::Line status_line(bool connected, const MarketSummary& s) {
     return {
-        {"●", fg(app.connected ? term::colors::green : term::colors::red)},
-        {" " + std::string(app.connected ? "Connected" : "Disconnected") + "  │  " + std::to_string(s.symbols) +
+        {"●", fg(connected ? term::colors::green : term::colors::red)},
+        {" " + std::string(connected ? "Connected" : "Disconnected") + "  │  " + std::to_string(s.symbols) +
              " symbols  │  ",
          PLAIN},
         {"▲ " + std::to_string(s.up), fg(term::colors::green)},
@@ -80,14 +80,17 @@ term::Line hod_line(const MarketSummary& s) {
 MarketSummary summary_stats(const App& app) { return app.rows.summary(); }
 
 void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
+    render_summary(summary_stats(app), app.connected, frame, area);
+}
+
+void render_summary(const MarketSummary& s, bool connected, term::Buffer& frame, term::Rect area) {
     term::Block block;
     block.title_top_left = {{" quorvalen Scanner ", PLAIN}};
     // The same version text that --version prints after the program name.
     block.title_bottom_right = {{" v" + std::string(VERSION_TEXT) + " ", GRAY}};
     const term::Rect inner = term::draw_block(frame, area, block);
 
-    const MarketSummary s = summary_stats(app);
-    const term::Line lines[] = {status_line(app, s), sectors_line(s), leaders_line(s), hod_line(s)};
+    const term::Line lines[] = {status_line(connected, s), sectors_line(s), leaders_line(s), hod_line(s)};
     for (std::uint16_t i = 0; i < std::size(lines) && i < inner.height; ++i)
         term::draw_line(frame, term::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);
 }

@@ -59,7 +59,7 @@ TEST(Screens, VolumeTabAt120x40) {
 }
 
 TEST(Screens, AfterHoursTab) {
-    App app = market_app();
+    AppView app = market_app();
     app.tab = AH_TAB;
     EXPECT_EQ(screen_lines(draw(app, 90, 16)), screen(R"(
 ┌ quorvalen Scanner ─────────────────────────────────────────────────────────────────────┐
@@ -81,7 +81,7 @@ TEST(Screens, AfterHoursTab) {
 }
 
 TEST(Screens, SearchMode) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "w";
     EXPECT_EQ(screen_lines(draw(app, 120, 14)), screen(R"(
@@ -104,7 +104,7 @@ TEST(Screens, SearchMode) {
 // Typing "/abc" on the most common terminal size: the inactive tabs give up their names so that the
 // search stays in view.
 TEST(Screens, SearchAt80x24) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "abc";
     EXPECT_EQ(screen_lines(draw(app, 80, 24)), screen(R"(
@@ -135,7 +135,7 @@ TEST(Screens, SearchAt80x24) {
 }
 
 TEST(Screens, SearchAt100x30) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "abc";
     EXPECT_EQ(screen_lines(draw(app, 100, 30)), screen(R"(

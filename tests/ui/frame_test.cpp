@@ -131,7 +131,7 @@ TEST(Frame, TwelveRowsAreTheFirstWithATable) {
 }
 
 TEST(Frame, EmptyAppDisconnected) {
-    const auto buf = draw(App::create(50), 100, 14);
+    const auto buf = draw(AppView::create(50), 100, 14);
     const auto lines = screen_lines(buf);
     EXPECT_EQ(lines[1], boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 100));
     EXPECT_EQ(lines[2], boxed("Sectors:  no data", 100));
@@ -148,7 +148,8 @@ TEST(Frame, ReleasesTheLock) {
     auto handle = make_shared_app(50);
     handle->app = market_app();
     term::Buffer buf(term::Rect{0, 0, 100, 30});
-    draw_frame(buf, handle);
+    View view;
+    draw_frame(buf, handle, view);
     ASSERT_TRUE(handle->mutex.try_lock());
     handle->mutex.unlock();
 }
