@@ -1,6 +1,7 @@
 // The tab bar and the search indicator at its end.
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,19 +20,19 @@ using namespace styles;
 const term::Style ACTIVE_TAB{term::colors::black, term::colors::white, true, false};
 const term::Style ACTIVE_AH_TAB{term::colors::black, term::colors::cyan, true, false};
 
-// How much of each tab's label the bar shows.
-enum class Labels : std::uint8_t { Whole, ActiveWhole, Keys };
-
 // "[1:Volume]", or its key alone, "[1]".
 std::string tab_text(std::string_view label, bool whole) {
     return "[" + std::string(whole ? label : label.substr(0, label.find(':'))) + "]";
 }
 
-term::Line tab_spans(const View& view, Labels labels) {
+// Which tabs show their whole label; the others show their key.
+using Whole = std::array<bool, TABS.size()>;
+
+term::Line tab_spans(const View& view, const Whole& whole_tabs) {
     term::Line line;
     for (std::size_t i = 0; i < TABS.size(); ++i) {
         const bool active = view.tab == i;
-        const bool whole = labels == Labels::Whole || (labels == Labels::ActiveWhole && active);
+        const bool whole = whole_tabs[i];
         const term::Style active_style = TABS[i].kind == TabKind::AfterHours ? ACTIVE_AH_TAB : ACTIVE_TAB;
         if (i > 0) line.push_back({" ", PLAIN});
         line.push_back({tab_text(TABS[i].label, whole), active ? active_style : GRAY});
@@ -82,13 +83,22 @@ term::Line search_indicator(const View& view) { return indicator_showing(view, v
 
 term::Line tab_bar(const View& view, std::uint16_t width) {
     const term::Line indicator = search_indicator(view);
-    // Where the whole bar does not fit, the inactive tabs shrink to their keys, then the active one, so
-    // that the active tab and the search stay in sight; what still does not fit is cut at the edge.
+    // Where the whole bar does not fit, tabs shrink to their keys from the last towards the first, as
+    // few as needed, the active one last of all, so that the active tab and the search stay in sight;
+    // what still does not fit is cut at the edge.
     const int wanted = term::line_width(indicator);
-    term::Line line;
-    for (const Labels labels : {Labels::Whole, Labels::ActiveWhole, Labels::Keys}) {
-        line = tab_spans(view, labels);
-        if (term::line_width(line) + wanted <= width) break;
+    Whole whole;
+    whole.fill(true);
+    term::Line line = tab_spans(view, whole);
+    const auto fits = [&] { return term::line_width(line) + wanted <= width; };
+    for (std::size_t i = TABS.size(); i-- > 0 && !fits();) {
+        if (i == view.tab) continue;
+        whole[i] = false;
+        line = tab_spans(view, whole);
+    }
+    if (!fits() && view.tab < TABS.size()) {
+        whole[view.tab] = false;
+        line = tab_spans(view, whole);
     }
     if (indicator.empty()) return line;
     const int tabs = term::line_width(line);

@@ -115,7 +115,7 @@ TEST(Screens, SearchAt80x24) {
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                 │
 └─────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────┐
-│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                      │
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: abc_  │
 │                                                                              │
 │ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol    │
 │ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M │
@@ -146,7 +146,7 @@ TEST(Screens, SearchAt100x30) {
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                     │
 └─────────────────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────────────────────────┐
-│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                                          │
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: abc_   │
 │                                                                                                  │
 │ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │
 │ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K             │

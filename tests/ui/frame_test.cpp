@@ -54,8 +54,8 @@ TEST(Frame, WholeScreenAt80x24CutsAtTheRightBorder) {
     const auto buf = draw(market_app(), 80, 24);
     std::vector<std::string> expected = summary_box(80);
     expected.push_back("┌" + rule(78) + "┐");
-    // The whole bar takes 89 columns: the inactive tabs show their keys alone.
-    expected.push_back(boxed("[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]", 80));
+    // The whole bar takes 88 columns: the last three tabs show their keys alone.
+    expected.push_back(boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]", 80));
     expected.push_back(boxed("", 80));
     // Column 10 starts at cell 78 of the table area, past its edge.
     expected.push_back(boxed(HEADER.substr(0, 78), 80));

@@ -534,9 +534,9 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
     } cases[] = {
         {104, 0, true, "abc",
          "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: abc_"},
-        {103, 0, true, "abc", "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_"},
-        {100, 2, true, "abc", "[1] [2] [3:Losers] [4] [5] [6] [7] [8] [9]  Search: abc_"},
-        {80, AH_TAB, false, "abc", "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]  Filter: abc"},
+        {103, 0, true, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9]  Search: abc_"},
+        {100, 2, true, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: abc_"},
+        {80, AH_TAB, false, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9:AH]  Filter: abc"},
         {60, 6, true, "abcd", "[1] [2] [3] [4] [5] [6] [7:Vol/Min] [8] [9]  Search: abcd_"},
         {60, 6, true, "abcde", KEYS + "  Search: abcde_"},
         {60, 0, true, "abcdefghijkl", KEYS + "  Search: abcdefghijkl_"},
@@ -545,8 +545,8 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
         {60, 0, false, "abcdefghijklmnopqrst", KEYS + "  Filter: …ijklmnopqrst"},
         {40, 0, true, "abc", KEYS + "  S"},
         {120, 0, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]"},
-        {60, 0, false, "", "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]"},
-        {80, AH_TAB, false, "", "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]"},
+        {60, 0, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4] [5] [6] [7] [8] [9]"},
+        {80, AH_TAB, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9:AH]"},
         {30, 3, false, "", "[1] [2] [3] [4] [5] [6] [7] [8"},
     };
     for (const auto& c : cases) {
