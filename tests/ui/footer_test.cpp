@@ -112,8 +112,11 @@ TEST(SearchIndicator, ShortensTheTabsOnNarrowScreens) {
     AppView app = market_app();
     app.search_mode = true;
     app.search_query = "x";
-    EXPECT_EQ(draw(app, 80, 14).line_text(7), boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: x_", 80));
-    EXPECT_EQ(draw(app, 95, 14).line_text(7), boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: x_", 95));
+    EXPECT_EQ(draw(app, 80, 14).line_text(7),
+              boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: x_", 80));
+    EXPECT_EQ(
+        draw(app, 95, 14).line_text(7),
+        boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: x_", 95));
 }
 
 }  // namespace

@@ -534,8 +534,10 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
     } cases[] = {
         {104, 0, true, "abc",
          "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: abc_"},
-        {103, 0, true, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9]  Search: abc_"},
-        {100, 2, true, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: abc_"},
+        {103, 0, true, "abc",
+         "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9]  Search: abc_"},
+        {100, 2, true, "abc",
+         "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: abc_"},
         {80, AH_TAB, false, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9:AH]  Filter: abc"},
         {60, 6, true, "abcd", "[1] [2] [3] [4] [5] [6] [7:Vol/Min] [8] [9]  Search: abcd_"},
         {60, 6, true, "abcde", KEYS + "  Search: abcde_"},
