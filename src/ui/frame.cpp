@@ -20,7 +20,7 @@ void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view
 }
 
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette) {
-    const FrameLayout layout = layout_frame(frame.area(), view);
+    FrameLayout layout = layout_frame(frame.area(), view);
     FrameData data;
     {
         // Held only while the frame's rows and statistics are copied out.
