@@ -18,11 +18,12 @@ AppHandle market(std::size_t n) {
 // One whole frame of a 200x60 screen, built from the state under the lock.
 void BM_DrawFrame(benchmark::State& state) {
     AppHandle app = market(static_cast<std::size_t>(state.range(0)));
-    app->app.tab = static_cast<std::size_t>(state.range(1));
+    View view;
+    view.tab = static_cast<std::size_t>(state.range(1));
     term::Buffer frame(term::Rect{0, 0, 200, 60});
     for (auto _ : state) {
         frame.reset();
-        draw_frame(frame, app);
+        draw_frame(frame, app, view);
         benchmark::DoNotOptimize(frame);
     }
 }
@@ -33,7 +34,8 @@ BENCHMARK(BM_DrawFrame)->ArgsProduct({{3000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7}})
 void BM_ApplyPalette(benchmark::State& state) {
     AppHandle app = market(3000);
     term::Buffer drawn(term::Rect{0, 0, 200, 60});
-    draw_frame(drawn, app);
+    View view;
+    draw_frame(drawn, app, view);
     const Palette palettes[] = {
         {ColorMode::Indexed, Theme::Dark}, {ColorMode::Truecolor, Theme::Light}, {ColorMode::None, Theme::Dark}};
     const Palette palette = palettes[state.range(0)];

@@ -88,11 +88,11 @@ BENCHMARK(BM_PlainPass)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMi
 
 void BM_GetRows(benchmark::State& state) {
     AppHandle app = market(static_cast<std::size_t>(state.range(0)));
-    App& a = app->app;
-    a.tab = static_cast<std::size_t>(state.range(1));
-    a.search_query = state.range(2) ? "hold" : "";
-    for (auto _ : state) benchmark::DoNotOptimize(a.get_rows());
-    state.SetLabel(std::string(TABS[a.tab].label) + (state.range(2) ? " search" : ""));
+    View view;
+    view.tab = static_cast<std::size_t>(state.range(1));
+    view.search_query = state.range(2) ? "hold" : "";
+    for (auto _ : state) benchmark::DoNotOptimize(app->app.get_rows(view));
+    state.SetLabel(std::string(TABS[view.tab].label) + (state.range(2) ? " search" : ""));
 }
 BENCHMARK(BM_GetRows)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})
@@ -100,18 +100,19 @@ BENCHMARK(BM_GetRows)
 
 void BM_GetRowsNonAsciiSearch(benchmark::State& state) {
     AppHandle app = market(100000);
-    app->app.search_query = "straße";
-    for (auto _ : state) benchmark::DoNotOptimize(app->app.get_rows());
+    View view;
+    view.search_query = "straße";
+    for (auto _ : state) benchmark::DoNotOptimize(app->app.get_rows(view));
 }
 BENCHMARK(BM_GetRowsNonAsciiSearch)->Unit(benchmark::kMicrosecond);
 
 void BM_HandleKeyDown(benchmark::State& state) {
     AppHandle app = market(100000);
-    App& a = app->app;
+    View view;
     const auto down = term::KeyEvent::key(term::KeyCode::Down);
     for (auto _ : state) {
-        a.scroll = 0;
-        benchmark::DoNotOptimize(handle_key(down, a, 20));
+        view.scroll = 0;
+        benchmark::DoNotOptimize(handle_key(down, view, app->app, 20));
     }
 }
 BENCHMARK(BM_HandleKeyDown)->Unit(benchmark::kMicrosecond);

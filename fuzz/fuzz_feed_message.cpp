@@ -117,16 +117,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto* ah = std::get_if<tw::AfterHoursGainers>(&*message)) check(state.ah_rows == ah->symbols);
     }
     // Use the first bytes as the search text when they form a valid query.
-    state.search_query = size > 0 && data[0] < 0x80 ? std::string(text.substr(0, 1)) : "";
+    tw::View view;
+    view.search_query = size > 0 && data[0] < 0x80 ? std::string(text.substr(0, 1)) : "";
     for (std::size_t tab = 0; tab <= tw::AH_TAB; ++tab) {
-        state.tab = tab;
-        const auto total = state.total_rows();
+        view.tab = tab;
+        const auto total = state.total_rows(view);
         if (tab < tw::AH_TAB) {
-            const auto rows = state.get_rows();
+            const auto rows = state.get_rows(view);
             check(rows.size() == total && rows.size() <= state.max_rows);
             for (const auto& r : rows) check(r.last > 0.0);
         } else {
-            check(state.get_ah_rows().size() == total);
+            check(state.get_ah_rows(view).size() == total);
         }
     }
     return 0;

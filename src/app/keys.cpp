@@ -1,6 +1,7 @@
 #include "app/keys.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "base/utf8.hpp"
@@ -9,6 +10,8 @@
 namespace tw {
 namespace {
 
+constexpr std::size_t WHEEL_ROWS = 3;
+
 // Removes the whole encoding of the last character, never part of it.
 void pop_character(std::string& s) {
     if (s.empty()) return;
@@ -16,71 +19,140 @@ void pop_character(std::string& s) {
 }
 
 std::size_t sub_floor(std::size_t a, std::size_t b) { return a > b ? a - b : 0; }
-
-std::size_t clamped(const App& app, std::size_t candidate, std::size_t page_size) {
-    const std::size_t total = app.total_rows();
-    const std::size_t limit = sub_floor(total, page_size);
-    return std::min(candidate, limit);
-}
-
 std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
-void clear_search(App& app) {
-    app.search_mode = false;
-    app.search_query.clear();
-    app.scroll = 0;
+void clear_search(View& view) {
+    view.search_mode = false;
+    view.search_query.clear();
+    view.scroll = 0;
 }
 
-bool handle_search_key(const term::KeyEvent& key, App& app) {
-    switch (key.code) {
-        case term::KeyCode::Char:
-            utf8::append(app.search_query, key.ch);
-            app.scroll = 0;
-            break;
-        case term::KeyCode::Backspace:
-            pop_character(app.search_query);
-            app.scroll = 0;
-            break;
-        case term::KeyCode::Enter: app.search_mode = false; break;
-        case term::KeyCode::Esc: clear_search(app); break;
-        default: break;
-    }
-    return false;
+// The cursor goes `up` or down by `rows`, within the tab; the frame brings its row into sight.
+void move_cursor(View& view, std::size_t rows, bool up, std::size_t count) {
+    RowCursor& c = *view.cursor;
+    c.index = up ? sub_floor(c.index, rows) : std::min(add_sat(c.index, rows), count > 0 ? count - 1 : 0);
+    c.moved = true;
+}
+
+void show_tab(View& view, std::size_t tab) {
+    view.tab = tab;
+    view.scroll = 0;
+    if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new tab lists it
+}
+
+// After a scroll the cursor, when shown, stays on a row in sight.
+void keep_cursor_in_sight(View& view, std::size_t count, std::size_t page_size) {
+    if (!view.cursor || count == 0) return;
+    const std::size_t first = first_shown(view.scroll, count);
+    const std::size_t last = std::max(first, std::min(count - 1, first + std::max<std::size_t>(page_size, 1) - 1));
+    RowCursor& c = *view.cursor;
+    const std::size_t index = std::clamp(c.index, first, last);
+    if (index != c.index) c = RowCursor{c.symbol, index, true};
 }
 
 }  // namespace
 
-bool handle_key(const term::KeyEvent& key, App& app, std::size_t page_size) {
-    if (app.search_mode) return handle_search_key(key, app);
+bool needs_row_count(Action action, const View& view) {
+    switch (action) {
+        case Action::RowDown:
+        case Action::PageDown:
+        case Action::WheelUp:
+        case Action::WheelDown:
+        case Action::ClickRow: return true;
+        case Action::ShowCursor: return !view.cursor;
+        default: return false;
+    }
+}
 
-    switch (key.code) {
-        case term::KeyCode::Char:
-            switch (key.ch) {
-                case U'q': return true;
-                case U'c': return key.has(term::ModControl);
-                case U'k': app.scroll = sub_floor(app.scroll, 1); break;
-                case U'j': app.scroll = clamped(app, add_sat(app.scroll, 1), page_size); break;
-                case U'/':
-                    app.search_mode = true;
-                    app.search_query.clear();
-                    app.scroll = 0;
-                    break;
-                default:
-                    if (key.ch >= U'1' && key.ch < U'1' + TABS.size()) {
-                        app.tab = static_cast<std::size_t>(key.ch - U'1');
-                        app.scroll = 0;
-                    }
-                    break;
-            }
+bool perform(Action action, View& view, const ActionInput& in) {
+    const std::size_t limit = scroll_limit(in.count, in.page_size);
+    switch (action) {
+        case Action::Quit: return true;
+        case Action::RowUp:
+            if (view.cursor)
+                move_cursor(view, 1, true, in.count);
+            else
+                view.scroll = sub_floor(view.scroll, 1);
             break;
-        case term::KeyCode::Up: app.scroll = sub_floor(app.scroll, 1); break;
-        case term::KeyCode::Down: app.scroll = clamped(app, add_sat(app.scroll, 1), page_size); break;
-        case term::KeyCode::PageUp: app.scroll = sub_floor(app.scroll, page_size); break;
-        case term::KeyCode::PageDown: app.scroll = clamped(app, add_sat(app.scroll, page_size), page_size); break;
-        case term::KeyCode::Esc: clear_search(app); break;
-        default: break;
+        case Action::RowDown:
+            if (view.cursor)
+                move_cursor(view, 1, false, in.count);
+            else
+                view.scroll = std::min(add_sat(view.scroll, 1), limit);
+            break;
+        case Action::PageUp:
+            if (view.cursor)
+                move_cursor(view, in.page_size, true, in.count);
+            else
+                view.scroll = sub_floor(view.scroll, in.page_size);
+            break;
+        case Action::PageDown:
+            if (view.cursor)
+                move_cursor(view, in.page_size, false, in.count);
+            else
+                view.scroll = std::min(add_sat(view.scroll, in.page_size), limit);
+            break;
+        case Action::ShowTab: show_tab(view, static_cast<std::size_t>(in.ch - U'1')); break;
+        case Action::ClickTab: show_tab(view, in.tab); break;
+        case Action::StartSearch:
+            view.search_mode = true;
+            view.search_query.clear();
+            view.scroll = 0;
+            break;
+        case Action::Clear:
+            if (view.cursor)
+                view.cursor.reset();
+            else
+                clear_search(view);
+            break;
+        case Action::ShowCursor:
+            if (!view.cursor) view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
+            break;
+        case Action::WheelUp:
+            view.scroll = sub_floor(view.scroll, WHEEL_ROWS);
+            keep_cursor_in_sight(view, in.count, in.page_size);
+            break;
+        case Action::WheelDown:
+            view.scroll = std::max(view.scroll, std::min(add_sat(view.scroll, WHEEL_ROWS), limit));
+            keep_cursor_in_sight(view, in.count, in.page_size);
+            break;
+        case Action::ClickRow: {
+            const std::size_t index = first_shown(view.scroll, in.count) + in.row;
+            if (index < in.count) view.cursor = RowCursor{"", index, true};
+            break;
+        }
+        case Action::TypeChar:
+            utf8::append(view.search_query, in.ch);
+            view.scroll = 0;
+            break;
+        case Action::DeleteChar:
+            pop_character(view.search_query);
+            view.scroll = 0;
+            break;
+        case Action::KeepSearch: view.search_mode = false; break;
+        case Action::CancelSearch: clear_search(view); break;
     }
     return false;
+}
+
+bool handle_key(const term::KeyEvent& key, View& view, const App& app, std::size_t page_size) {
+    const Binding* binding = binding_for(key, view.search_mode ? Mode::Search : Mode::Normal);
+    if (binding == nullptr) return false;
+    ActionInput in;
+    in.page_size = page_size;
+    in.ch = key.ch;
+    if (needs_row_count(binding->action, view)) in.count = app.total_rows(view);
+    return perform(binding->action, view, in);
+}
+
+std::optional<MouseAction> mouse_action(const term::MouseEvent& event, const View& view, const FrameLayout& layout) {
+    const Binding* binding = binding_for(event, view.search_mode ? Mode::Search : Mode::Normal, layout);
+    if (binding == nullptr) return std::nullopt;
+    MouseAction out{binding->action, {}};
+    out.input.page_size = page_size(layout);
+    out.input.tab = layout.tab_at(event.column, event.row).value_or(0);
+    out.input.row = layout.row_at(event.column, event.row).value_or(0);
+    return out;
 }
 
 }  // namespace tw

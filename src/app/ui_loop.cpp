@@ -28,6 +28,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     term::Input input(in_fd, out_fd);
     const AppHandle app = make_shared_app(max_rows);
     start_feed(app);
+    View view;  // the UI's own: no lock guards it
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
@@ -39,14 +40,35 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         bool quit = false;
         if (!events.empty()) {
             const auto size = terminal.size();
-            const std::size_t page = page_size(size ? std::optional<std::uint16_t>(size->height) : std::nullopt);
             for (const term::Event& event : events) {
                 if (std::holds_alternative<term::ResizeEvent>(event)) dirty = true;  // also after a continue
-                const auto* key = std::get_if<term::KeyEvent>(&event);
-                if (!key) continue;  // mouse and focus change nothing that is shown
-                dirty = true;
-                std::lock_guard lock(app->mutex);
-                quit = handle_key(*key, app->app, page);
+                // The layout the next frame draws: its page size and regions.
+                const std::optional<FrameLayout> layout =
+                    size ? std::optional<FrameLayout>(layout_frame(term::Rect{0, 0, size->width, size->height}, view))
+                         : std::nullopt;
+                std::optional<Action> action;
+                ActionInput acting;
+                if (const auto* key = std::get_if<term::KeyEvent>(&event)) {
+                    dirty = true;
+                    const Binding* binding = binding_for(*key, view.search_mode ? Mode::Search : Mode::Normal);
+                    if (binding == nullptr) continue;
+                    action = binding->action;
+                    acting.ch = key->ch;
+                    acting.page_size = layout ? page_size(*layout) : PAGE_WITHOUT_SIZE;
+                } else if (const auto* mouse = std::get_if<term::MouseEvent>(&event); mouse && layout) {
+                    // Motion, a release or a click outside a tab or a row does nothing and draws nothing.
+                    const auto acted = mouse_action(*mouse, view, *layout);
+                    if (!acted) continue;
+                    dirty = true;
+                    action = acted->action;
+                    acting = acted->input;
+                }
+                if (!action) continue;
+                if (needs_row_count(*action, view)) {
+                    std::lock_guard lock(app->mutex);
+                    acting.count = app->app.total_rows(view);
+                }
+                quit = perform(*action, view, acting);
                 if (quit) break;
             }
         }
@@ -59,7 +81,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, palette); });
+                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette); });
                 continue;
             }
             timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);

@@ -1,6 +1,6 @@
 #pragma once
-// The one application state, its shared handle, and the only path by which
-// feed messages change it.
+// The feed's state, its shared handle, and the only path by which feed messages change it. What the
+// user looks at (tab, scroll, search, cursor) is the UI's View (view.hpp), outside the lock.
 
 #include <cstddef>
 #include <memory>
@@ -12,33 +12,34 @@
 #include "base/waker.hpp"
 #include "model/records.hpp"
 #include "model/row_map.hpp"
+#include "model/view.hpp"
 
 namespace tw {
 
 struct App {
     RowMap rows;  // symbol -> row
     std::vector<AhRow> ah_rows;
-    std::size_t tab = 0;  // an index into TABS
-    std::size_t scroll = 0;
     std::size_t max_rows = 0;
-    std::string search_query;
-    bool search_mode = false;
     bool connected = false;
 
-    // App::new: an empty state showing tab 0, not connected.
+    // App::new: an empty state, not connected.
     static App create(std::size_t max_rows);
 
-    // Views of the active tab; the caller holds the lock.
-    std::vector<SymbolRow> get_rows() const;
-    std::vector<AhRow> get_ah_rows() const;
-    std::size_t total_rows() const;
+    // The rows of the view's active tab, after its filter and the view's search; the caller holds the lock.
+    std::vector<SymbolRow> get_rows(const View& view) const;
+    std::vector<AhRow> get_ah_rows(const View& view) const;
+    std::size_t total_rows(const View& view) const;
 };
 
 // The mutex-protected cell shared by the UI loop and the feed task.
 struct SharedApp {
     explicit SharedApp(std::size_t max_rows) : app(App::create(max_rows)) {}
+    // Held to change App and to read what a frame needs of it, never longer (see ARCHITECTURE.md).
     std::mutex mutex;
     App app;
+    // Taken by the appliers only, never by the UI: one message is applied at a time, so an applier may
+    // read App without `mutex` and build a snapshot's rows before it takes `mutex` to swap them in.
+    std::mutex applying;
     Waker changed;  // notified after the lock is released, whenever a message or the connection state changed App
 };
 using AppHandle = std::shared_ptr<SharedApp>;

@@ -1,4 +1,5 @@
-#include <type_traits>
+#include <algorithm>
+#include <mutex>
 #include <utility>
 #include <variant>
 
@@ -16,36 +17,40 @@ AppHandle make_shared_app(std::size_t max_rows) { return std::make_shared<Shared
 
 namespace {
 
-void store_rows(App& app, std::vector<SymbolRow>& rows) {
+void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
     for (auto& row : rows) {
         std::string key = row.sym;
-        app.rows.insert_or_assign(std::move(key), std::move(row));
+        map.insert_or_assign(std::move(key), std::move(row));
     }
 }
 
 }  // namespace
 
 void apply_message(const AppHandle& app, WsMessage&& message) {
-    std::visit(
-        [&](auto&& m) {
-            using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, Ping>) {
-                return;  // carries nothing, so the lock is not taken
-            } else {
-                std::lock_guard lock(app->mutex);
-                App& state = app->app;
-                if constexpr (std::is_same_v<T, Snapshot>) {
-                    state.rows.clear();  // keeps the bucket array
-                    store_rows(state, m.symbols);
-                } else if constexpr (std::is_same_v<T, Update>) {
-                    store_rows(state, m.symbols);
-                } else {
-                    state.ah_rows = std::move(m.symbols);
-                }
-            }
-            if constexpr (!std::is_same_v<T, Ping>) app->changed.notify();
-        },
-        std::move(message));
+    if (std::holds_alternative<Ping>(message)) return;  // carries nothing, so no lock is taken
+    std::lock_guard applying(app->applying);
+    if (auto* snapshot = std::get_if<Snapshot>(&message)) {
+        // The new rows and what is kept beside them are built without the lock, then swapped in, so
+        // that a frame never waits for a whole snapshot. The map keeps the capacity it had; the old
+        // rows are freed after the lock is released. Only appliers write App, and they hold
+        // `applying`, so the capacity can be read without the lock.
+        RowMap fresh;
+        fresh.reserve(std::max(app->app.rows.capacity(), snapshot->symbols.size()));
+        store_rows(fresh, snapshot->symbols);
+        fresh.columns();  // completes the derived data before the swap
+        {
+            std::lock_guard lock(app->mutex);
+            std::swap(app->app.rows, fresh);
+        }
+    } else {
+        std::lock_guard lock(app->mutex);
+        App& state = app->app;
+        if (auto* update = std::get_if<Update>(&message))
+            store_rows(state.rows, update->symbols);
+        else
+            state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
+    }
+    app->changed.notify();
 }
 
 bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* drop_reason) {

@@ -47,6 +47,16 @@ public:
         stale_ = false;
     }
 
+    // Room for `n` rows without a reallocation or a rehash.
+    void reserve(std::size_t n) {
+        entries_.reserve(n);
+        std::size_t slots = 16;
+        while (slots < n * 2) slots *= 2;
+        if (slots <= slots_.size()) return;
+        slots_.assign(slots, Slot{});
+        for (std::uint32_t i = 0; i < entries_.size(); ++i) place(hash(entries_[i].first), i);
+    }
+
     // Stores `row` under `key`, replacing the whole row when the key exists.
     void insert_or_assign(std::string key, SymbolRow&& row) {
         const std::size_t h = hash(key);

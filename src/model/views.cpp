@@ -76,17 +76,19 @@ struct SymKey {
 };
 
 // Whether the active regular tab lists row `i`: the one rule of get_rows and total_rows.
-bool tab_lists(const App& app, const RowColumns& columns, std::size_t i, std::string_view query) {
-    return ((columns.kept[i] >> app.tab) & 1u) != 0 && matches_search_row(app.rows.entries()[i].second, query);
+bool tab_lists(const App& app, std::size_t tab, const RowColumns& columns, std::size_t i, std::string_view query) {
+    return ((columns.kept[i] >> tab) & 1u) != 0 && matches_search_row(app.rows.entries()[i].second, query);
 }
 
 // Selects the first `max_rows` listed rows in display order with a bounded
 // heap whose top is the worst row kept so far. The pass reads the packed
 // columns, one key per row; the rule, and the search, the costly part of it,
-// run only for rows that would enter the heap. Copies only the rows returned.
+// run only for rows that would enter the heap. Gives the rows' indexes; the
+// caller copies only the rows it needs.
 // Not-a-number sorts last so that the order stays a strict weak ordering.
 template <class K, class KeyAt>
-std::vector<SymbolRow> select_rows(const App& app, bool ascending, KeyAt key_at, std::string_view query) {
+std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool ascending, KeyAt key_at,
+                                       std::string_view query) {
     const std::size_t limit = app.max_rows;
     if (limit == 0) return {};
     const RowColumns& columns = app.rows.columns();
@@ -103,55 +105,57 @@ std::vector<SymbolRow> select_rows(const App& app, bool ascending, KeyAt key_at,
     for (std::uint32_t i = 0; i < n; ++i) {
         const Keyed<K> candidate{key_at(i), i};
         if (heap.size() < limit) {
-            if (tab_lists(app, columns, i, query)) {
+            if (tab_lists(app, tab, columns, i, query)) {
                 heap.push_back(candidate);
                 std::push_heap(heap.begin(), heap.end(), before);
             }
-        } else if (before(candidate, heap.front()) && tab_lists(app, columns, i, query)) {
+        } else if (before(candidate, heap.front()) && tab_lists(app, tab, columns, i, query)) {
             std::pop_heap(heap.begin(), heap.end(), before);
             heap.back() = candidate;
             std::push_heap(heap.begin(), heap.end(), before);
         }
     }
     std::sort_heap(heap.begin(), heap.end(), before);
-    std::vector<SymbolRow> out;
+    std::vector<std::uint32_t> out;
     out.reserve(heap.size());
-    for (const auto& k : heap) out.push_back(app.rows.entries()[k.index].second);
+    for (const auto& k : heap) out.push_back(k.index);
     return out;
 }
 
-std::vector<SymbolRow> select_by_key(const App& app, const TabSpec& spec, std::string_view query) {
+// The indexes of the rows a regular tab lists, in its order.
+std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::string_view query) {
+    const TabSpec& spec = TABS[tab];
     const RowColumns& c = app.rows.columns();
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
         case SortKey::Vol:
             return select_rows<std::int64_t>(
-                app, asc, [&](std::uint32_t i) { return c.vol[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.vol[i]; }, query);
         case SortKey::Chg:
             if (spec.by_abs)
                 return select_rows<double>(
-                    app, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query);
+                    app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query);
             return select_rows<double>(
-                app, asc, [&](std::uint32_t i) { return c.chg[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.chg[i]; }, query);
         case SortKey::Gap:
             if (spec.by_abs)
                 return select_rows<double>(
-                    app, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query);
+                    app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query);
             return select_rows<double>(
-                app, asc, [&](std::uint32_t i) { return c.gap[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.gap[i]; }, query);
         case SortKey::Tc:
             return select_rows<std::int64_t>(
-                app, asc, [&](std::uint32_t i) { return c.tc[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.tc[i]; }, query);
         case SortKey::Hodc:
             return select_rows<std::uint32_t>(
-                app, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query);
         case SortKey::Vpm:
             return select_rows<std::int64_t>(
-                app, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query);
         case SortKey::Sym: {
             const auto& entries = app.rows.entries();
             return select_rows<SymKey>(
-                app, asc,
+                app, tab, asc,
                 [&](std::uint32_t i) {
                     return SymKey{c.sym_prefix[i], &entries[i].first};
                 },
@@ -177,34 +181,92 @@ std::string to_upper(std::string_view text) {
 bool matches_search(const SymbolRow& row, std::string_view upper_query) { return matches_search_row(row, upper_query); }
 bool matches_search(const AhRow& row, std::string_view upper_query) { return matches_search_row(row, upper_query); }
 
-std::vector<SymbolRow> App::get_rows() const {
-    if (tab >= REGULAR_TABS) return {};
-    return select_by_key(*this, TABS[tab], to_upper(search_query));
-}
+namespace {
 
-std::vector<AhRow> App::get_ah_rows() const {
-    const std::string query = to_upper(search_query);
-    std::vector<AhRow> out;
-    for (const auto& row : ah_rows)
-        if (matches_search_row(row, query)) out.push_back(row);
+// The positions in ah_rows of the after-hours rows the search keeps, in their order.
+std::vector<std::uint32_t> select_ah(const App& app, std::string_view query) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < app.ah_rows.size(); ++i)
+        if (matches_search_row(app.ah_rows[i], query)) out.push_back(i);
     return out;
 }
 
-std::size_t App::total_rows() const {
-    if (tab == AH_TAB) {
-        const std::string query = to_upper(search_query);
-        return static_cast<std::size_t>(std::count_if(ah_rows.begin(), ah_rows.end(),
-                                                      [&](const AhRow& r) { return matches_search_row(r, query); }));
-    }
-    if (tab >= REGULAR_TABS) return 0;
+std::vector<std::uint32_t> select_tab(const App& app, const View& view) {
+    const std::string query = to_upper(view.search_query);
+    if (view.tab == AH_TAB) return select_ah(app, query);
+    if (view.tab >= REGULAR_TABS) return {};
+    return select_by_key(app, view.tab, query);
+}
+
+}  // namespace
+
+std::vector<SymbolRow> App::get_rows(const View& view) const {
+    if (view.tab >= REGULAR_TABS) return {};
+    std::vector<SymbolRow> out;
+    for (const std::uint32_t i : select_tab(*this, view)) out.push_back(rows.entries()[i].second);
+    return out;
+}
+
+std::vector<AhRow> App::get_ah_rows(const View& view) const {
+    std::vector<AhRow> out;
+    for (const std::uint32_t i : select_ah(*this, to_upper(view.search_query))) out.push_back(ah_rows[i]);
+    return out;
+}
+
+std::size_t App::total_rows(const View& view) const {
+    const std::string query = to_upper(view.search_query);
+    if (view.tab == AH_TAB) return select_ah(*this, query).size();
+    if (view.tab >= REGULAR_TABS) return 0;
     const RowColumns& columns = rows.columns();
-    const std::string query = to_upper(search_query);
-    std::size_t kept = columns.kept_count[tab];
+    std::size_t kept = columns.kept_count[view.tab];
     if (!query.empty()) {
         kept = 0;
-        for (std::size_t i = 0; i < columns.size(); ++i) kept += tab_lists(*this, columns, i, query);
+        for (std::size_t i = 0; i < columns.size(); ++i) kept += tab_lists(*this, view.tab, columns, i, query);
     }
     return std::min(kept, max_rows);
+}
+
+std::optional<std::size_t> TabPage::cursor_row() const {
+    if (!cursor || count == 0 || cursor->index < first) return std::nullopt;
+    const std::size_t row = cursor->index - first;
+    return row < std::max(rows.size(), ah_rows.size()) ? std::optional<std::size_t>(row) : std::nullopt;
+}
+
+TabPage read_page(const App& app, const View& view, std::size_t shown) {
+    const std::vector<std::uint32_t> listed = select_tab(app, view);
+    const bool ah = view.tab == AH_TAB;
+    const auto symbol_at = [&](std::size_t position) -> const std::string& {
+        const std::uint32_t i = listed[position];
+        return ah ? app.ah_rows[i].sym : app.rows.entries()[i].first;
+    };
+    TabPage page;
+    page.count = listed.size();
+    page.scroll = view.scroll;
+    page.cursor = view.cursor;
+    if (page.cursor && page.count > 0) {
+        RowCursor& cursor = *page.cursor;
+        std::optional<std::size_t> at;
+        if (!cursor.moved)
+            for (std::size_t p = 0; p < listed.size() && !at; ++p)
+                if (symbol_at(p) == cursor.symbol) at = p;
+        cursor.index = at.value_or(std::min(cursor.index, page.count - 1));
+        cursor.symbol = symbol_at(cursor.index);
+        cursor.moved = false;
+        // The scroll follows the cursor: its row is never above the first row shown nor below the last.
+        const std::size_t first = first_shown(page.scroll, page.count);
+        if (cursor.index < first)
+            page.scroll = cursor.index;
+        else if (shown > 0 && cursor.index >= first + shown)
+            page.scroll = cursor.index - shown + 1;
+    }
+    page.first = first_shown(page.scroll, page.count);
+    const std::size_t end = std::min(page.count, page.first + shown);
+    for (std::size_t p = page.first; p < end; ++p)
+        if (ah)
+            page.ah_rows.push_back(app.ah_rows[listed[p]]);
+        else
+            page.rows.push_back(app.rows.entries()[listed[p]].second);
+    return page;
 }
 
 }  // namespace tw

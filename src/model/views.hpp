@@ -2,10 +2,14 @@
 // The fixed tabs, their filters and order, and the search rule.
 
 #include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/records.hpp"
+#include "model/view.hpp"
 
 namespace tw {
 
@@ -64,5 +68,25 @@ std::string to_upper(std::string_view text);
 // `upper_query` must already be upper-cased with to_upper.
 bool matches_search(const SymbolRow& row, std::string_view upper_query);
 bool matches_search(const AhRow& row, std::string_view upper_query);
+
+struct App;
+
+// What one frame shows of the active tab: read under the lock, drawn after it is released.
+struct TabPage {
+    std::size_t count = 0;            // the rows of the tab
+    std::size_t first = 0;            // the position of the first row shown
+    std::vector<SymbolRow> rows;      // the rows shown, of a regular tab
+    std::vector<AhRow> ah_rows;       // the rows shown, of the after-hours tab
+    std::size_t scroll = 0;           // the view's scroll, moved where needed to keep the cursor in sight
+    std::optional<RowCursor> cursor;  // the view's cursor, on the row it is on in this frame
+    // The cursor's row among the rows shown, when there is one.
+    std::optional<std::size_t> cursor_row() const;
+};
+
+// The page of `view`'s active tab with room for `shown` rows. A shown cursor stays on its symbol; when
+// the symbol has left the tab (or the user moved the cursor) it takes the row at its position, kept
+// within the tab. The scroll then moves, if it must, to bring the cursor's row into sight; without a
+// cursor the scroll is the view's. The caller holds the lock.
+TabPage read_page(const App& app, const View& view, std::size_t shown);
 
 }  // namespace tw

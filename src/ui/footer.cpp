@@ -2,7 +2,7 @@
 #include <limits>
 #include <string>
 
-#include "model/views.hpp"
+#include "ui/bindings.hpp"
 #include "ui/screen.hpp"
 #include "ui/styles.hpp"
 
@@ -15,21 +15,9 @@ void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std
     // scroll + 1 stops at the largest size instead of wrapping to 0.
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);
-    const term::Line line = {
-        {"1-" + std::to_string(TABS.size()), key},
-        {":tabs  ", plain},
-        {"↑↓jk", key},
-        {":scroll  ", plain},
-        {"PgUp/PgDn", key},
-        {":page  ", plain},
-        {"/", key},
-        {":search  ", plain},
-        {"Esc", key},
-        {":clear  ", plain},
-        {"q", key},
-        {":quit  ", plain},
-        {std::to_string(position) + "/" + std::to_string(count), gray},
-    };
+    // The key help comes from the table of bindings.
+    term::Line line = footer_help(key, plain);
+    line.push_back({std::to_string(position) + "/" + std::to_string(count), gray});
     term::draw_line(frame, area, line);
 }
 

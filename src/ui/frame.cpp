@@ -1,43 +1,37 @@
-#include <array>
+// The frame function: the layout, the read under the lock, then the drawing.
+
 #include <mutex>
 
 #include "ui/screen.hpp"
 
 namespace tw {
 
-namespace {
-
-constexpr std::uint16_t SUMMARY_ROWS = 6;
-// Paging depends on the height alone; any width gives the same rows.
-constexpr std::uint16_t ANY_WIDTH = 80;
-constexpr std::size_t PAGE_WITHOUT_SIZE = 20;
-
-}  // namespace
-
-FrameAreas frame_areas(term::Rect screen) {
-    const std::array<term::Constraint, 2> parts = {term::Constraint::length(SUMMARY_ROWS), term::Constraint::min(0)};
-    const std::vector<term::Rect> boxes = term::split_vertical(screen, parts);
-    return {boxes[0], boxes[1]};
+FrameData read_frame(const App& app, const View& view, const FrameLayout& layout) {
+    FrameData data;
+    data.summary = summary_stats(app);
+    data.connected = app.connected;
+    data.page = read_page(app, view, layout.table ? page_size(layout) : 0);
+    return data;
 }
 
-std::size_t page_size(std::optional<std::uint16_t> height) {
-    if (!height) return PAGE_WITHOUT_SIZE;
-    const FrameAreas boxes = frame_areas(term::Rect{0, 0, ANY_WIDTH, *height});
-    const auto areas = table_box_areas(boxes.table_box.inner(1));
-    return areas ? table_rows(areas->table) : 0;
+void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data) {
+    render_summary(data.summary, data.connected, frame, layout.summary);
+    render_table(layout, view, data.page, frame);
 }
 
-void draw_frame(term::Buffer& frame, const AppHandle& app) {
-    const FrameAreas boxes = frame_areas(frame.area());
-    // Held only while both boxes are built: the toolkit writes the terminal after this returns.
-    std::lock_guard lock(app->mutex);
-    render_summary(app->app, frame, boxes.summary);
-    render_table(app->app, frame, boxes.table_box);
-}
-
-void draw_frame(term::Buffer& frame, const AppHandle& app, const Palette& palette) {
-    draw_frame(frame, app);
+FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette) {
+    FrameLayout layout = layout_frame(frame.area(), view);
+    FrameData data;
+    {
+        // Held only while the frame's rows and statistics are copied out.
+        std::lock_guard lock(app->mutex);
+        data = read_frame(app->app, view, layout);
+    }
+    view.scroll = data.page.scroll;
+    view.cursor = data.page.cursor;
+    draw_frame(frame, layout, view, data);
     apply_palette(frame, palette);
+    return layout;
 }
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #pragma once
-// The frame function and the parts of the screen it draws.
+// The frame: one layout pass gives the regions that the drawing, the page size and the mouse use; what
+// the frame shows of App is read under the lock and drawn after it is released.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "model/app.hpp"
+#include "model/stats.hpp"
+#include "model/view.hpp"
+#include "model/views.hpp"
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
 #include "term/widgets.hpp"
@@ -19,7 +23,6 @@ namespace tw {
 // The statistics of the summary box for one frame, as the model keeps them; the caller holds the lock.
 MarketSummary summary_stats(const App& app);
 
-// The screen's layout, shared by the drawing and by paging.
 // The summary box over the table box.
 struct FrameAreas {
     term::Rect summary, table_box;
@@ -36,27 +39,74 @@ std::optional<TableBoxAreas> table_box_areas(term::Rect inner);
 // The rows `table` shows below its header line.
 std::size_t table_rows(term::Rect table);
 
-// The table rows a terminal `height` rows high shows: what PageUp and PageDown move by. 20 when the
-// height cannot be read.
-std::size_t page_size(std::optional<std::uint16_t> height);
+// Where each tab's text lies in the tab bar, as drawn (cut at the bar's right edge; a tab cut off
+// entirely has no cell).
+struct TabCell {
+    std::size_t tab = 0;
+    term::Rect area;
+    bool operator==(const TabCell&) const = default;
+};
 
-// Splits the frame, then locks the App only while both boxes are built.
-void draw_frame(term::Buffer& frame, const AppHandle& app);
-// The same, then the palette maps the frame's colours, after the lock is released.
-void draw_frame(term::Buffer& frame, const AppHandle& app, const Palette& palette);
+// The tab bar line `bar.width` cells wide: the tabs, then the search indicator, and where each tab
+// lies. When the whole line does not fit, tabs are shortened to their key ("[8]"), from the last
+// towards the first, as few as needed and never the active one unless every other is already short;
+// when even that is too wide, the query loses its beginning ("…") so that its end stays in view.
+struct TabBar {
+    term::Line line;
+    std::vector<TabCell> cells;
+};
+TabBar tab_bar(const View& view, term::Rect bar);
+term::Line tab_bar(const View& view, std::uint16_t width);
 
-// The caller holds the App lock.
-void render_summary(const App& app, term::Buffer& frame, term::Rect area);
-void render_table(const App& app, term::Buffer& frame, term::Rect area);
+// The regions of one frame.
+struct FrameLayout {
+    term::Rect screen, summary, table_box;
+    std::optional<TableBoxAreas> table;  // nothing when the table box is too small to hold them
+    TabBar bar;
+    term::Rect rows;  // the table's rows, below its header line
 
+    // The tab whose text is drawn at the cell, if any.
+    std::optional<std::size_t> tab_at(std::uint16_t x, std::uint16_t y) const;
+    // The table row (0 is the first below the header) at the cell, if any.
+    std::optional<std::size_t> row_at(std::uint16_t x, std::uint16_t y) const;
+};
+FrameLayout layout_frame(term::Rect screen, const View& view);
+// The table box's part of it, for a box drawn at `box`.
+FrameLayout layout_table_box(term::Rect box, const View& view);
+
+// The table rows the frame shows: what PageUp and PageDown move by.
+std::size_t page_size(const FrameLayout& layout);
+// When the terminal's size cannot be read.
+inline constexpr std::size_t PAGE_WITHOUT_SIZE = 20;
+
+// What one frame shows of App, read under the lock.
+struct FrameData {
+    MarketSummary summary;
+    bool connected = false;
+    TabPage page;
+};
+// The caller holds the lock.
+FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);
+
+// Draws a frame from what was read; no lock is needed.
+void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data);
+
+// One frame from the shared App: the layout, then the lock only while the frame's rows and statistics
+// are read, then the view's scroll and cursor brought to what the frame shows, then the drawing and
+// the palette. Gives the frame's layout.
+FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette = {});
+
+// The parts, drawn from what was read.
+void render_summary(const MarketSummary& summary, bool connected, term::Buffer& frame, term::Rect area);
+// The table box of the layout: its border, then, when there is room, the tab bar, the rows and the footer.
+void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame);
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count);
 
-// The spans appended to the tab bar: none, or a blank pair and the search text.
-term::Line search_indicator(const App& app);
+// The same from App, for a caller that holds the lock.
+void render_summary(const App& app, term::Buffer& frame, term::Rect area);
+void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area);
 
-// The tab bar line `width` cells wide: the tabs, then the search indicator. When a search is shown and
-// the whole line does not fit, the inactive tabs are shortened to their key ("[2]"), then the active
-// one too; when even that is too wide, the query loses its beginning ("…") so that its end stays in view.
-term::Line tab_bar(const App& app, std::uint16_t width);
+// The spans appended to the tab bar: none, or a blank pair and the search text.
+term::Line search_indicator(const View& view);
 
 }  // namespace tw

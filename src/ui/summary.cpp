@@ -69,10 +69,10 @@ void draw_fitted(term::Buffer& frame, term::Rect row, const SummaryLine& line) {
     term::draw_line(frame, term::Rect{x, row.y, 1, 1}, {ELLIPSIS});
 }
 
-SummaryLine status_line(const App& app, const MarketSummary& s) {
+SummaryLine status_line(bool connected, const MarketSummary& s) {
     return {
-        {{"●", fg(app.connected ? term::colors::green : term::colors::red)},
-         {" " + std::string(app.connected ? "Connected" : "Disconnected"), PLAIN}},
+        {{"●", fg(connected ? term::colors::green : term::colors::red)},
+         {" " + std::string(connected ? "Connected" : "Disconnected"), PLAIN}},
         {
             {{{"  │  ", PLAIN}}, {{std::to_string(s.symbols) + " symbols", PLAIN}}},
             {{{"  │  ", PLAIN}}, {{"▲ " + std::to_string(s.up), fg(term::colors::green)}}},
@@ -128,14 +128,17 @@ SummaryLine hod_line(const MarketSummary& s) {
 MarketSummary summary_stats(const App& app) { return app.rows.summary(); }
 
 void render_summary(const App& app, term::Buffer& frame, term::Rect area) {
+    render_summary(summary_stats(app), app.connected, frame, area);
+}
+
+void render_summary(const MarketSummary& s, bool connected, term::Buffer& frame, term::Rect area) {
     term::Block block;
     block.title_top_left = {{" quorvalen Scanner ", PLAIN}};
     // The same version text that --version prints after the program name.
     block.title_bottom_right = {{" v" + std::string(VERSION_TEXT) + " ", GRAY}};
     const term::Rect inner = term::draw_block(frame, area, block);
 
-    const MarketSummary s = summary_stats(app);
-    const SummaryLine lines[] = {status_line(app, s), sectors_line(s), leaders_line(s), hod_line(s)};
+    const SummaryLine lines[] = {status_line(connected, s), sectors_line(s), leaders_line(s), hod_line(s)};
     for (std::uint16_t i = 0; i < std::size(lines) && i < inner.height; ++i)
         draw_fitted(frame, term::Rect{inner.x, static_cast<std::uint16_t>(inner.y + i), inner.width, 1}, lines[i]);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../support/app_view.hpp"
 #include "../support/rows.hpp"
 #include "app/keys.hpp"
 
@@ -10,13 +11,14 @@ namespace {
 
 using term::KeyCode;
 using term::KeyEvent;
+using testing::AppView;
 
 KeyEvent ch(char32_t c, std::uint8_t mods = term::ModNone) { return KeyEvent::character(c, mods); }
 KeyEvent key(KeyCode code) { return KeyEvent::key(code); }
 
 // An App whose first tab lists `n` rows.
-App app_with_rows(std::size_t n, std::size_t max_rows = 1000) {
-    App app = App::create(max_rows);
+AppView app_with_rows(std::size_t n, std::size_t max_rows = 1000) {
+    AppView app = AppView::create(max_rows);
     for (std::size_t i = 0; i < n; ++i) {
         auto r = testing::row("S" + std::to_string(i));
         app.rows[r.sym] = r;
@@ -37,9 +39,9 @@ class Scrolling : public ::testing::TestWithParam<ScrollCase> {};
 
 TEST_P(Scrolling, MovesAndClamps) {
     const auto& c = GetParam();
-    App app = app_with_rows(c.rows);
+    AppView app = app_with_rows(c.rows);
     app.scroll = c.start;
-    EXPECT_FALSE(handle_key(c.key, app, c.page));
+    EXPECT_FALSE(handle_key(c.key, app, app, c.page));
     EXPECT_EQ(app.scroll, c.expected);
 }
 
@@ -69,120 +71,120 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Keys, DownCountsRowsOfTheActiveTabAfterLimitAndSearch) {
-    App app = app_with_rows(30, 25);  // max_rows caps the tab at 25
-    EXPECT_FALSE(handle_key(key(KeyCode::PageDown), app, 20));
+    AppView app = app_with_rows(30, 25);  // max_rows caps the tab at 25
+    EXPECT_FALSE(handle_key(key(KeyCode::PageDown), app, app, 20));
     EXPECT_EQ(app.scroll, 5u);
     app.search_query = "S1";  // S1, S10..S19: 11 rows
     app.scroll = 0;
-    handle_key(key(KeyCode::PageDown), app, 4);
+    handle_key(key(KeyCode::PageDown), app, app, 4);
     EXPECT_EQ(app.scroll, 4u);
-    handle_key(key(KeyCode::PageDown), app, 4);
+    handle_key(key(KeyCode::PageDown), app, app, 4);
     EXPECT_EQ(app.scroll, 7u);
     app.tab = 8;  // after-hours rows counted there
     app.ah_rows = {AhRow{"S1", std::nullopt, 1, 1, 1, 1, 1}, AhRow{"S12", std::nullopt, 1, 1, 1, 1, 1},
                    AhRow{"X", std::nullopt, 1, 1, 1, 1, 1}};
     app.scroll = 0;
-    handle_key(key(KeyCode::Down), app, 1);
+    handle_key(key(KeyCode::Down), app, app, 1);
     EXPECT_EQ(app.scroll, 1u);
-    handle_key(key(KeyCode::Down), app, 1);
+    handle_key(key(KeyCode::Down), app, app, 1);
     EXPECT_EQ(app.scroll, 1u);
 }
 
 TEST(Keys, QuitKeysInNormalMode) {
-    App app = app_with_rows(3);
-    EXPECT_TRUE(handle_key(ch('q'), app, 10));
-    EXPECT_TRUE(handle_key(ch('q', term::ModAlt | term::ModShift), app, 10));
-    EXPECT_TRUE(handle_key(ch('c', term::ModControl), app, 10));
-    EXPECT_TRUE(handle_key(ch('c', term::ModControl | term::ModAlt), app, 10));
-    EXPECT_FALSE(handle_key(ch('c'), app, 10));
-    EXPECT_FALSE(handle_key(ch('Q'), app, 10));
-    EXPECT_FALSE(handle_key(ch('x', term::ModControl), app, 10));
+    AppView app = app_with_rows(3);
+    EXPECT_TRUE(handle_key(ch('q'), app, app, 10));
+    EXPECT_TRUE(handle_key(ch('q', term::ModAlt | term::ModShift), app, app, 10));
+    EXPECT_TRUE(handle_key(ch('c', term::ModControl), app, app, 10));
+    EXPECT_TRUE(handle_key(ch('c', term::ModControl | term::ModAlt), app, app, 10));
+    EXPECT_FALSE(handle_key(ch('c'), app, app, 10));
+    EXPECT_FALSE(handle_key(ch('Q'), app, app, 10));
+    EXPECT_FALSE(handle_key(ch('x', term::ModControl), app, app, 10));
 }
 
 TEST(Keys, DigitsSelectTabsAndResetScroll) {
-    App app = app_with_rows(3);
+    AppView app = app_with_rows(3);
     for (char32_t d = U'1'; d <= U'9'; ++d) {
         app.scroll = 2;
-        EXPECT_FALSE(handle_key(ch(d), app, 10));
+        EXPECT_FALSE(handle_key(ch(d), app, app, 10));
         EXPECT_EQ(app.tab, static_cast<std::size_t>(d - U'1'));
         EXPECT_EQ(app.scroll, 0u);
     }
     app.tab = 4;
     app.scroll = 2;
-    handle_key(ch('0'), app, 10);
+    handle_key(ch('0'), app, app, 10);
     EXPECT_EQ(app.tab, 4u);
     EXPECT_EQ(app.scroll, 2u);
-    handle_key(ch('5'), app, 10);
+    handle_key(ch('5'), app, app, 10);
     EXPECT_EQ(app.scroll, 0u) << "the tab already shown still resets scroll";
 }
 
 TEST(Keys, SearchLifecycle) {
-    App app = app_with_rows(3);
+    AppView app = app_with_rows(3);
     app.scroll = 2;
     app.search_query = "old";
-    handle_key(ch('/'), app, 10);
+    handle_key(ch('/'), app, app, 10);
     EXPECT_TRUE(app.search_mode);
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
-    for (char32_t c : {U'q', U'c', U'1', U'/', U'j'}) EXPECT_FALSE(handle_key(ch(c), app, 10));
-    EXPECT_FALSE(handle_key(ch('c', term::ModControl), app, 10)) << "nothing quits in search mode";
+    for (char32_t c : {U'q', U'c', U'1', U'/', U'j'}) EXPECT_FALSE(handle_key(ch(c), app, app, 10));
+    EXPECT_FALSE(handle_key(ch('c', term::ModControl), app, app, 10)) << "nothing quits in search mode";
     EXPECT_EQ(app.search_query, "qc1/jc");
     EXPECT_EQ(app.tab, 0u);
 
     app.scroll = 4;
-    handle_key(key(KeyCode::Down), app, 10);
-    handle_key(key(KeyCode::PageDown), app, 10);
-    handle_key(key(KeyCode::Delete), app, 10);
-    handle_key(key(KeyCode::Tab), app, 10);
+    handle_key(key(KeyCode::Down), app, app, 10);
+    handle_key(key(KeyCode::PageDown), app, app, 10);
+    handle_key(key(KeyCode::Delete), app, app, 10);
+    handle_key(key(KeyCode::Tab), app, app, 10);
     EXPECT_EQ(app.scroll, 4u) << "navigation keys do nothing while typing";
     EXPECT_EQ(app.search_query, "qc1/jc");
 
-    handle_key(key(KeyCode::Backspace), app, 10);
+    handle_key(key(KeyCode::Backspace), app, app, 10);
     EXPECT_EQ(app.search_query, "qc1/j");
     EXPECT_EQ(app.scroll, 0u);
 
     app.scroll = 3;
-    handle_key(key(KeyCode::Enter), app, 10);
+    handle_key(key(KeyCode::Enter), app, app, 10);
     EXPECT_FALSE(app.search_mode);
     EXPECT_EQ(app.search_query, "qc1/j");
     EXPECT_EQ(app.scroll, 3u) << "Enter keeps scroll";
 
-    handle_key(key(KeyCode::Esc), app, 10);
+    handle_key(key(KeyCode::Esc), app, app, 10);
     EXPECT_FALSE(app.search_mode);
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
-    handle_key(ch('/'), app, 10);
-    handle_key(ch('a'), app, 10);
-    handle_key(key(KeyCode::Esc), app, 10);
+    handle_key(ch('/'), app, app, 10);
+    handle_key(ch('a'), app, app, 10);
+    handle_key(key(KeyCode::Esc), app, app, 10);
     EXPECT_FALSE(app.search_mode);
     EXPECT_EQ(app.search_query, "");
 }
 
 TEST(Keys, MultiByteCharactersAndBackspace) {
-    App app = app_with_rows(0);
+    AppView app = app_with_rows(0);
     app.search_mode = true;
-    for (char32_t c : {U'a', U'é', U'€', U'😀'}) handle_key(ch(c), app, 10);
+    for (char32_t c : {U'a', U'é', U'€', U'😀'}) handle_key(ch(c), app, app, 10);
     EXPECT_EQ(app.search_query, "aé€😀");
     EXPECT_EQ(app.search_query.size(), 1u + 2 + 3 + 4);
     const std::size_t expected_sizes[] = {6, 3, 1, 0, 0};
     for (std::size_t size : expected_sizes) {
         app.scroll = 9;
-        handle_key(key(KeyCode::Backspace), app, 10);
+        handle_key(key(KeyCode::Backspace), app, app, 10);
         EXPECT_EQ(app.search_query.size(), size);
         EXPECT_EQ(app.scroll, 0u);
     }
 }
 
 TEST(Keys, OtherKeysChangeNothing) {
-    App app = app_with_rows(30);
+    AppView app = app_with_rows(30);
     app.scroll = 5;
     app.tab = 2;
     for (KeyEvent k : {key(KeyCode::Left), key(KeyCode::Right), key(KeyCode::Home), key(KeyCode::End),
                        key(KeyCode::Tab), key(KeyCode::Enter), key(KeyCode::Backspace), key(KeyCode::Delete), ch('x'),
                        ch(U'é'), KeyEvent{KeyCode::F, 0, 5, term::ModNone, term::KeyKind::Press}}) {
-        EXPECT_FALSE(handle_key(k, app, 10));
+        EXPECT_FALSE(handle_key(k, app, app, 10));
     }
     EXPECT_EQ(app.scroll, 5u);
     EXPECT_EQ(app.tab, 2u);

@@ -60,14 +60,14 @@ protected:
     }
 
     // Esc, and waits until it was taken alone: ESC q in one read would be Alt-q, which search mode types.
-    void leave_search() const {
+    // The view is the loop's own, so the screen tells whether a search is being typed.
+    void leave_search() {
+        if (!contains(shown(output_), "Search:")) return;
         type("\x1b");
-        for (int i = 0; i < 1000 && search_mode(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-
-    bool search_mode() const {
-        std::lock_guard lock(app_->mutex);
-        return app_->app.search_mode;
+        output_ += pty_.read_until([&](const std::string& s) {
+            const std::string all = output_ + s;
+            return ends_with_frame(all) && !contains(shown(all), "Search:");
+        });
     }
 
     // What a terminal that was fed all the output so far shows, row after row.
@@ -141,9 +141,9 @@ TEST_F(UiLoop, APasteIsHandledWholeBeforeQuitting) {
     type("q");
     ASSERT_EQ(loop_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     loop_.get();
-    std::lock_guard lock(app_->mutex);
-    EXPECT_FALSE(app_->app.search_mode);
-    EXPECT_TRUE(app_->app.search_query.empty());
+    const std::string last = shown(output_ + pty_.read_rest(std::chrono::milliseconds(100)));
+    EXPECT_FALSE(contains(last, "Search:"));
+    EXPECT_FALSE(contains(last, "Filter:")) << "Esc emptied the query";
 }
 
 }  // namespace

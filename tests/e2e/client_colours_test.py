@@ -74,11 +74,11 @@ class ClientColours(unittest.TestCase):
         tmux.type("/abc")
         screen = tmux.wait_text("Search: abc_")
         bar = next(l for l in screen.splitlines() if "Search: abc_" in l)
-        self.assertEqual(bar.rstrip("│ "), "│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_")
+        self.assertEqual(bar.rstrip("│ "), "│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: abc_")
         tmux.send("Escape")
         screen = tmux.wait_gone("Search:")
-        # Without the search the active tab still shows whole, and every other tab its key.
-        self.assertIn("│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]" + " " * 36 + "│", tmux.screen())
+        # Without the search only the last three tabs show their keys alone.
+        self.assertIn("│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]" + " " * 5 + "│", tmux.screen())
 
 
 if __name__ == "__main__":

@@ -42,7 +42,7 @@ struct TempDir {
 std::int64_t trades(const AppHandle& app) {
     std::lock_guard lock(app->mutex);
     std::int64_t sum = 0;
-    for (const auto& r : app->app.get_rows()) sum += r.tc;
+    for (const auto& r : app->app.get_rows(View{})) sum += r.tc;
     return sum;
 }
 
@@ -53,7 +53,7 @@ TEST(Recording, RecordsWhatTheWebSocketFeedReceives) {
     ASSERT_EQ(open_recording(path), std::nullopt);
     {
         FeedRun run(sim.ws_url());
-        ASSERT_TRUE(wait_for(run.app, [](const App& a) { return a.connected && a.total_rows() == 20; }));
+        ASSERT_TRUE(wait_for(run.app, [](const App& a) { return a.connected && a.total_rows(View{}) == 20; }));
         const auto start = trades(run.app);
         ASSERT_TRUE(wait_for([&] { return trades(run.app) > start; }));
         sim.stop();

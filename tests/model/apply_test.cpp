@@ -30,12 +30,14 @@ TEST(App, NewAppIsEmpty) {
     const App app = App::create(17);
     EXPECT_TRUE(app.rows.empty());
     EXPECT_TRUE(app.ah_rows.empty());
-    EXPECT_EQ(app.tab, 0u);
-    EXPECT_EQ(app.scroll, 0u);
     EXPECT_EQ(app.max_rows, 17u);
-    EXPECT_TRUE(app.search_query.empty());
-    EXPECT_FALSE(app.search_mode);
     EXPECT_FALSE(app.connected);
+    const View view;  // the UI's, beside it
+    EXPECT_EQ(view.tab, 0u);
+    EXPECT_EQ(view.scroll, 0u);
+    EXPECT_TRUE(view.search_query.empty());
+    EXPECT_FALSE(view.search_mode);
+    EXPECT_FALSE(view.cursor);
 }
 
 class ApplyTest : public ::testing::Test {
@@ -94,36 +96,25 @@ TEST_F(ApplyTest, AfterHoursReplacesListInOrderAndLeavesRows) {
 
 TEST_F(ApplyTest, InvalidTextChangesNothingAndStreamGoesOn) {
     apply(message("snapshot", {symbol_json("A")}));
-    app.tab = 3;
-    app.scroll = 7;
-    app.search_query = "q";
     app.connected = true;
     const App before = app;
     for (const char* bad : {"", "not json", R"({"type":"update","symbols":[{"sym":"B"}]})", R"({"type":"update"})"}) {
         apply(bad);
         EXPECT_EQ(app.rows.size(), before.rows.size()) << bad;
     }
-    EXPECT_EQ(app.tab, 3u);
-    EXPECT_EQ(app.scroll, 7u);
-    EXPECT_EQ(app.search_query, "q");
     EXPECT_TRUE(app.connected);
     apply(message("update", {symbol_json("C")}));
     EXPECT_EQ(app.rows.size(), 2u);
 }
 
-TEST_F(ApplyTest, MessagesNeverTouchViewState) {
-    app.tab = 8;
-    app.scroll = 4;
-    app.search_mode = true;
-    app.search_query = "x";
+// The view is the UI's and out of the feed's reach; a message changes only the rows it carries.
+TEST_F(ApplyTest, MessagesTouchOnlyTheirRows) {
     apply(message("snapshot", {symbol_json("A")}));
     apply(message("update", {symbol_json("B")}));
     apply(message("afterhours", {ah("C")}));
     apply(R"({"type":"ping"})");
-    EXPECT_EQ(app.tab, 8u);
-    EXPECT_EQ(app.scroll, 4u);
-    EXPECT_TRUE(app.search_mode);
-    EXPECT_EQ(app.search_query, "x");
+    EXPECT_EQ(app.rows.size(), 2u);
+    EXPECT_EQ(app.ah_rows.size(), 1u);
     EXPECT_FALSE(app.connected);
     EXPECT_EQ(app.max_rows, 50u);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/app_view.hpp"
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/exact_sum.hpp"
@@ -17,6 +18,8 @@
 
 namespace tw {
 namespace {
+
+using testing::AppView;
 
 TEST(ExactSum, DependsOnlyOnTheValuesPresent) {
     ExactSum s;
@@ -198,7 +201,7 @@ TEST(Derived, ColumnsHoldTheTabBitsAndKeys) {
 // keys in order are compared, and the rows' membership.
 TEST(Derived, TabsListWhatAFreshSortGives) {
     std::mt19937 rng(9);
-    App app = App::create(7);
+    AppView app = AppView::create(7);
     for (int i = 0; i < 400; ++i) {
         auto r = random_row(rng, 200);
         std::string key = r.sym;

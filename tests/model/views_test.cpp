@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/app_view.hpp"
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/views.hpp"
@@ -13,6 +14,7 @@
 namespace tw {
 namespace {
 
+using testing::AppView;
 using testing::row;
 
 std::vector<std::string> syms(const std::vector<SymbolRow>& rows) {
@@ -29,8 +31,8 @@ std::vector<std::string> syms(const std::vector<AhRow>& rows) {
 void put(App& app, SymbolRow r) { app.rows[r.sym] = std::move(r); }
 
 // A market where every tab has one unambiguous order.
-App fixture_market() {
-    App app = App::create(50);
+AppView fixture_market() {
+    AppView app = AppView::create(50);
     auto a = row("AAA", 5.0);
     a.chg = 4.0, a.vol = 300, a.gap = -7.5, a.tc = 10, a.hodc = 2, a.vpm = 30;
     auto b = row("BBB", 2.0);
@@ -59,7 +61,7 @@ struct TabCase {
 class TabOrder : public ::testing::TestWithParam<TabCase> {};
 
 TEST_P(TabOrder, FiltersPriceChecksAndSorts) {
-    App app = fixture_market();
+    AppView app = fixture_market();
     app.tab = GetParam().tab;
     EXPECT_EQ(syms(app.get_rows()), GetParam().expected);
     EXPECT_EQ(app.total_rows(), GetParam().expected.size());
@@ -85,14 +87,14 @@ TEST(Tabs, LabelsAndSpecs) {
 }
 
 TEST(Tabs, SymOrderIsByteWiseWithPrefixFirst) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     app.tab = 7;
     for (const char* s : {"ab", "AB", "A", "B", "AÉ", "Ab", "a"}) put(app, row(s));
     EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"A", "AB", "Ab", "AÉ", "B", "a", "ab"}));
 }
 
 TEST(Tabs, EqualGapsOfOppositeSignAreTies) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     app.tab = 3;
     auto p = row("P"), n = row("N"), big = row("BIG");
     p.gap = 3.0, n.gap = -3.0, big.gap = -7.5;
@@ -104,7 +106,7 @@ TEST(Tabs, EqualGapsOfOppositeSignAreTies) {
 }
 
 TEST(Tabs, MaxRowsIsAppliedLastAndZeroEmptiesRegularTabs) {
-    App app = App::create(3);
+    AppView app = AppView::create(3);
     for (int i = 0; i < 10; ++i) {
         auto r = row("S" + std::to_string(i));
         r.vol = i;
@@ -115,7 +117,7 @@ TEST(Tabs, MaxRowsIsAppliedLastAndZeroEmptiesRegularTabs) {
     app.search_query = "needle";
     EXPECT_EQ(syms(app.get_rows()), (std::vector<std::string>{"S1"})) << "search narrows before the limit";
 
-    App none = App::create(0);
+    AppView none = AppView::create(0);
     put(none, row("X"));
     none.ah_rows = {AhRow{"X", std::nullopt, 1, 1, 1, 1, 1}, AhRow{"Y", std::nullopt, 1, 1, 1, 1, 1}};
     for (std::size_t t = 0; t < 8; ++t) {
@@ -129,7 +131,7 @@ TEST(Tabs, MaxRowsIsAppliedLastAndZeroEmptiesRegularTabs) {
 }
 
 TEST(Tabs, EmptyStateGivesNothing) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     for (std::size_t t = 0; t < 9; ++t) {
         app.tab = t;
         EXPECT_EQ(app.total_rows(), 0u);
@@ -139,7 +141,7 @@ TEST(Tabs, EmptyStateGivesNothing) {
 }
 
 TEST(Tabs, ReturnsCopies) {
-    App app = fixture_market();
+    AppView app = fixture_market();
     auto rows = app.get_rows();
     rows[0].sym = "CHANGED";
     EXPECT_TRUE(app.rows.contains("EEE"));
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Search, AfterHoursKeepsServerOrderAndNarrows) {
-    App app = App::create(1);
+    AppView app = AppView::create(1);
     app.tab = 8;
     app.ah_rows = {AhRow{"ZZ", std::string("Zeta"), 1, 1, 1, 1, 1}, AhRow{"AA", std::nullopt, 1, 1, 1, 1, 1},
                    AhRow{"ZA", std::string("Alpha"), -1, 1, 1, 1, 1}, AhRow{"ZZ", std::nullopt, 1, 1, 1, 1, 1}};
@@ -207,7 +209,7 @@ TEST(Search, AfterHoursKeepsServerOrderAndNarrows) {
 }
 
 TEST(Search, AppliesToEveryRegularTab) {
-    App app = fixture_market();
+    AppView app = fixture_market();
     auto ccc = app.rows.at("CCC");
     ccc.name = "Consolidated Widgets";
     app.rows.insert_or_assign("CCC", std::move(ccc));
@@ -221,7 +223,7 @@ TEST(Search, AppliesToEveryRegularTab) {
 }
 
 TEST(Sorting, NanKeysStayOrderedAndNeverCrash) {
-    App app = App::create(1000);
+    AppView app = AppView::create(1000);
     app.tab = 3;
     for (int i = 0; i < 300; ++i) {
         auto r = row("S" + std::to_string(i));

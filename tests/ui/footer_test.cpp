@@ -73,7 +73,7 @@ TEST(SearchIndicator, FollowsSearchModeAndQuery) {
         {false, "straße", {{"  ", plain}, {"Filter: straße", cyan}}},
     };
     for (const auto& c : cases) {
-        App app = App::create(5);
+        AppView app = AppView::create(5);
         app.search_mode = c.mode;
         app.search_query = c.query;
         EXPECT_EQ(search_indicator(app), c.expected) << c.mode << " '" << c.query << "'";
@@ -94,7 +94,7 @@ TEST(SearchIndicator, EndsTheTabBar) {
         {false, "", "", PLAIN},
     };
     for (const auto& c : cases) {
-        App app = market_app();
+        AppView app = market_app();
         app.search_mode = c.mode;
         app.search_query = c.query;
         const auto buf = draw(app, 120, 14);
@@ -109,11 +109,14 @@ TEST(SearchIndicator, EndsTheTabBar) {
 }
 
 TEST(SearchIndicator, ShortensTheTabsOnNarrowScreens) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "x";
-    EXPECT_EQ(draw(app, 80, 14).line_text(7), boxed("[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: x_", 80));
-    EXPECT_EQ(draw(app, 95, 14).line_text(7), boxed("[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: x_", 95));
+    EXPECT_EQ(draw(app, 80, 14).line_text(7),
+              boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: x_", 80));
+    EXPECT_EQ(
+        draw(app, 95, 14).line_text(7),
+        boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: x_", 95));
 }
 
 }  // namespace

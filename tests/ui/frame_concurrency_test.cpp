@@ -26,7 +26,8 @@ TEST(FrameConcurrency, WaitsForTheLockAndShowsOneConsistentState) {
         handle->app.rows.clear();
         ui = std::thread([&] {
             started = true;
-            draw_frame(buf, handle);
+            View view;
+            draw_frame(buf, handle, view);
         });
         while (!started) std::this_thread::yield();
         handle->app.connected = true;
@@ -63,7 +64,8 @@ TEST(FrameConcurrency, EveryFrameShowsOneWholeMessage) {
     int mixed = 0;
     for (int i = 0; i < ROUNDS; ++i) {
         term::Buffer buf(term::Rect{0, 0, 100, 20});
-        draw_frame(buf, handle);
+        View view;
+        draw_frame(buf, handle, view);
         const std::string status = buf.line_text(1);
         const std::string footer = buf.line_text(18);
         const bool is_a = status == a && footer == boxed(keys + "1/3", 100);

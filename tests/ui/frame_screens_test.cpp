@@ -59,7 +59,7 @@ TEST(Screens, VolumeTabAt120x40) {
 }
 
 TEST(Screens, AfterHoursTab) {
-    App app = market_app();
+    AppView app = market_app();
     app.tab = AH_TAB;
     EXPECT_EQ(screen_lines(draw(app, 90, 16)), screen(R"(
 ┌ quorvalen Scanner ─────────────────────────────────────────────────────────────────────┐
@@ -81,7 +81,7 @@ TEST(Screens, AfterHoursTab) {
 }
 
 TEST(Screens, SearchMode) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "w";
     EXPECT_EQ(screen_lines(draw(app, 120, 14)), screen(R"(
@@ -104,7 +104,7 @@ TEST(Screens, SearchMode) {
 // Typing "/abc" on the most common terminal size: the inactive tabs give up their names so that the
 // search stays in view.
 TEST(Screens, SearchAt80x24) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "abc";
     EXPECT_EQ(screen_lines(draw(app, 80, 24)), screen(R"(
@@ -115,7 +115,7 @@ TEST(Screens, SearchAt80x24) {
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                 │
 └─────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────┐
-│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                      │
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: abc_  │
 │                                                                              │
 │ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol    │
 │ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M │
@@ -135,7 +135,7 @@ TEST(Screens, SearchAt80x24) {
 }
 
 TEST(Screens, SearchAt100x30) {
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     app.search_query = "abc";
     EXPECT_EQ(screen_lines(draw(app, 100, 30)), screen(R"(
@@ -146,7 +146,7 @@ TEST(Screens, SearchAt100x30) {
 │HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                                     │
 └─────────────────────────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
 ┌──────────────────────────────────────────────────────────────────────────────────────────────────┐
-│[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_                                          │
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: abc_   │
 │                                                                                                  │
 │ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM                │
 │ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M     12K             │

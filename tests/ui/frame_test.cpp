@@ -54,8 +54,8 @@ TEST(Frame, WholeScreenAt80x24CutsAtTheRightBorder) {
     const auto buf = draw(market_app(), 80, 24);
     std::vector<std::string> expected = summary_box(80);
     expected.push_back("┌" + rule(78) + "┐");
-    // The whole bar takes 89 columns: the inactive tabs show their keys alone.
-    expected.push_back(boxed("[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]", 80));
+    // The whole bar takes 88 columns: the last three tabs show their keys alone.
+    expected.push_back(boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]", 80));
     expected.push_back(boxed("", 80));
     // Column 10 starts at cell 78 of the table area, past its edge.
     expected.push_back(boxed(HEADER.substr(0, 78), 80));
@@ -132,7 +132,7 @@ TEST(Frame, TwelveRowsAreTheFirstWithATable) {
 }
 
 TEST(Frame, EmptyAppDisconnected) {
-    const auto buf = draw(App::create(50), 100, 14);
+    const auto buf = draw(AppView::create(50), 100, 14);
     const auto lines = screen_lines(buf);
     EXPECT_EQ(lines[1], boxed("● Disconnected  │  0 symbols  │  ▲ 0  ▼ 0  ─ 0", 100));
     EXPECT_EQ(lines[2], boxed("Sectors:  no data", 100));
@@ -149,7 +149,8 @@ TEST(Frame, ReleasesTheLock) {
     auto handle = make_shared_app(50);
     handle->app = market_app();
     term::Buffer buf(term::Rect{0, 0, 100, 30});
-    draw_frame(buf, handle);
+    View view;
+    draw_frame(buf, handle, view);
     ASSERT_TRUE(handle->mutex.try_lock());
     handle->mutex.unlock();
 }

@@ -94,8 +94,8 @@ Look look(Color fg, Color bg, bool bold = false, bool underlined = false, bool r
 }
 
 // The market in search mode on the first tab, with every kind of mark on the screen.
-App searching() {
-    App app = market_app();
+AppView searching() {
+    AppView app = market_app();
     app.search_mode = true;
     return app;
 }
@@ -200,7 +200,7 @@ const std::vector<Mark> NO_COLOUR = {
 };
 
 TEST(PaletteScreens, DarkTruecolorIsTheScreenAsDrawn) {
-    const App app = searching();
+    const AppView app = searching();
     EXPECT_EQ(draw(app, WIDTH, HEIGHT, Palette{}), draw(app, WIDTH, HEIGHT));
     EXPECT_EQ(marks(draw(app, WIDTH, HEIGHT, Palette{}), legend(DARK)), screen(R"(
                                                                                                         
@@ -308,7 +308,7 @@ TEST(PaletteScreens, NoColourInEitherTheme) {
 // What reaches the terminal under NO_COLOR: attributes, and not one colour parameter (not even the
 // default colours, 39 and 49), in a first frame and in the frame after a scroll.
 TEST(PaletteScreens, NoColourSendsNoColourSequence) {
-    App app = searching();
+    AppView app = searching();
     const Palette none{ColorMode::None, Theme::Dark};
     const term::Buffer first = draw(app, WIDTH, HEIGHT, none);
     app.scroll = 1;

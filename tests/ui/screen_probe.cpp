@@ -13,11 +13,12 @@
 int main() {
     auto handle = tw::make_shared_app(50);
     handle->app = tw::testing::market_app();
-    handle->app.search_mode = true;
+    tw::View view;
+    view.search_mode = true;
     const tw::Palette palette =
         tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("TAPEWATCHER_THEME"));
     term::Terminal terminal(1);
-    terminal.draw([&](term::Buffer& frame) { tw::draw_frame(frame, handle, palette); });
+    terminal.draw([&](term::Buffer& frame) { tw::draw_frame(frame, handle, view, palette); });
     char byte = 0;
     return ::read(0, &byte, 1) >= 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../support/app_view.hpp"
 #include "base/version.hpp"
 #include "model/app.hpp"
 #include "term/buffer.hpp"
@@ -66,8 +67,8 @@ inline std::string version_title() { return " v" + std::string(VERSION_TEXT) + "
 
 // The market of the screen tests: four listed symbols, one with a last price
 // of 0 that still counts as up, a long symbol and a long sector.
-inline App market_app() {
-    App app = App::create(50);
+inline AppView market_app() {
+    AppView app = AppView::create(50);
     app.connected = true;
     const RowSpec rows[] = {
         // sym, last, chg, vol, rvol, gap, hod, hodc, dvol, sector, vpm
@@ -88,19 +89,12 @@ inline App market_app() {
     return app;
 }
 
-inline term::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height) {
+inline term::Buffer draw(const AppView& app, std::uint16_t width, std::uint16_t height, const Palette& palette = {}) {
     auto handle = make_shared_app(app.max_rows);
-    handle->app = app;
+    handle->app = app.feed();
+    View view = app.view();
     term::Buffer buf(term::Rect{0, 0, width, height});
-    draw_frame(buf, handle);
-    return buf;
-}
-
-inline term::Buffer draw(const App& app, std::uint16_t width, std::uint16_t height, const Palette& palette) {
-    auto handle = make_shared_app(app.max_rows);
-    handle->app = app;
-    term::Buffer buf(term::Rect{0, 0, width, height});
-    draw_frame(buf, handle, palette);
+    draw_frame(buf, handle, view, palette);
     return buf;
 }
 

@@ -31,7 +31,7 @@ class Stats : public ::testing::TestWithParam<StatsCase> {};
 
 TEST_P(Stats, ComputedFromAllRows) {
     const auto& c = GetParam();
-    App app = App::create(2);  // the limit of a tab never narrows the statistics
+    AppView app = AppView::create(2);  // the limit of a tab never narrows the statistics
     app.tab = 1;
     app.search_query = "NOTHING";
     for (const auto& r : c.rows) app.rows.insert_or_assign(r.sym, symbol_row(r));
@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Leaders of equal dollar volume may come in any order; these cases have none.
 TEST(Stats, LeadersWithEqualValuesAreAllShownOnce) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     for (const char* sym : {"A", "B", "C", "D"})
         app.rows.insert_or_assign(sym, symbol_row(spec(sym, 1.0, NONE, NONE, 5.0)));
     const auto s = summary_stats(app);
@@ -188,7 +188,7 @@ term::Buffer summary(const App& app, std::uint16_t width = 120) {
 }
 
 TEST(Summary, StatusLineColours) {
-    App app = market_app();
+    AppView app = market_app();
     for (bool connected : {true, false}) {
         app.connected = connected;
         const auto buf = summary(app);
@@ -272,7 +272,7 @@ TEST(Summary, VersionJustFitsThenStartsAfterTheCorner) {
 }
 
 TEST(Summary, EmptyListsReadNoData) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     const auto buf = summary(app);
     EXPECT_EQ(buf.line_text(2), boxed("Sectors:  no data", 120));
     EXPECT_EQ(buf.line_text(3), boxed("$ Leaders:  no data", 120));
@@ -294,14 +294,14 @@ TEST(Summary, SectorTextCutToTwelveBytesOnACharacterBoundary) {
         {"", ""},
     };
     for (const auto& c : cases) {
-        App app = App::create(50);
+        AppView app = AppView::create(50);
         app.rows.insert_or_assign("A", symbol_row(spec("A", 1.0, -2.0, c.sector)));
         EXPECT_EQ(summary(app).line_text(2), boxed("Sectors:  " + c.shown + " -2.0%", 120)) << c.sector;
     }
 }
 
 TEST(Summary, OneLeaderHasNoSeparatorAndOneHighReadsOneX) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     app.rows.insert_or_assign("ZZ", symbol_row(spec("ZZ", 2.0, NONE, NONE, 1'500.0, 1)));
     const auto buf = summary(app);
     EXPECT_EQ(buf.line_text(3), boxed("$ Leaders:  ZZ $2K", 120));
@@ -309,7 +309,7 @@ TEST(Summary, OneLeaderHasNoSeparatorAndOneHighReadsOneX) {
 }
 
 TEST(Summary, ShortBoxesKeepTheirFirstLines) {
-    const App app = market_app();
+    const AppView app = market_app();
     for (std::uint16_t h = 2; h <= 5; ++h) {
         term::Buffer buf(term::Rect{0, 0, 80, h});
         render_summary(app, buf, buf.area());

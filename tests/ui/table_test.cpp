@@ -45,7 +45,7 @@ TEST(TabBar, ActiveTabStandsOut) {
     const Look active{term::colors::black, term::colors::white, true, false};
     const Look active_ah{term::colors::black, term::colors::cyan, true, false};
     for (std::size_t tab = 0; tab < labels.size(); ++tab) {
-        App app = market_app();
+        AppView app = market_app();
         app.tab = tab;
         const auto buf = draw(app, 100, 14);
         for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -78,7 +78,7 @@ TEST(Header, StyleCoversTheWholeTableAreaWidth) {
         {AH_TAB, " Sym     Last     Chg%     Prev     Vol      $Vol   ", Look{term::colors::cyan, DEFAULT, true, true}},
     };
     for (const auto& c : cases) {
-        App app = market_app();
+        AppView app = market_app();
         app.tab = c.tab;
         const auto buf = draw(app, 110, 20);
         EXPECT_EQ(buf.line_text(HEADER_ROW), boxed(c.text, 110)) << c.tab;
@@ -139,7 +139,7 @@ TEST(Rows, CellColoursOverStripes) {
          }},
     };
     for (const auto& c : cases) {
-        App app = market_app();
+        AppView app = market_app();
         app.tab = c.tab;
         const auto buf = draw(app, c.width, 20);
         const auto border = static_cast<std::uint16_t>(c.width - 1);
@@ -169,7 +169,7 @@ TEST(Rows, CellColoursOverStripes) {
 }
 
 TEST(Rows, AfterHoursFooterCountsItsRows) {
-    App app = market_app();
+    AppView app = market_app();
     app.tab = AH_TAB;
     EXPECT_EQ(draw(app, 80, 20).line_text(18),
               boxed("1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/3", 80));
@@ -183,11 +183,11 @@ term::Buffer painted(std::uint16_t width, std::uint16_t height) {
 }
 
 TEST(Rows, EvenRowsSetTheDefaultBackgroundExplicitly) {
-    App app = market_app();
+    AppView app = market_app();
     for (std::size_t scroll : {0u, 1u}) {
         app.scroll = scroll;
         term::Buffer buf = painted(100, 14);
-        render_table(app, buf, buf.area());
+        render_table(app, app, buf, buf.area());
         // Box rows: 0 border, 1 tab bar, 2 blank, 3 header, 4.. rows.
         const std::size_t shown = 4 - scroll;
         for (std::uint16_t i = 0; i < shown; ++i) {
@@ -202,7 +202,7 @@ TEST(Rows, EvenRowsSetTheDefaultBackgroundExplicitly) {
 }
 
 TEST(Rows, ScrollingByOneSwapsTheStripes) {
-    App app = market_app();
+    AppView app = market_app();
     const auto first = draw(app, 100, 20);
     app.scroll = 1;
     const auto second = draw(app, 100, 20);
@@ -212,8 +212,8 @@ TEST(Rows, ScrollingByOneSwapsTheStripes) {
     EXPECT_EQ(second.at(50, FIRST_ROW + 1).bg, STRIPE);
 }
 
-App numbered(std::size_t n) {
-    App app = App::create(1000);
+AppView numbered(std::size_t n) {
+    AppView app = AppView::create(1000);
     app.tab = 7;  // "8:All": by symbol
     for (std::size_t i = 1; i <= n; ++i) {
         char sym[8];
@@ -238,7 +238,7 @@ TEST(Rows, VisibleWindowClampsScrollForThisFrameOnly) {
         {30, 13, 3, 4, 1, "4/30"},     {0, 30, 0, 0, 0, "0/0"},       {0, 30, 7, 0, 0, "0/0"},
     };
     for (const auto& c : cases) {
-        App app = numbered(c.rows);
+        AppView app = numbered(c.rows);
         app.scroll = c.scroll;
         const auto buf = draw(app, 90, c.height);
         const std::string label = std::to_string(c.rows) + " rows, height " + std::to_string(c.height) + ", scroll " +
@@ -273,7 +273,7 @@ TEST(Rows, SymbolsAreAlignedByCharactersAndCutByTheColumn) {
         {"株式会社", "株式会…"}, {"A\x1b[2J", " A�[2J "},  // a control character never reaches the terminal
     };
     for (const auto& c : cases) {
-        App app = App::create(50);
+        AppView app = AppView::create(50);
         app.rows.insert_or_assign(c.sym, symbol_row({c.sym, 2.0, 1.0, 10, NONE, NONE, 2.0, 0, 5.0, NONE, 1}));
         const auto buf = draw(app, 100, 14);
         std::string first;
@@ -284,7 +284,7 @@ TEST(Rows, SymbolsAreAlignedByCharactersAndCutByTheColumn) {
 }
 
 TEST(Rows, MaxRowsAndSearchBoundTheCount) {
-    App app = market_app();
+    AppView app = market_app();
     app.max_rows = 2;
     auto buf = draw(app, 100, 20);
     EXPECT_EQ(buf.line_text(FIRST_ROW + 1).substr(0, 3 + 7), "│ ABCD  ");
@@ -312,7 +312,7 @@ TEST(Rows, EachTabShowsItsOwnRows) {
         {AH_TAB, {" AFTR  ", "DOWNLO…", " AFTR  "}},
     };
     for (const auto& c : cases) {
-        App app = market_app();
+        AppView app = market_app();
         app.tab = c.tab;
         const auto buf = draw(app, 100, 20);
         for (std::size_t i = 0; i <= c.syms.size(); ++i) {
@@ -328,7 +328,7 @@ TEST(Rows, EachTabShowsItsOwnRows) {
 }
 
 TEST(Paging, PageSizeIsTheNumberOfTableRowsDrawn) {
-    const App app = numbered(99);
+    const AppView app = numbered(99);
     for (std::uint16_t height : {0, 1, 6, 7, 11, 12, 13, 14, 24, 30, 40, 100}) {
         const auto buf = draw(app, 90, height);
         std::size_t drawn = 0;
@@ -336,11 +336,11 @@ TEST(Paging, PageSizeIsTheNumberOfTableRowsDrawn) {
             const std::string line = buf.line_text(y);
             if (line.rfind("│ S", 0) == 0 && std::isdigit(static_cast<unsigned char>(line[5]))) ++drawn;
         }
-        EXPECT_EQ(page_size(height), drawn) << "height " << height;
+        EXPECT_EQ(page_size(layout_frame(term::Rect{0, 0, 90, height}, app)), drawn) << "height " << height;
     }
-    EXPECT_EQ(page_size(12), 0u);
-    EXPECT_EQ(page_size(30), 18u);
-    EXPECT_EQ(page_size(std::nullopt), 20u) << "a size that cannot be read";
+    EXPECT_EQ(page_size(layout_frame(term::Rect{0, 0, 90, 12}, app)), 0u);
+    EXPECT_EQ(page_size(layout_frame(term::Rect{0, 0, 90, 30}, app)), 18u);
+    EXPECT_EQ(PAGE_WITHOUT_SIZE, 20u) << "a size that cannot be read";
 }
 
 constexpr double MAX_DOUBLE = std::numeric_limits<double>::max();
@@ -445,7 +445,7 @@ TEST(Fit, RegularColumnsNeverCutANumber) {
             case 8: spec.dvol = c.x; break;
             case 9: spec.vpm = c.n; break;
         }
-        App app = App::create(50);
+        AppView app = AppView::create(50);
         app.tab = 7;  // every row with a price
         app.rows.insert_or_assign(spec.sym, symbol_row(spec));
         const auto buf = draw(app, 100, 14);
@@ -499,7 +499,7 @@ TEST(Fit, AfterHoursColumnsNeverCutANumber) {
             case 4: row.vol = c.n; break;
             case 5: row.dvol = c.x; break;
         }
-        App app = App::create(50);
+        AppView app = AppView::create(50);
         app.tab = AH_TAB;
         app.ah_rows = {row};
         const auto buf = draw(app, 100, 14);
@@ -510,7 +510,7 @@ TEST(Fit, AfterHoursColumnsNeverCutANumber) {
 
 // A cell that loses its blank still leaves the separator column blank and keeps its colour.
 TEST(Fit, AWholeFieldKeepsTheSeparatorsAndColours) {
-    App app = App::create(50);
+    AppView app = AppView::create(50);
     app.rows.insert_or_assign(
         "ABCDEFG", symbol_row({"ABCDEFG", 12345.67, -1234.5, 10, 2.5, 1.0, 2.0, 1'234'567, 9'002'000'000.0, NONE, 1}));
     const auto buf = draw(app, 100, 14);
@@ -534,9 +534,11 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
     } cases[] = {
         {104, 0, true, "abc",
          "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]  Search: abc_"},
-        {103, 0, true, "abc", "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]  Search: abc_"},
-        {100, 2, true, "abc", "[1] [2] [3:Losers] [4] [5] [6] [7] [8] [9]  Search: abc_"},
-        {80, AH_TAB, false, "abc", "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]  Filter: abc"},
+        {103, 0, true, "abc",
+         "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9]  Search: abc_"},
+        {100, 2, true, "abc",
+         "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8] [9]  Search: abc_"},
+        {80, AH_TAB, false, "abc", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9:AH]  Filter: abc"},
         {60, 6, true, "abcd", "[1] [2] [3] [4] [5] [6] [7:Vol/Min] [8] [9]  Search: abcd_"},
         {60, 6, true, "abcde", KEYS + "  Search: abcde_"},
         {60, 0, true, "abcdefghijkl", KEYS + "  Search: abcdefghijkl_"},
@@ -545,12 +547,12 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
         {60, 0, false, "abcdefghijklmnopqrst", KEYS + "  Filter: …ijklmnopqrst"},
         {40, 0, true, "abc", KEYS + "  S"},
         {120, 0, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]"},
-        {60, 0, false, "", "[1:Volume] [2] [3] [4] [5] [6] [7] [8] [9]"},
-        {80, AH_TAB, false, "", "[1] [2] [3] [4] [5] [6] [7] [8] [9:AH]"},
+        {60, 0, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4] [5] [6] [7] [8] [9]"},
+        {80, AH_TAB, false, "", "[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9:AH]"},
         {30, 3, false, "", "[1] [2] [3] [4] [5] [6] [7] [8"},
     };
     for (const auto& c : cases) {
-        App app = market_app();
+        AppView app = market_app();
         app.tab = c.tab;
         app.search_mode = c.typing;
         app.search_query = c.query;
@@ -562,7 +564,7 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
 TEST(TabBar, ActiveTabAndSearchVisibleFrom60Columns) {
     for (std::uint16_t width = 60; width <= 130; ++width) {
         for (std::size_t tab = 0; tab <= AH_TAB; ++tab) {
-            App app = market_app();
+            AppView app = market_app();
             app.tab = tab;
             app.search_mode = true;
             app.search_query = "abc";

@@ -107,7 +107,7 @@ protected:
 
 TEST_F(TmuxScreen, TextMatchesTheFrameInMemory) {
     start("COLORTERM=truecolor");
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     const auto expected = screen_lines(draw(app, 120, 40));
     EXPECT_EQ(capture(""), expected);
@@ -160,7 +160,7 @@ TEST_F(TmuxScreen, StripeIn256ColoursWithoutTruecolor) {
 // bold the search, the keys and the new highs.
 TEST_F(TmuxScreen, NoColourLeavesAttributesAlone) {
     start("COLORTERM=truecolor NO_COLOR=1");
-    App app = market_app();
+    AppView app = market_app();
     app.search_mode = true;
     EXPECT_EQ(capture(""), screen_lines(draw(app, 120, 40)));
     const auto lines = capture("-e");

@@ -1,0 +1,148 @@
+#pragma once
+// Every binding of a key or the mouse to a named action, in one table. The footer's key help, the
+// README's key list and the man page's KEYS section are made from it (the docs are checked against it
+// by a test). Adding a binding is one row here and, for a new action, its code in app/actions.cpp.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "term/event.hpp"
+#include "term/widgets.hpp"
+
+namespace tw {
+
+struct FrameLayout;
+struct View;
+
+enum class Action : std::uint8_t {
+    Quit,
+    RowUp,  // scroll one row up, or move the shown cursor
+    RowDown,
+    PageUp,
+    PageDown,
+    ShowTab,  // the tab of the digit
+    StartSearch,
+    Clear,  // hide the cursor, or when it is hidden end and empty the search
+    ShowCursor,
+    WheelUp,  // scroll three rows
+    WheelDown,
+    ClickTab,
+    ClickRow,
+    TypeChar,  // search mode: append the character
+    DeleteChar,
+    KeepSearch,
+    CancelSearch,
+};
+
+// Normal mode navigates; search mode edits the search text.
+enum class Mode : std::uint8_t { Normal, Search };
+
+// What sets a binding off.
+struct Trigger {
+    enum class Kind : std::uint8_t { Key, Char, Digit, AnyChar, Mouse };
+    // Where a mouse event must land.
+    enum class Region : std::uint8_t { Anywhere, Tab, Row };
+    Kind kind = Kind::Key;
+    term::KeyCode code = term::KeyCode::Null;        // Key
+    char32_t ch = 0;                                 // Char: compared exactly
+    std::uint8_t modifiers = term::ModNone;          // Char: modifiers that must be held (others do not matter)
+    term::MouseKind mouse = term::MouseKind::Moved;  // Mouse
+    term::MouseButton button = term::MouseButton::None;
+    Region region = Region::Anywhere;
+};
+
+struct Binding {
+    Mode mode;
+    Trigger trigger;
+    Action action;
+    std::string_view keys;  // as the help writes it ("" for the digits: "1-" and the number of tabs)
+    std::string_view does;  // for the docs
+    int footer = -1;        // the group of the footer's key help it is shown in, or -1
+};
+
+namespace bind {
+constexpr Trigger key(term::KeyCode code) { return {Trigger::Kind::Key, code}; }
+constexpr Trigger ch(char32_t c, std::uint8_t mods = term::ModNone) {
+    return {Trigger::Kind::Char, term::KeyCode::Char, c, mods};
+}
+constexpr Trigger digit() { return {Trigger::Kind::Digit, term::KeyCode::Char}; }
+constexpr Trigger any_char() { return {Trigger::Kind::AnyChar, term::KeyCode::Char}; }
+constexpr Trigger mouse(term::MouseKind kind, term::MouseButton button, Trigger::Region region) {
+    return {Trigger::Kind::Mouse, term::KeyCode::Null, 0, term::ModNone, kind, button, region};
+}
+}  // namespace bind
+
+// In the order of the help: the footer joins the keys of a group in this order.
+inline constexpr std::array BINDINGS = {
+    Binding{
+        Mode::Normal, bind::digit(), Action::ShowTab, "",
+        "show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the after-hours list",
+        0},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Up), Action::RowUp, "↑",
+            "scroll one row up; with the row cursor shown, move it up", 1},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Down), Action::RowDown, "↓",
+            "scroll one row down; with the row cursor shown, move it down", 1},
+    Binding{Mode::Normal, bind::ch(U'j'), Action::RowDown, "j", "", 1},
+    Binding{Mode::Normal, bind::ch(U'k'), Action::RowUp, "k", "", 1},
+    Binding{Mode::Normal, bind::key(term::KeyCode::PageUp), Action::PageUp, "PgUp",
+            "scroll one page up (or move the row cursor)", 2},
+    Binding{Mode::Normal, bind::key(term::KeyCode::PageDown), Action::PageDown, "PgDn",
+            "scroll one page down (or move the row cursor)", 2},
+    Binding{Mode::Normal, bind::ch(U'/'), Action::StartSearch, "/", "start a search of symbols and company names", 3},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
+            "hide the row cursor; when it is hidden, clear the search", 4},
+    Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
+    Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
+            "show the row cursor, on the first row shown; it stays on its symbol as the rows move", -1},
+    Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),
+            Action::WheelUp, "wheel up", "scroll three rows up", -1},
+    Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollDown, term::MouseButton::None, Trigger::Region::Anywhere),
+            Action::WheelDown, "wheel down", "scroll three rows down", -1},
+    Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Tab),
+            Action::ClickTab, "click on a tab", "show that tab", -1},
+    Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Row),
+            Action::ClickRow, "click on a row", "show the row cursor on that row", -1},
+    Binding{Mode::Search, bind::any_char(), Action::TypeChar, "a character",
+            "while a search is typed: add it to the search (q and the digits too)", -1},
+    Binding{Mode::Search, bind::key(term::KeyCode::Backspace), Action::DeleteChar, "Backspace",
+            "while a search is typed: remove the last character", -1},
+    Binding{Mode::Search, bind::key(term::KeyCode::Enter), Action::KeepSearch, "Enter",
+            "while a search is typed: keep it in force and give the other keys back", -1},
+    Binding{Mode::Search, bind::key(term::KeyCode::Esc), Action::CancelSearch, "Esc",
+            "while a search is typed: end and clear it", -1},
+};
+
+// The footer's key help, group by group: the keys of the group's bindings joined by `joiner`, then the label.
+struct FooterGroup {
+    std::string_view joiner;
+    std::string_view label;
+};
+inline constexpr std::array<FooterGroup, 6> FOOTER = {{
+    {"", ":tabs  "},
+    {"", ":scroll  "},
+    {"/", ":page  "},
+    {"", ":search  "},
+    {"", ":clear  "},
+    {"", ":quit  "},
+}};
+
+// The keys of a binding as the help writes them.
+std::string keys_text(const Binding& binding);
+
+// The first binding of `mode` that the key sets off, if any.
+const Binding* binding_for(const term::KeyEvent& key, Mode mode);
+// The first binding of `mode` that the mouse event sets off where it lands in `layout`, if any.
+const Binding* binding_for(const term::MouseEvent& event, Mode mode, const FrameLayout& layout);
+
+// The footer's key help, before the position: alternately a group's keys (in `key_style`) and its label.
+term::Line footer_help(const term::Style& key_style, const term::Style& label_style);
+
+// The README's key table and the man page's KEYS section, as made from the table.
+std::string readme_keys();
+std::string man_keys();
+
+}  // namespace tw

@@ -1,0 +1,231 @@
+// The table of bindings: every row can be set off, the footer and the docs say what it holds, and the
+// actions do what the help says, the row cursor included.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/app_view.hpp"
+#include "../support/rows.hpp"
+#include "app/keys.hpp"
+#include "model/views.hpp"
+#include "ui/bindings.hpp"
+#include "ui/screen.hpp"
+
+namespace tw {
+namespace {
+
+using term::KeyCode;
+using term::KeyEvent;
+using term::MouseButton;
+using term::MouseEvent;
+using term::MouseKind;
+using testing::AppView;
+
+std::string read_source(const std::string& path) {
+    std::ifstream in(std::string(SOURCE_DIR) + "/" + path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// An event that sets the binding off, with the layout it lands in.
+struct Fired {
+    std::optional<KeyEvent> key;
+    std::optional<MouseEvent> mouse;
+};
+
+Fired event_for(const Binding& b, const FrameLayout& layout) {
+    const Trigger& t = b.trigger;
+    switch (t.kind) {
+        case Trigger::Kind::Key: return {KeyEvent::key(t.code), std::nullopt};
+        case Trigger::Kind::Char: return {KeyEvent::character(t.ch, t.modifiers), std::nullopt};
+        case Trigger::Kind::Digit: return {KeyEvent::character(U'5'), std::nullopt};
+        case Trigger::Kind::AnyChar: return {KeyEvent::character(U'x'), std::nullopt};
+        case Trigger::Kind::Mouse: break;
+    }
+    term::Rect at = layout.screen;
+    if (t.region == Trigger::Region::Tab) at = layout.bar.cells.at(2).area;
+    if (t.region == Trigger::Region::Row) at = layout.rows;
+    return {std::nullopt, MouseEvent{t.mouse, t.button, at.x, at.y, term::ModNone}};
+}
+
+TEST(Bindings, EveryRowCanBeSetOff) {
+    const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 40}, View{});
+    for (const Binding& b : BINDINGS) {
+        const Fired fired = event_for(b, layout);
+        const Binding* found = fired.key ? binding_for(*fired.key, b.mode) : binding_for(*fired.mouse, b.mode, layout);
+        EXPECT_EQ(found, &b) << keys_text(b) << " is shadowed by an earlier row";
+    }
+}
+
+TEST(Bindings, FooterIsMadeFromTheTable) {
+    std::string help;
+    for (const term::Span& span : footer_help({}, {})) help += span.text;
+    EXPECT_EQ(help, "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ");
+    for (std::size_t g = 0; g < FOOTER.size(); ++g) {
+        bool any = false;
+        for (const Binding& b : BINDINGS) any = any || b.footer == static_cast<int>(g);
+        EXPECT_TRUE(any) << "footer group " << g << " names no binding";
+    }
+}
+
+TEST(Bindings, ReadmeAndManPageListTheTable) {
+    const std::string readme = read_source("README.md");
+    EXPECT_NE(readme.find("Keys and the mouse:\n\n" + readme_keys() + "\n"), std::string::npos)
+        << "the README's key list should read:\n"
+        << readme_keys();
+    const std::string man = read_source("doc/tapewatcher.1");
+    EXPECT_NE(man.find(".SH KEYS\n" + man_keys() + ".SH "), std::string::npos) << "the KEYS section should read:\n"
+                                                                               << man_keys();
+}
+
+// A tab of `n` rows, "S01" to "Snn" in the order of "8:All".
+AppView numbered(std::size_t n) {
+    AppView app = AppView::create(1000);
+    app.tab = 7;
+    for (std::size_t i = 1; i <= n; ++i) {
+        char sym[8];
+        std::snprintf(sym, sizeof sym, "S%02zu", i);
+        app.rows.insert_or_assign(sym, testing::row(sym, 1.0));
+    }
+    return app;
+}
+
+// The cursor as the next frame leaves it, with room for `shown` rows.
+TabPage frame(AppView& app, std::size_t shown) {
+    TabPage page = read_page(app, app, shown);
+    app.scroll = page.scroll;
+    app.cursor = page.cursor;
+    return page;
+}
+
+void press(AppView& app, KeyEvent key, std::size_t page = 5) { handle_key(key, app, app, page); }
+
+TEST(Cursor, HiddenUntilMovedThenEscHidesItAndEscClearsTheSearch) {
+    AppView app = numbered(20);
+    app.search_query = "S";
+    press(app, KeyEvent::key(KeyCode::Down));
+    EXPECT_FALSE(app.cursor);
+    EXPECT_EQ(app.scroll, 1u) << "hidden, the keys scroll";
+    press(app, KeyEvent::key(KeyCode::Enter));
+    ASSERT_TRUE(app.cursor);
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "on the first row shown";
+    press(app, KeyEvent::key(KeyCode::Down));
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S03");
+    EXPECT_EQ(app.scroll, 1u) << "the cursor moves, the view stays";
+    press(app, KeyEvent::key(KeyCode::Esc));
+    EXPECT_FALSE(app.cursor);
+    EXPECT_EQ(app.search_query, "S") << "the first Esc only hides the cursor";
+    press(app, KeyEvent::key(KeyCode::Esc));
+    EXPECT_EQ(app.search_query, "");
+}
+
+TEST(Cursor, StaysOnItsSymbolAcrossResorts) {
+    AppView app = AppView::create(1000);  // "1:Volume": by volume, largest first
+    for (int i = 1; i <= 30; ++i) {
+        const std::string sym = "V" + std::to_string(i);
+        auto r = testing::row(sym, 1.0);
+        r.vol = i * 100;
+        app.rows.insert_or_assign(sym, std::move(r));
+    }
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::key(KeyCode::Down));
+    press(app, KeyEvent::key(KeyCode::Down));
+    ASSERT_EQ(frame(app, 10).cursor->symbol, "V28");
+    const struct {
+        std::int64_t vol;
+        std::size_t index, scroll;
+    } cases[] = {
+        {5000, 0, 0},   // to the top
+        {150, 28, 19},  // near the bottom: the view follows it
+        {2950, 1, 1},   // back up: the view follows it up
+    };
+    for (const auto& c : cases) {
+        auto r = testing::row("V28", 1.0);
+        r.vol = c.vol;
+        app.rows.insert_or_assign("V28", std::move(r));
+        const TabPage page = frame(app, 10);
+        EXPECT_EQ(page.cursor->symbol, "V28") << c.vol;
+        EXPECT_EQ(page.cursor->index, c.index) << c.vol;
+        EXPECT_EQ(app.scroll, c.scroll) << c.vol;
+        ASSERT_TRUE(page.cursor_row());
+        EXPECT_EQ(page.rows.at(*page.cursor_row()).sym, "V28");
+    }
+}
+
+TEST(Cursor, FollowsItsSymbolAcrossTabsElseStaysInSight) {
+    AppView app = numbered(40);
+    app.rows.insert_or_assign("S30", [] {
+        auto r = testing::row("S30", 1.0);
+        r.chg = 5.0;  // the one gainer
+        return r;
+    }());
+    press(app, KeyEvent::key(KeyCode::Enter));
+    for (int i = 0; i < 29; ++i) press(app, KeyEvent::key(KeyCode::Down));
+    ASSERT_EQ(frame(app, 10).cursor->symbol, "S30");
+    press(app, KeyEvent::character(U'2'));  // "2:Gainers" lists S30 alone
+    TabPage page = frame(app, 10);
+    EXPECT_EQ(page.cursor->symbol, "S30");
+    EXPECT_EQ(page.cursor->index, 0u);
+    press(app, KeyEvent::character(U'8'));
+    page = frame(app, 10);
+    EXPECT_EQ(page.cursor->symbol, "S30") << "back on its row of the long tab";
+    EXPECT_EQ(app.scroll, 20u) << "brought into sight";
+    press(app, KeyEvent::character(U'3'));  // "3:Losers": empty
+    page = frame(app, 10);
+    EXPECT_FALSE(page.cursor_row()) << "nothing to stand on";
+    EXPECT_EQ(page.cursor->symbol, "S30") << "kept for when rows come back";
+}
+
+TEST(Cursor, AShrinkingTabKeepsItOnARowInSight) {
+    AppView app = numbered(30);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    for (int i = 0; i < 25; ++i) press(app, KeyEvent::key(KeyCode::Down));
+    ASSERT_EQ(frame(app, 10).cursor->symbol, "S26");
+    AppView smaller = numbered(12);
+    smaller.tab = app.tab;
+    smaller.scroll = app.scroll;
+    smaller.cursor = app.cursor;
+    const TabPage page = frame(smaller, 10);
+    EXPECT_EQ(page.cursor->symbol, "S12") << "its symbol left: the last row";
+    EXPECT_EQ(page.cursor->index, 11u);
+    ASSERT_TRUE(page.cursor_row());
+    EXPECT_EQ(page.rows.at(*page.cursor_row()).sym, "S12");
+}
+
+TEST(Mouse, WheelClickOnATabAndOnARow) {
+    AppView app = numbered(40);
+    const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 22}, app);  // 10 table rows
+    ASSERT_EQ(page_size(layout), 10u);
+    const auto act = [&](MouseEvent e) {
+        const auto a = mouse_action(e, app, layout);
+        if (!a) return false;
+        ActionInput in = a->input;
+        if (needs_row_count(a->action, app)) in.count = app.total_rows();
+        perform(a->action, app, in);
+        return true;
+    };
+    EXPECT_TRUE(act({MouseKind::ScrollDown, MouseButton::None, 50, 15, 0}));
+    EXPECT_EQ(app.scroll, 3u) << "three rows a notch";
+    for (int i = 0; i < 20; ++i) act({MouseKind::ScrollDown, MouseButton::None, 50, 15, 0});
+    EXPECT_EQ(app.scroll, 30u) << "down to the last page";
+    act({MouseKind::ScrollUp, MouseButton::None, 50, 15, 0});
+    EXPECT_EQ(app.scroll, 27u);
+    EXPECT_FALSE(act({MouseKind::Moved, MouseButton::None, 50, 15, 0})) << "motion does nothing";
+    EXPECT_FALSE(act({MouseKind::Up, MouseButton::Left, 50, 15, 0})) << "a release does nothing";
+    EXPECT_TRUE(
+        act({MouseKind::Down, MouseButton::Left, layout.rows.x, static_cast<std::uint16_t>(layout.rows.y + 2), 0}));
+    EXPECT_EQ(frame(app, 10).cursor->symbol, "S30") << "the third row shown";
+    const TabCell& tab2 = layout.bar.cells.at(1);
+    EXPECT_TRUE(act({MouseKind::Down, MouseButton::Left, static_cast<std::uint16_t>(tab2.area.x + 1), tab2.area.y, 0}));
+    EXPECT_EQ(app.tab, 1u);
+    EXPECT_EQ(app.scroll, 0u);
+    EXPECT_FALSE(act({MouseKind::Down, MouseButton::Left, 0, 0, 0})) << "the summary box";
+}
+
+}  // namespace
+}  // namespace tw
