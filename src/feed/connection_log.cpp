@@ -16,7 +16,6 @@
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "feed/append_file.hpp"
-#include "feed/ws_url.hpp"
 
 namespace tw {
 
@@ -53,38 +52,6 @@ std::string timestamp() {
     char out[40];
     std::snprintf(out, sizeof out, "%.*s.%03dZ", static_cast<int>(n), text, static_cast<int>(millis));
     return out;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else if (text[i] == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-// Calls `visit(start, length)` for the value of each api_key parameter of the query.
-template <class Visit>
-void for_each_api_key(std::string_view url, Visit visit) {
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return;
-    const auto end = std::min(url.find('#', query), url.size());
-    std::size_t pos = query + 1;
-    while (pos < end) {
-        const auto next = std::min(url.find('&', pos), end);
-        const std::string_view param = url.substr(pos, next - pos);
-        const std::size_t name = API_KEY_PARAMETER.size() + 1;  // with its "="
-        if (param.starts_with(API_KEY_PARAMETER) && param.size() >= name && param[name - 1] == '=')
-            visit(pos + name, next - pos - name);
-        pos = next + 1;
-    }
 }
 
 }  // namespace
@@ -143,130 +110,9 @@ void log_line(std::string_view text) {
     }
 }
 
-namespace {
-
-// One character of a secret and the ways a server could write it back.
-struct SecretUnit {
-    std::string bytes;  // its UTF-8 bytes (or one byte of a secret that is not UTF-8)
-    std::optional<char32_t> code;
-};
-
-std::vector<SecretUnit> units_of(std::string_view secret) {
-    std::vector<SecretUnit> out;
-    while (!secret.empty()) {
-        const utf8::Decoded d = utf8::decode(secret);
-        const std::size_t n = d.fault == utf8::Fault::None ? d.length : 1;
-        out.push_back(
-            {std::string(secret.substr(0, n)), d.fault == utf8::Fault::None ? std::optional(d.code) : std::nullopt});
-        secret.remove_prefix(n);
-    }
-    return out;
-}
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// "\uXXXX" at `at` (hex digits in any case); its value or -1.
-long json_u_escape(std::string_view text, std::size_t at) {
-    if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    long value = 0;
-    for (std::size_t k = at + 2; k < at + 6; ++k) {
-        const int h = hex_value(text[k]);
-        if (h < 0) return -1;
-        value = value * 16 + h;
-    }
-    return value;
-}
-
-char json_short_escape(char32_t c) {
-    switch (c) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case '\b': return 'b';
-        case '\f': return 'f';
-        case '\n': return 'n';
-        case '\r': return 'r';
-        case '\t': return 't';
-    }
-    return 0;
-}
-
-// Calls `next(end)` for each way `unit` can stand at `at` in `text`: each byte as itself (letters in any
-// case) or percent-encoded (hex digits in any case), a space as "+", or the character JSON-escaped.
-template <class Next>
-void unit_forms(std::string_view text, std::size_t at, const SecretUnit& unit, Next next) {
-    // Byte by byte, each plain or percent-encoded: the positions reachable after every byte.
-    std::vector<std::size_t> reach{at}, after;
-    for (const char b : unit.bytes) {
-        after.clear();
-        for (const std::size_t p : reach) {
-            if (p < text.size() && lower_ascii(text[p]) == lower_ascii(b)) after.push_back(p + 1);
-            if (text.size() - p >= 3 && text[p] == '%' && hex_value(text[p + 1]) >= 0 && hex_value(text[p + 2]) >= 0 &&
-                hex_value(text[p + 1]) * 16 + hex_value(text[p + 2]) == static_cast<unsigned char>(b))
-                after.push_back(p + 3);
-        }
-        reach.swap(after);
-    }
-    for (const std::size_t p : reach) next(p);
-    if (!unit.code) return;
-    const char32_t c = *unit.code;
-    if (c == ' ' && at < text.size() && text[at] == '+') next(at + 1);
-    if (const char e = json_short_escape(c); e != 0 && text.size() - at >= 2 && text[at] == '\\' && text[at + 1] == e)
-        next(at + 2);
-    if (c < 0x10000) {
-        if (json_u_escape(text, at) == static_cast<long>(c)) next(at + 6);
-    } else if (json_u_escape(text, at) == 0xD800L + static_cast<long>((c - 0x10000) >> 10) &&
-               json_u_escape(text, at + 6) == 0xDC00L + static_cast<long>((c - 0x10000) & 0x3FF)) {
-        next(at + 12);
-    }
-}
-
-// The longest stretch from `at` that writes the whole secret, or a leading part of at least
-// PARTIAL_SECRET characters that reaches the end of the text (a server that cut its echo short).
-constexpr std::size_t PARTIAL_SECRET = 4;
-
-std::size_t secret_at(std::string_view text, std::size_t at, const std::vector<SecretUnit>& units) {
-    std::vector<std::size_t> reach{at}, after;
-    std::size_t longest = 0;
-    for (std::size_t k = 0; k < units.size() && !reach.empty(); ++k) {
-        after.clear();
-        for (const std::size_t p : reach) {
-            unit_forms(
-                text, p, units[k],
-                [&](std::size_t end) {
-                    if (std::find(after.begin(), after.end(), end) == after.end()) after.push_back(end);
-                });
-        }
-        reach.swap(after);
-        if (k + 1 >= PARTIAL_SECRET && k + 1 < units.size() &&
-            std::find(reach.begin(), reach.end(), text.size()) != reach.end())
-            longest = text.size() - at;
-    }
-    for (const std::size_t p : reach) longest = std::max(longest, p - at);
-    return longest;
-}
-
-void hide_secret(std::string& text, std::string_view secret) {
-    const auto units = units_of(secret);
-    if (units.empty()) return;
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (const std::size_t n = secret_at(text, at, units); n > 0) {
-            out += "***";
-            at += n;
-        } else {
-            out.push_back(text[at++]);
-        }
-    }
-    text.swap(out);
-}
-
-}  // namespace
-
 std::string log_safe(std::string_view text, std::span<const std::string> secrets, std::size_t limit) {
-    std::string hidden(text);
-    for (const auto& secret : secrets) hide_secret(hidden, secret);
+    std::string scratch;
+    const std::string_view hidden = SecretFilter(secrets).hide(text, scratch);
     const auto escaped_size = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7F && c != '\\' ? 1 : 4; };
     std::string out;
     out.reserve(std::min(hidden.size(), limit));
@@ -291,29 +137,6 @@ std::string log_safe(std::string_view text, std::span<const std::string> secrets
         }
         rest.remove_prefix(n);
     }
-    return out;
-}
-
-std::string redact_api_key(std::string_view url) {
-    std::string out;
-    std::size_t copied = 0;
-    for_each_api_key(url, [&](std::size_t start, std::size_t length) {
-        out.append(url.substr(copied, start - copied));
-        out += "***";
-        copied = start + length;
-    });
-    out.append(url.substr(copied));
-    return out;
-}
-
-std::vector<std::string> api_key_values(std::string_view url) {
-    std::vector<std::string> out;
-    for_each_api_key(url, [&](std::size_t start, std::size_t length) {
-        const std::string_view value = url.substr(start, length);
-        if (value.empty()) return;
-        out.emplace_back(value);
-        if (auto decoded = percent_decode(value); decoded != value) out.push_back(std::move(decoded));
-    });
     return out;
 }
 

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "feed/secret_filter.hpp"
+
 namespace tw {
 
 // Appends to `path` from now on (opened by open_append_file: created with mode
@@ -36,18 +38,11 @@ inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
 // Outside text (a server's close reason or reply, a URL) as it may stand in a
 // log line: bytes outside printable ASCII and the backslash become \xNN, so
 // nothing can end a line early or reach a terminal that shows the file as a
-// command; every non-empty secret becomes "***". Past `limit` bytes of that
+// command; every form of every non-empty secret becomes "***" (SecretFilter). Past `limit` bytes of that
 // result the text is cut after the last whole character that fits, and "…"
 // marks the cut.
 std::string log_safe(std::string_view text, std::span<const std::string> secrets = {},
                      std::size_t limit = std::string::npos);
-
-// The value of every api_key query parameter replaced by "***".
-std::string redact_api_key(std::string_view url);
-
-// The api_key values a request URL carries, as written and percent-decoded:
-// the texts a server could echo back and log_safe must hide.
-std::vector<std::string> api_key_values(std::string_view url);
 
 // The lines both feeds write; `feed` is "ws" or "quic", attempts count from 1.
 // `url` and `reason` go through log_safe by the caller.

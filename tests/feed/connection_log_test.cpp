@@ -121,8 +121,38 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"CutShortEncodedAtTheEnd", "bad key sk%2F9", "bad key ***"},
         EchoCase{"FourCharactersCutShortAtTheEnd", "bad key Sk/9", "bad key ***"},
         EchoCase{"ThreeCharactersAtTheEndAreNotTheKey", "bad key Sk/", "bad key Sk/"},
-        EchoCase{"LeadingPartInsideTheTextIsNotCut", "Sk/9 zq and more", "Sk/9 zq and more"},
+        EchoCase{"SevenLeadingCharactersInsideTheTextAreNotTheKey", "Sk/9 zq and more", "Sk/9 zq and more"},
+        EchoCase{"EightLeadingCharactersInsideTheTextAreTheKey", "Sk/9 zq- and more", "*** and more"},
+        EchoCase{"LeadingPartInJsonBeforeItsQuote", "{\"error\":\"bad key SK%2f9\\u0020zq-T\"}",
+                 "{\"error\":\"bad key ***\"}"},
         EchoCase{"TwiceAndEscapedAfterward", "Sk/9 zq-T\xc3\xa9kSk/9 zq-T\xc3\xa9k\n", "******\\x0a"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A server that cuts its echo of the key short inside a JSON text: the part it kept is hidden whole, also
+// on the line written at quitting.
+struct CutKeyCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+class LogSafeCutKey : public ::testing::TestWithParam<CutKeyCase> {};
+
+TEST_P(LogSafeCutKey, LeadingPartOfTheKeyIsHiddenWhereverItStands) {
+    const std::vector<std::string> key{"Sk3yABCdef123456"};
+    const std::string shown = log_safe(GetParam().text, key, SERVER_TEXT_LIMIT);
+    EXPECT_EQ(shown, GetParam().expected);
+    const std::string quit = not_connected_line(AttemptEnd{"ws", 1, true, shown});
+    for (const char* part : {"Sk3yABCd", "ABCdef", "def123"}) EXPECT_EQ(quit.find(part), std::string::npos) << quit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSafeCutKey,
+    ::testing::Values(CutKeyCase{"CloseReason", R"({"error":"bad key Sk3yABCdef12345"})", R"({"error":"bad key ***"})"},
+                      CutKeyCase{"QuicReply", R"({"status":"error","message":"invalid api key Sk3yABCdef12345"})",
+                                 R"({"status":"error","message":"invalid api key ***"})"},
+                      CutKeyCase{"EightCharacters", "key Sk3yABCd, try again", "key ***, try again"},
+                      CutKeyCase{"SevenCharactersAreNotTheKey", "key Sk3yABC, try again", "key Sk3yABC, try again"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct UrlCase {
