@@ -176,15 +176,15 @@ void clear_last_attempt_end() {
     last.end.reset();
 }
 
-void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason) {
+void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, const Failure& failure) {
     {
         auto& last = last_end();
         std::lock_guard lock(last.mutex);
-        last.end = AttemptEnd{std::string(feed), attempt, was_open, std::string(reason)};
+        last.end = AttemptEnd{std::string(feed), attempt, was_open, failure};
     }
     if (!connection_log_on()) return;
     log_line(std::string(feed) + " attempt " + std::to_string(attempt) + (was_open ? ": ended: " : ": failed: ") +
-             std::string(reason));
+             failure.text);
 }
 
 void log_reconnect(std::string_view feed, std::chrono::milliseconds delay) {
@@ -194,57 +194,42 @@ void log_reconnect(std::string_view feed, std::chrono::milliseconds delay) {
 
 namespace {
 
-// The usual cause of each kind of failure, by the words the feeds write. Texts from a server only ever
-// follow these words, so they cannot choose a hint.
-struct Hint {
-    std::string_view starts;  // the reason starts with this
-    std::string_view hint;
-};
-
 constexpr std::string_view API_KEY_HINT = "check the API key (--api-key or TAPEWATCHER_API_KEY)";
 constexpr std::string_view HOST_HINT = "check the host name in the URL";
-constexpr std::string_view URL_HINT = "check the URL (ws://HOST[:PORT]/PATH, wss://..., or quic://HOST:PORT)";
-constexpr std::string_view CERTIFICATE_HINT =
-    "check the host name in the URL, and that the server's certificate is trusted for it";
 constexpr std::string_view SILENT_HINT = "the server does not answer: check the host, the port and the network";
-
-constexpr Hint HINTS[] = {
-    {"upgrade refused with HTTP 401", API_KEY_HINT},
-    {"upgrade refused with HTTP 403", API_KEY_HINT},
-    {"QUIC auth failed", API_KEY_HINT},
-    {"upgrade refused with HTTP 404", "check the path in the URL (the scanner's is /api/ws/scanner)"},
-    {"name not found", HOST_HINT},
-    {"DNS resolution failed", HOST_HINT},
-    {"No addresses found", HOST_HINT},
-    {"TLS verification failed", CERTIFICATE_HINT},
-    {"TLS handshake failed: certificate verification failed", CERTIFICATE_HINT},
-    {"the TLS handshake failed", "the server may not speak TLS: a plain server takes ws:// instead of wss://"},
-    {"the URL cannot be read", URL_HINT},
-    {"QUIC URL must", URL_HINT},
-    {"Invalid port", URL_HINT},
-    {"refused", "is the server running, on that host and port?"},
-    {"timed out", SILENT_HINT},
-    {"idle limit", SILENT_HINT},
-    {"nothing received", SILENT_HINT},
-    {"no progress", SILENT_HINT},
-    {"QUIC uni stream error: timed out", SILENT_HINT},
-    {"QUIC uni stream error: nothing received", SILENT_HINT},
-    {"QUIC uni stream error: no progress", SILENT_HINT},
-};
 
 }  // namespace
 
-std::optional<std::string_view> failure_hint(std::string_view reason) {
-    for (const Hint& h : HINTS)
-        if (reason.substr(0, h.starts.size()) == h.starts) return h.hint;
+std::optional<std::string_view> failure_hint(const AttemptEnd& end) {
+    switch (end.failure.kind) {
+        case FailureKind::Refused: return "is the server running, on that host and port?";
+        case FailureKind::NameNotFound: return HOST_HINT;
+        case FailureKind::TlsVerification:
+            return "check the host name in the URL, and that the server's certificate is trusted for it";
+        case FailureKind::TlsHandshake:
+            // A QUIC server always speaks TLS.
+            if (end.feed != "ws") return std::nullopt;
+            return "the server may not speak TLS: a plain server takes ws:// instead of wss://";
+        case FailureKind::HttpStatus:
+            if (end.failure.http_status == 401 || end.failure.http_status == 403) return API_KEY_HINT;
+            if (end.failure.http_status == 404) return "check the path in the URL (the scanner's is /api/ws/scanner)";
+            return std::nullopt;
+        case FailureKind::AuthRefused: return API_KEY_HINT;
+        case FailureKind::NoProgress:
+        case FailureKind::Idle: return SILENT_HINT;
+        case FailureKind::BadUrl: return "check the URL (ws://HOST[:PORT]/PATH, wss://..., or quic://HOST:PORT)";
+        case FailureKind::ProtocolError:
+        case FailureKind::ClosedByServer:
+        case FailureKind::Network: return std::nullopt;
+    }
     return std::nullopt;
 }
 
 std::string not_connected_line(const std::optional<AttemptEnd>& last) {
     if (!last) return "tapewatcher: not connected: the first connection attempt had not ended";
     std::string line = "tapewatcher: not connected: " + last->feed + " attempt " + std::to_string(last->attempt) +
-                       (last->was_open ? " ended: " : " failed: ") + last->reason;
-    if (const auto hint = failure_hint(last->reason)) line += " (" + std::string(*hint) + ")";
+                       (last->was_open ? " ended: " : " failed: ") + last->failure.text;
+    if (const auto hint = failure_hint(*last)) line += " (" + std::string(*hint) + ")";
     return line;
 }
 

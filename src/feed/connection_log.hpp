@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "feed/failure.hpp"
 #include "feed/secret_filter.hpp"
 
 namespace tw {
@@ -49,7 +50,7 @@ std::string log_safe(std::string_view text, std::span<const std::string> secrets
 void log_attempt_start(std::string_view feed, std::uint64_t attempt, std::string_view url);
 void log_attempt_open(std::string_view feed, std::uint64_t attempt);
 // `was_open`: the attempt had connected ("ended: ...") or not ("failed: ...").
-void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason);
+void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, const Failure& failure);
 void log_reconnect(std::string_view feed, std::chrono::milliseconds delay);
 
 // The latest attempt that ended, as log_attempt_end was told of it; kept
@@ -59,14 +60,14 @@ struct AttemptEnd {
     std::string feed;
     std::uint64_t attempt = 0;
     bool was_open = false;
-    std::string reason;
+    Failure failure;
 };
 std::optional<AttemptEnd> last_attempt_end();
 // Forgets it (tests).
 void clear_last_attempt_end();
 
-// Advice for the usual cause of a failure reason, or nothing.
-std::optional<std::string_view> failure_hint(std::string_view reason);
+// Advice for the usual cause of an attempt's failure, by its kind, or nothing.
+std::optional<std::string_view> failure_hint(const AttemptEnd& end);
 
 // The one line written on standard error when the program quits while not
 // connected: why the last attempt failed, in the log's words, and a hint.

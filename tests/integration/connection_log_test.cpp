@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "record " + snapshot_of("A") + "\nsleep 200\nclose 7 bye\n",
                     {},
                     "",
-                    {"quic attempt 1: connecting to URL",
+                    {"quic attempt 1: connecting to URL", "quic attempt 1: connected",
                      "quic attempt 1: ended: QUIC uni stream error:", "quic: reconnecting in 200 ms"}},
         // The first drop is written at once, the next two are counted into the line written as the
         // connection ends.
