@@ -45,15 +45,9 @@ std::optional<QuicTarget> socket_address_literal(std::string_view rest) {
         if (!port) return std::nullopt;
         std::optional<std::uint32_t> scope;
         if (auto percent = inside.find('%'); percent != std::string::npos) {
-            std::string_view digits = std::string_view(inside).substr(percent + 1);
-            if (digits.empty() || digits.size() > 10) return std::nullopt;
-            std::uint64_t value = 0;
-            for (char c : digits) {
-                if (c < '0' || c > '9') return std::nullopt;
-                value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            if (value > 0xffffffffu) return std::nullopt;
-            scope = static_cast<std::uint32_t>(value);
+            const auto value = parse_decimal<std::uint32_t>(std::string_view(inside).substr(percent + 1), false);
+            if (!value) return std::nullopt;
+            scope = value.value;
             inside.resize(percent);
         }
         const auto bytes = read_ipv6(inside);
