@@ -5,7 +5,7 @@
 //               writes and fills the 99 streams behind it with 2,000,000-byte
 //               records; its next connection sends one record. Prints the
 //               peak RSS while stuck and how long until the feed disconnects
-//               and until it has reconnected (real timings: the 30 s progress
+//               and until it has reconnected (real timings: the 9 s progress
 //               limit and the 5 s retry delay).
 //   max-record  twenty records of the 2,000,000-byte maximum, one after the
 //               other. Prints the peak RSS.

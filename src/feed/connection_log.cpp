@@ -16,7 +16,6 @@
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
 #include "feed/append_file.hpp"
-#include "feed/ws_url.hpp"
 
 namespace tw {
 
@@ -53,38 +52,6 @@ std::string timestamp() {
     char out[40];
     std::snprintf(out, sizeof out, "%.*s.%03dZ", static_cast<int>(n), text, static_cast<int>(millis));
     return out;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else if (text[i] == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-// Calls `visit(start, length)` for the value of each api_key parameter of the query.
-template <class Visit>
-void for_each_api_key(std::string_view url, Visit visit) {
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return;
-    const auto end = std::min(url.find('#', query), url.size());
-    std::size_t pos = query + 1;
-    while (pos < end) {
-        const auto next = std::min(url.find('&', pos), end);
-        const std::string_view param = url.substr(pos, next - pos);
-        const std::size_t name = API_KEY_PARAMETER.size() + 1;  // with its "="
-        if (param.starts_with(API_KEY_PARAMETER) && param.size() >= name && param[name - 1] == '=')
-            visit(pos + name, next - pos - name);
-        pos = next + 1;
-    }
 }
 
 }  // namespace
@@ -143,130 +110,9 @@ void log_line(std::string_view text) {
     }
 }
 
-namespace {
-
-// One character of a secret and the ways a server could write it back.
-struct SecretUnit {
-    std::string bytes;  // its UTF-8 bytes (or one byte of a secret that is not UTF-8)
-    std::optional<char32_t> code;
-};
-
-std::vector<SecretUnit> units_of(std::string_view secret) {
-    std::vector<SecretUnit> out;
-    while (!secret.empty()) {
-        const utf8::Decoded d = utf8::decode(secret);
-        const std::size_t n = d.fault == utf8::Fault::None ? d.length : 1;
-        out.push_back(
-            {std::string(secret.substr(0, n)), d.fault == utf8::Fault::None ? std::optional(d.code) : std::nullopt});
-        secret.remove_prefix(n);
-    }
-    return out;
-}
-
-char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// "\uXXXX" at `at` (hex digits in any case); its value or -1.
-long json_u_escape(std::string_view text, std::size_t at) {
-    if (text.size() - at < 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
-    long value = 0;
-    for (std::size_t k = at + 2; k < at + 6; ++k) {
-        const int h = hex_value(text[k]);
-        if (h < 0) return -1;
-        value = value * 16 + h;
-    }
-    return value;
-}
-
-char json_short_escape(char32_t c) {
-    switch (c) {
-        case '"': return '"';
-        case '\\': return '\\';
-        case '/': return '/';
-        case '\b': return 'b';
-        case '\f': return 'f';
-        case '\n': return 'n';
-        case '\r': return 'r';
-        case '\t': return 't';
-    }
-    return 0;
-}
-
-// Calls `next(end)` for each way `unit` can stand at `at` in `text`: each byte as itself (letters in any
-// case) or percent-encoded (hex digits in any case), a space as "+", or the character JSON-escaped.
-template <class Next>
-void unit_forms(std::string_view text, std::size_t at, const SecretUnit& unit, Next next) {
-    // Byte by byte, each plain or percent-encoded: the positions reachable after every byte.
-    std::vector<std::size_t> reach{at}, after;
-    for (const char b : unit.bytes) {
-        after.clear();
-        for (const std::size_t p : reach) {
-            if (p < text.size() && lower_ascii(text[p]) == lower_ascii(b)) after.push_back(p + 1);
-            if (text.size() - p >= 3 && text[p] == '%' && hex_value(text[p + 1]) >= 0 && hex_value(text[p + 2]) >= 0 &&
-                hex_value(text[p + 1]) * 16 + hex_value(text[p + 2]) == static_cast<unsigned char>(b))
-                after.push_back(p + 3);
-        }
-        reach.swap(after);
-    }
-    for (const std::size_t p : reach) next(p);
-    if (!unit.code) return;
-    const char32_t c = *unit.code;
-    if (c == ' ' && at < text.size() && text[at] == '+') next(at + 1);
-    if (const char e = json_short_escape(c); e != 0 && text.size() - at >= 2 && text[at] == '\\' && text[at + 1] == e)
-        next(at + 2);
-    if (c < 0x10000) {
-        if (json_u_escape(text, at) == static_cast<long>(c)) next(at + 6);
-    } else if (json_u_escape(text, at) == 0xD800L + static_cast<long>((c - 0x10000) >> 10) &&
-               json_u_escape(text, at + 6) == 0xDC00L + static_cast<long>((c - 0x10000) & 0x3FF)) {
-        next(at + 12);
-    }
-}
-
-// The longest stretch from `at` that writes the whole secret, or a leading part of at least
-// PARTIAL_SECRET characters that reaches the end of the text (a server that cut its echo short).
-constexpr std::size_t PARTIAL_SECRET = 4;
-
-std::size_t secret_at(std::string_view text, std::size_t at, const std::vector<SecretUnit>& units) {
-    std::vector<std::size_t> reach{at}, after;
-    std::size_t longest = 0;
-    for (std::size_t k = 0; k < units.size() && !reach.empty(); ++k) {
-        after.clear();
-        for (const std::size_t p : reach) {
-            unit_forms(
-                text, p, units[k],
-                [&](std::size_t end) {
-                    if (std::find(after.begin(), after.end(), end) == after.end()) after.push_back(end);
-                });
-        }
-        reach.swap(after);
-        if (k + 1 >= PARTIAL_SECRET && k + 1 < units.size() &&
-            std::find(reach.begin(), reach.end(), text.size()) != reach.end())
-            longest = text.size() - at;
-    }
-    for (const std::size_t p : reach) longest = std::max(longest, p - at);
-    return longest;
-}
-
-void hide_secret(std::string& text, std::string_view secret) {
-    const auto units = units_of(secret);
-    if (units.empty()) return;
-    std::string out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        if (const std::size_t n = secret_at(text, at, units); n > 0) {
-            out += "***";
-            at += n;
-        } else {
-            out.push_back(text[at++]);
-        }
-    }
-    text.swap(out);
-}
-
-}  // namespace
-
 std::string log_safe(std::string_view text, std::span<const std::string> secrets, std::size_t limit) {
-    std::string hidden(text);
-    for (const auto& secret : secrets) hide_secret(hidden, secret);
+    std::string scratch;
+    const std::string_view hidden = SecretFilter(secrets).hide(text, scratch);
     const auto escaped_size = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7F && c != '\\' ? 1 : 4; };
     std::string out;
     out.reserve(std::min(hidden.size(), limit));
@@ -291,29 +137,6 @@ std::string log_safe(std::string_view text, std::span<const std::string> secrets
         }
         rest.remove_prefix(n);
     }
-    return out;
-}
-
-std::string redact_api_key(std::string_view url) {
-    std::string out;
-    std::size_t copied = 0;
-    for_each_api_key(url, [&](std::size_t start, std::size_t length) {
-        out.append(url.substr(copied, start - copied));
-        out += "***";
-        copied = start + length;
-    });
-    out.append(url.substr(copied));
-    return out;
-}
-
-std::vector<std::string> api_key_values(std::string_view url) {
-    std::vector<std::string> out;
-    for_each_api_key(url, [&](std::size_t start, std::size_t length) {
-        const std::string_view value = url.substr(start, length);
-        if (value.empty()) return;
-        out.emplace_back(value);
-        if (auto decoded = percent_decode(value); decoded != value) out.push_back(std::move(decoded));
-    });
     return out;
 }
 
@@ -353,15 +176,15 @@ void clear_last_attempt_end() {
     last.end.reset();
 }
 
-void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason) {
+void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, const Failure& failure) {
     {
         auto& last = last_end();
         std::lock_guard lock(last.mutex);
-        last.end = AttemptEnd{std::string(feed), attempt, was_open, std::string(reason)};
+        last.end = AttemptEnd{std::string(feed), attempt, was_open, failure};
     }
     if (!connection_log_on()) return;
     log_line(std::string(feed) + " attempt " + std::to_string(attempt) + (was_open ? ": ended: " : ": failed: ") +
-             std::string(reason));
+             failure.text);
 }
 
 void log_reconnect(std::string_view feed, std::chrono::milliseconds delay) {
@@ -371,57 +194,42 @@ void log_reconnect(std::string_view feed, std::chrono::milliseconds delay) {
 
 namespace {
 
-// The usual cause of each kind of failure, by the words the feeds write. Texts from a server only ever
-// follow these words, so they cannot choose a hint.
-struct Hint {
-    std::string_view starts;  // the reason starts with this
-    std::string_view hint;
-};
-
 constexpr std::string_view API_KEY_HINT = "check the API key (--api-key or TAPEWATCHER_API_KEY)";
 constexpr std::string_view HOST_HINT = "check the host name in the URL";
-constexpr std::string_view URL_HINT = "check the URL (ws://HOST[:PORT]/PATH, wss://..., or quic://HOST:PORT)";
-constexpr std::string_view CERTIFICATE_HINT =
-    "check the host name in the URL, and that the server's certificate is trusted for it";
 constexpr std::string_view SILENT_HINT = "the server does not answer: check the host, the port and the network";
-
-constexpr Hint HINTS[] = {
-    {"upgrade refused with HTTP 401", API_KEY_HINT},
-    {"upgrade refused with HTTP 403", API_KEY_HINT},
-    {"QUIC auth failed", API_KEY_HINT},
-    {"upgrade refused with HTTP 404", "check the path in the URL (the scanner's is /api/ws/scanner)"},
-    {"name not found", HOST_HINT},
-    {"DNS resolution failed", HOST_HINT},
-    {"No addresses found", HOST_HINT},
-    {"TLS verification failed", CERTIFICATE_HINT},
-    {"TLS handshake failed: certificate verification failed", CERTIFICATE_HINT},
-    {"the TLS handshake failed", "the server may not speak TLS: a plain server takes ws:// instead of wss://"},
-    {"the URL cannot be read", URL_HINT},
-    {"QUIC URL must", URL_HINT},
-    {"Invalid port", URL_HINT},
-    {"refused", "is the server running, on that host and port?"},
-    {"timed out", SILENT_HINT},
-    {"idle limit", SILENT_HINT},
-    {"nothing received", SILENT_HINT},
-    {"no progress", SILENT_HINT},
-    {"QUIC uni stream error: timed out", SILENT_HINT},
-    {"QUIC uni stream error: nothing received", SILENT_HINT},
-    {"QUIC uni stream error: no progress", SILENT_HINT},
-};
 
 }  // namespace
 
-std::optional<std::string_view> failure_hint(std::string_view reason) {
-    for (const Hint& h : HINTS)
-        if (reason.substr(0, h.starts.size()) == h.starts) return h.hint;
+std::optional<std::string_view> failure_hint(const AttemptEnd& end) {
+    switch (end.failure.kind) {
+        case FailureKind::Refused: return "is the server running, on that host and port?";
+        case FailureKind::NameNotFound: return HOST_HINT;
+        case FailureKind::TlsVerification:
+            return "check the host name in the URL, and that the server's certificate is trusted for it";
+        case FailureKind::TlsHandshake:
+            // A QUIC server always speaks TLS.
+            if (end.feed != "ws") return std::nullopt;
+            return "the server may not speak TLS: a plain server takes ws:// instead of wss://";
+        case FailureKind::HttpStatus:
+            if (end.failure.http_status == 401 || end.failure.http_status == 403) return API_KEY_HINT;
+            if (end.failure.http_status == 404) return "check the path in the URL (the scanner's is /api/ws/scanner)";
+            return std::nullopt;
+        case FailureKind::AuthRefused: return API_KEY_HINT;
+        case FailureKind::NoProgress:
+        case FailureKind::Idle: return SILENT_HINT;
+        case FailureKind::BadUrl: return "check the URL (ws://HOST[:PORT]/PATH, wss://..., or quic://HOST:PORT)";
+        case FailureKind::ProtocolError:
+        case FailureKind::ClosedByServer:
+        case FailureKind::Network: return std::nullopt;
+    }
     return std::nullopt;
 }
 
 std::string not_connected_line(const std::optional<AttemptEnd>& last) {
     if (!last) return "tapewatcher: not connected: the first connection attempt had not ended";
     std::string line = "tapewatcher: not connected: " + last->feed + " attempt " + std::to_string(last->attempt) +
-                       (last->was_open ? " ended: " : " failed: ") + last->reason;
-    if (const auto hint = failure_hint(last->reason)) line += " (" + std::string(*hint) + ")";
+                       (last->was_open ? " ended: " : " failed: ") + last->failure.text;
+    if (const auto hint = failure_hint(*last)) line += " (" + std::string(*hint) + ")";
     return line;
 }
 

@@ -15,6 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "feed/failure.hpp"
+#include "feed/secret_filter.hpp"
+
 namespace tw {
 
 // Appends to `path` from now on (opened by open_append_file: created with mode
@@ -36,25 +39,18 @@ inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
 // Outside text (a server's close reason or reply, a URL) as it may stand in a
 // log line: bytes outside printable ASCII and the backslash become \xNN, so
 // nothing can end a line early or reach a terminal that shows the file as a
-// command; every non-empty secret becomes "***". Past `limit` bytes of that
+// command; every form of every non-empty secret becomes "***" (SecretFilter). Past `limit` bytes of that
 // result the text is cut after the last whole character that fits, and "…"
 // marks the cut.
 std::string log_safe(std::string_view text, std::span<const std::string> secrets = {},
                      std::size_t limit = std::string::npos);
-
-// The value of every api_key query parameter replaced by "***".
-std::string redact_api_key(std::string_view url);
-
-// The api_key values a request URL carries, as written and percent-decoded:
-// the texts a server could echo back and log_safe must hide.
-std::vector<std::string> api_key_values(std::string_view url);
 
 // The lines both feeds write; `feed` is "ws" or "quic", attempts count from 1.
 // `url` and `reason` go through log_safe by the caller.
 void log_attempt_start(std::string_view feed, std::uint64_t attempt, std::string_view url);
 void log_attempt_open(std::string_view feed, std::uint64_t attempt);
 // `was_open`: the attempt had connected ("ended: ...") or not ("failed: ...").
-void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, std::string_view reason);
+void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, const Failure& failure);
 void log_reconnect(std::string_view feed, std::chrono::milliseconds delay);
 
 // The latest attempt that ended, as log_attempt_end was told of it; kept
@@ -64,14 +60,14 @@ struct AttemptEnd {
     std::string feed;
     std::uint64_t attempt = 0;
     bool was_open = false;
-    std::string reason;
+    Failure failure;
 };
 std::optional<AttemptEnd> last_attempt_end();
 // Forgets it (tests).
 void clear_last_attempt_end();
 
-// Advice for the usual cause of a failure reason, or nothing.
-std::optional<std::string_view> failure_hint(std::string_view reason);
+// Advice for the usual cause of an attempt's failure, by its kind, or nothing.
+std::optional<std::string_view> failure_hint(const AttemptEnd& end);
 
 // The one line written on standard error when the program quits while not
 // connected: why the last attempt failed, in the log's words, and a hint.

@@ -147,8 +147,8 @@ struct QuicConnection {
     std::vector<std::uint8_t> rx = std::vector<std::uint8_t>(65536);
     std::vector<std::uint8_t> tx = std::vector<std::uint8_t>(65536);
 
-    void fail(std::string message) {
-        if (!failure) failure = QuicError{std::move(message)};
+    void fail(std::string message, FailureKind kind = FailureKind::Network) {
+        if (!failure) failure = QuicError{std::move(message), kind};
     }
 
     // The entry for a stream the library reports, or nullptr for one we have
@@ -276,7 +276,7 @@ std::string peer_close_text(QuicConnection& c) {
     return text;
 }
 
-std::string handshake_failure_text(QuicConnection& c) {
+QuicError handshake_failure(QuicConnection& c) {
     unsigned status = gnutls_session_get_verify_cert_status(c.tls.session);
     if (status != 0 && status != static_cast<unsigned>(-1)) {
         gnutls_datum_t printed{};
@@ -286,11 +286,12 @@ std::string handshake_failure_text(QuicConnection& c) {
             gnutls_free(printed.data);
             while (!detail.empty() && detail.back() == ' ') detail.pop_back();
         }
-        return "TLS handshake failed: certificate verification failed: " + detail;
+        return {"TLS handshake failed: certificate verification failed: " + detail, FailureKind::TlsVerification};
     }
     auto alert = static_cast<gnutls_alert_description_t>(ngtcp2_conn_get_tls_alert(c.conn));
     const char* name = gnutls_alert_get_name(alert);
-    return std::string("TLS handshake failed: ") + (name ? name : "alert " + std::to_string(alert));
+    return {std::string("TLS handshake failed: ") + (name ? name : "alert " + std::to_string(alert)),
+            FailureKind::TlsHandshake};
 }
 
 // An error of the library ends the connection, and the close frame carries it to the server.
@@ -312,20 +313,22 @@ ngtcp2_path socket_path(QuicConnection& c) {
 void on_read_error(QuicConnection& c, int rv) {
     switch (rv) {
         case NGTCP2_ERR_DRAINING:
-            c.fail(peer_close_text(c));
+            c.fail(peer_close_text(c), FailureKind::ClosedByServer);
             c.send_close = false;
             break;
-        case NGTCP2_ERR_CRYPTO:
-            c.fail(handshake_failure_text(c));
+        case NGTCP2_ERR_CRYPTO: {
+            QuicError e = handshake_failure(c);
+            c.fail(std::move(e.message), e.kind);
             ngtcp2_ccerr_set_tls_alert(&c.close_error, ngtcp2_conn_get_tls_alert(c.conn), nullptr, 0);
             break;
+        }
         case NGTCP2_ERR_DROP_CONN:
         case NGTCP2_ERR_CLOSING:
             c.fail("connection closed");
             c.send_close = false;
             break;
         case NGTCP2_ERR_RECV_VERSION_NEGOTIATION:
-            c.fail("the server supports no QUIC version we speak");
+            c.fail("the server supports no QUIC version we speak", FailureKind::ProtocolError);
             c.send_close = false;
             break;
         default: fail_with_library_error(c, rv); break;
@@ -361,7 +364,7 @@ void handle_expiry(QuicConnection& c) {
     if (ngtcp2_conn_get_expiry(c.conn) > now) return;
     int rv = ngtcp2_conn_handle_expiry(c.conn, now);
     if (rv == NGTCP2_ERR_IDLE_CLOSE || rv == NGTCP2_ERR_HANDSHAKE_TIMEOUT) {
-        c.fail("timed out");
+        c.fail("timed out", FailureKind::NoProgress);
         c.send_close = false;
     } else if (rv != 0) {
         fail_with_library_error(c, rv);
@@ -484,9 +487,9 @@ asio::awaitable<void> pump(QuicConnection& c) {
 void check_progress(QuicConnection& c) {
     const std::uint64_t now = now_ts();
     if (c.progress_deadline != 0 && now >= c.progress_deadline)
-        c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms");
+        c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms", FailureKind::NoProgress);
     else if (c.progress_timeout != 0 && now >= c.last_received + c.progress_timeout)
-        c.fail("nothing received for " + std::to_string(c.progress_timeout / 1000000) + " ms");
+        c.fail("nothing received for " + std::to_string(c.progress_timeout / 1000000) + " ms", FailureKind::Idle);
 }
 
 // Arms the progress limit from now; with no limit set it stays off.
@@ -613,8 +616,9 @@ asio::awaitable<std::optional<QuicError>> complete_handshake(QuicConnection& c) 
     // Nothing is sent unless the server chose our protocol.
     if (!selected_our_protocol(c.tls)) {
         ngtcp2_ccerr_set_tls_alert(&c.close_error, GNUTLS_A_NO_APPLICATION_PROTOCOL, nullptr, 0);
-        co_return QuicError{"TLS handshake failed: the server did not select the application protocol " +
-                            std::string(QUIC_ALPN)};
+        co_return QuicError{
+            "TLS handshake failed: the server did not select the application protocol " + std::string(QUIC_ALPN),
+            FailureKind::ProtocolError};
     }
     co_return std::nullopt;
 }

@@ -39,7 +39,8 @@ bool refuses_in_json(std::string_view reply) {
     return false;
 }
 
-asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, AppHandle app, QuicTimings timings) {
+asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, AppHandle app, QuicTimings timings,
+                                   std::uint64_t number) {
     auto target = parse_quic_url(quic_url);
     if (auto* error = std::get_if<QuicError>(&target)) co_return *error;
     auto connected =
@@ -55,8 +56,9 @@ asio::awaitable<QuicError> attempt(std::string quic_url, std::string api_key, Ap
     if (auto* error = std::get_if<QuicError>(&reply)) co_return *error;
     const std::string& line = std::get<std::string>(reply);
     if (line.find("\"ok\"") == std::string::npos || refuses_in_json(line))
-        co_return QuicError{"QUIC auth failed: " + line};
+        co_return QuicError{"QUIC auth failed: " + line, FailureKind::AuthRefused};
     set_connected(app, true);
+    log_attempt_open("quic", number);
     record_connect("quic");
     // The control stream stays open and idle until the connection goes.
     co_return co_await quic_receive_records(*connection, app);
@@ -70,12 +72,12 @@ asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream) {
     for (;;) {
         char byte = 0;
         if (auto error = co_await quic_read_exact(stream, std::span<char>(&byte, 1)))
-            co_return QuicError{"read_line failed: " + error->message};
+            co_return QuicError{"read_line failed: " + error->message, error->kind};
         if (byte == '\n') break;
         line += byte;
-        if (line.size() > QUIC_REPLY_LIMIT) co_return QuicError{"Response too large"};
+        if (line.size() > QUIC_REPLY_LIMIT) co_return QuicError{"Response too large", FailureKind::ProtocolError};
     }
-    if (auto error = utf8_error(line)) co_return QuicError{*error};
+    if (auto error = utf8_error(line)) co_return QuicError{*error, FailureKind::ProtocolError};
     co_return line;
 }
 
@@ -100,7 +102,7 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
         auto accepted = co_await quic_accept_uni_stream(connection);
         if (auto* error = std::get_if<QuicError>(&accepted)) {
             drops.flush();
-            co_return QuicError{"QUIC uni stream error: " + error->message};
+            co_return QuicError{"QUIC uni stream error: " + error->message, error->kind};
         }
         QuicStream stream = std::get<QuicStream>(accepted);
         // A bad record costs only its own stream.
@@ -131,12 +133,13 @@ asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppH
 }
 
 asio::awaitable<QuicError> quic_connect_and_consume(std::string quic_url, std::string api_key, AppHandle app,
-                                                    QuicTimings timings) {
+                                                    QuicTimings timings, std::uint64_t attempt_number) {
     // The runtime is multi-threaded; the connection is driven from one strand.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     try {
         co_return co_await asio::co_spawn(
-            strand, attempt(std::move(quic_url), std::move(api_key), std::move(app), timings), asio::use_awaitable);
+            strand, attempt(std::move(quic_url), std::move(api_key), std::move(app), timings, attempt_number),
+            asio::use_awaitable);
     } catch (const std::exception& e) {
         co_return QuicError{e.what()};
     }
@@ -149,7 +152,7 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
     for (std::uint64_t attempt = 1;; ++attempt) {
         set_connected(app, false);
         log_attempt_start("quic", attempt, log_safe(quic_url, secrets));
-        QuicError ended = co_await quic_connect_and_consume(quic_url, api_key, app, timings);
+        QuicError ended = co_await quic_connect_and_consume(quic_url, api_key, app, timings, attempt);
         record_disconnect("quic");
         // The log says why, and so does the line the program writes when it quits while not connected.
         const bool was_open = [&] {
@@ -157,7 +160,7 @@ asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_k
             return app->app.connected;
         }();
         // The message may hold the server's text (an auth reply of up to 4096 bytes).
-        log_attempt_end("quic", attempt, was_open, log_safe(ended.message, secrets, SERVER_TEXT_LIMIT));
+        log_attempt_end("quic", attempt, was_open, {ended.kind, log_safe(ended.message, secrets, SERVER_TEXT_LIMIT)});
         set_connected(app, false);
         log_reconnect("quic", timings.retry_delay);
         pause.expires_after(timings.retry_delay);

@@ -59,9 +59,10 @@ boost::asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream
 // early, or announces more than QUIC_RECORD_LIMIT bytes, costs only itself.
 boost::asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppHandle app);
 
-// One attempt: completes only with the failure that ended it.
+// One attempt, the `attempt_number`th (the log's "quic attempt N: connected"): completes only with the failure
+// that ended it.
 boost::asio::awaitable<QuicError> quic_connect_and_consume(std::string quic_url, std::string api_key, AppHandle app,
-                                                           QuicTimings timings = {});
+                                                           QuicTimings timings = {}, std::uint64_t attempt_number = 1);
 
 // Never completes: attempt, clear `connected`, wait the retry delay, forever.
 boost::asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, AppHandle app,

@@ -19,11 +19,14 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "feed/failure.hpp"
+
 namespace tw {
 
-// Why a transport step failed. The reconnect loop drops it unread; tests read it.
+// Why a transport step failed: the log's words (the server's text in them not yet made safe) and the kind.
 struct QuicError {
     std::string message;
+    FailureKind kind = FailureKind::Network;
     bool operator==(const QuicError&) const = default;
 };
 

@@ -45,15 +45,9 @@ std::optional<QuicTarget> socket_address_literal(std::string_view rest) {
         if (!port) return std::nullopt;
         std::optional<std::uint32_t> scope;
         if (auto percent = inside.find('%'); percent != std::string::npos) {
-            std::string_view digits = std::string_view(inside).substr(percent + 1);
-            if (digits.empty() || digits.size() > 10) return std::nullopt;
-            std::uint64_t value = 0;
-            for (char c : digits) {
-                if (c < '0' || c > '9') return std::nullopt;
-                value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            if (value > 0xffffffffu) return std::nullopt;
-            scope = static_cast<std::uint32_t>(value);
+            const auto value = parse_decimal<std::uint32_t>(std::string_view(inside).substr(percent + 1), false);
+            if (!value) return std::nullopt;
+            scope = value.value;
             inside.resize(percent);
         }
         const auto bytes = read_ipv6(inside);
@@ -79,7 +73,7 @@ struct AddrinfoFree {
 
 QuicResult<QuicTarget> resolve(const std::string& host, std::uint16_t port) {
     auto failed = [&](std::string_view reason) {
-        return QuicError{"DNS resolution failed for '" + host + "': " + std::string(reason)};
+        return QuicError{"DNS resolution failed for '" + host + "': " + std::string(reason), FailureKind::NameNotFound};
     };
     if (host.find('\0') != std::string::npos) return failed("host contains a NUL byte");
     addrinfo hints{};
@@ -108,23 +102,25 @@ QuicResult<QuicTarget> resolve(const std::string& host, std::uint16_t port) {
             return QuicTarget{ip::udp::endpoint(ip::address_v6(bytes, in6.sin6_scope_id), port), host};
         }
     }
-    return QuicError{"No addresses found for '" + host + "'"};
+    return QuicError{"No addresses found for '" + host + "'", FailureKind::NameNotFound};
 }
 
 }  // namespace
 
 QuicResult<QuicTarget> parse_quic_url(std::string_view url) {
     constexpr std::string_view PREFIX = "quic://";
-    if (url.substr(0, PREFIX.size()) != PREFIX) return QuicError{"QUIC URL must start with quic://"};
+    if (url.substr(0, PREFIX.size()) != PREFIX)
+        return QuicError{"QUIC URL must start with quic://", FailureKind::BadUrl};
     std::string_view rest = url.substr(PREFIX.size());
     if (auto literal = socket_address_literal(rest)) return *std::move(literal);
     auto colon = rest.rfind(':');
-    if (colon == std::string_view::npos) return QuicError{"QUIC URL must include port: " + std::string(rest)};
+    if (colon == std::string_view::npos)
+        return QuicError{"QUIC URL must include port: " + std::string(rest), FailureKind::BadUrl};
     std::string host(rest.substr(0, colon));
     std::string_view port_text = rest.substr(colon + 1);
     auto port = read_quic_port(port_text);
     if (auto* reason = std::get_if<std::string>(&port))
-        return QuicError{"Invalid port '" + std::string(port_text) + "': " + *reason};
+        return QuicError{"Invalid port '" + std::string(port_text) + "': " + *reason, FailureKind::BadUrl};
     return resolve(host, std::get<std::uint16_t>(port));
 }
 

@@ -22,6 +22,7 @@
 #include "base/version.hpp"
 #include "feed/append_file.hpp"
 #include "feed/connection_log.hpp"
+#include "feed/secret_filter.hpp"
 
 namespace tw {
 
@@ -95,17 +96,6 @@ bool stands_as_is(std::string_view text) {
     return true;
 }
 
-std::string_view hide_secrets(std::string_view text, const std::vector<std::string>& secrets, std::string& scratch) {
-    for (const auto& secret : secrets) {
-        if (secret.empty() || text.find(secret) == std::string_view::npos) continue;
-        if (text.data() != scratch.data()) scratch.assign(text);
-        for (auto at = scratch.find(secret); at != std::string::npos; at = scratch.find(secret, at + 3))
-            scratch.replace(at, secret.size(), "***");
-        text = scratch;
-    }
-    return text;
-}
-
 // The one recording of the process. Fields below `mutex` are shared with the
 // feeds; the compressor and the descriptor belong to the writer thread.
 class Recorder {
@@ -140,6 +130,7 @@ private:
     std::thread writer_;
 
     RecordingOptions options_;
+    SecretFilter filter_;
     std::string shown_path_;
     Clock::time_point start_;
     int fd_ = -1;
@@ -181,6 +172,7 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
 
     std::lock_guard lock(mutex_);
     options_ = std::move(options);
+    filter_ = SecretFilter(options_.secrets);
     shown_path_ = log_safe(path);
     start_ = Clock::now();
     fd_ = fd;
@@ -292,7 +284,7 @@ void Recorder::format(const Entry& entry, std::string& out) const {
         // The flags come before the message, which stays the record's last member.
         if (entry.binary_frame) out += ",\"binary\":true";
         std::string scratch;
-        const std::string_view text = hide_secrets(entry.payload, options_.secrets, scratch);
+        const std::string_view text = filter_.hide(entry.payload, scratch);
         // A hidden secret may have stood across JSON's own characters: such a text goes as a string.
         if (entry.read_ok && text.data() == entry.payload.data() && stands_as_is(text)) {
             out += ",\"json\":";

@@ -42,7 +42,8 @@ struct RecordingOptions {
     std::size_t fast_above = std::size_t{4} * 1024 * 1024;  // bytes/s of records: switch to fast_level
     std::size_t slow_below = std::size_t{1024} * 1024;      // bytes/s: back to level
     // Texts that never reach the file (the API key as given and as the URL
-    // carries it): each becomes "***" in a recorded message.
+    // carries it): each, in every form a server could echo it (SecretFilter),
+    // becomes "***" in a recorded message.
     std::vector<std::string> secrets;
 };
 

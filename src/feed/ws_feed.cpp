@@ -75,13 +75,16 @@ struct LogContext {
 
     std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets, SERVER_TEXT_LIMIT); }
 
-    std::string step_failed(std::string_view step, const beast::error_code& ec) const {
+    // `otherwise`: the kind of a failure that is neither the deadline nor a refusal.
+    Failure step_failed(std::string_view step, const beast::error_code& ec,
+                        FailureKind otherwise = FailureKind::Network) const {
         if (ec == beast::error::timeout) {
-            return "timed out during " + std::string(step) + " (connect limit " +
-                   std::to_string(timings.connect_limit.count()) + " ms)";
+            return {FailureKind::NoProgress, "timed out during " + std::string(step) + " (connect limit " +
+                                                 std::to_string(timings.connect_limit.count()) + " ms)"};
         }
-        if (ec == asio::error::connection_refused) return "refused (" + safe(ec.message()) + ")";
-        return std::string(step) + " failed (" + safe(ec.message()) + ")";
+        if (ec == asio::error::connection_refused)
+            return {FailureKind::Refused, "refused (" + safe(ec.message()) + ")"};
+        return {otherwise, std::string(step) + " failed (" + safe(ec.message()) + ")"};
     }
 };
 
@@ -108,7 +111,7 @@ std::optional<WsMessage> read_payload(std::string_view payload, bool needs_check
 // its own end), so the next step then fails at once. Gives the reason of a
 // failure, or nothing once the connection is open.
 template <class Ws>
-asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint& ep, const LogContext& log) {
+asio::awaitable<std::optional<Failure>> open_stream(Ws& ws, const WsEndpoint& ep, const LogContext& log) {
     auto& lowest = beast::get_lowest_layer(ws);
     lowest.expires_after(log.timings.connect_limit);
 
@@ -116,7 +119,8 @@ asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint
     auto [resolve_ec, results] =
         co_await resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, NOTHROW);
     if (resolve_ec == asio::error::host_not_found || resolve_ec == asio::error::no_data)
-        co_return "name not found: " + ep.host + " (" + log.safe(resolve_ec.message()) + ")";
+        co_return Failure{FailureKind::NameNotFound,
+                          "name not found: " + ep.host + " (" + log.safe(resolve_ec.message()) + ")"};
     if (resolve_ec) co_return log.step_failed("the name lookup of " + ep.host, resolve_ec);
     // Each address in the order returned; the first that answers is used.
     auto [connect_ec, endpoint] = co_await lowest.async_connect(results, NOTHROW);
@@ -125,24 +129,28 @@ asio::awaitable<std::optional<std::string>> open_stream(Ws& ws, const WsEndpoint
     if constexpr (IS_TLS<Ws>) {
         SSL* ssl = ws.next_layer().native_handle();
         // Without the host check any certificate the trust store vouches for would do.
-        if (SSL_set1_host(ssl, ep.host.c_str()) != 1) co_return "TLS set-up failed (host name)";
+        if (SSL_set1_host(ssl, ep.host.c_str()) != 1)
+            co_return Failure{FailureKind::Network, "TLS set-up failed (host name)"};
         if (!ep.host_is_ip && SSL_set_tlsext_host_name(ssl, ep.host.c_str()) != 1)
-            co_return "TLS set-up failed (server name)";
+            co_return Failure{FailureKind::Network, "TLS set-up failed (server name)"};
         auto [ec] = co_await ws.next_layer().async_handshake(asio::ssl::stream_base::client, NOTHROW);
         if (ec) {
             if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK)
-                co_return std::string("TLS verification failed: ") + X509_verify_cert_error_string(verify);
-            co_return log.step_failed("the TLS handshake", ec);
+                co_return Failure{FailureKind::TlsVerification,
+                                  std::string("TLS verification failed: ") + X509_verify_cert_error_string(verify)};
+            co_return log.step_failed("the TLS handshake", ec, FailureKind::TlsHandshake);
         }
     }
 
     websocket::response_type response;
     auto [ec] = co_await ws.async_handshake(response, ep.host_header, ep.target, NOTHROW);
     if (ec == websocket::error::upgrade_declined) {
-        co_return "upgrade refused with HTTP " + std::to_string(response.result_int()) + " " +
-            log.safe(std::string_view(response.reason().data(), response.reason().size()));
+        co_return Failure{FailureKind::HttpStatus,
+                          "upgrade refused with HTTP " + std::to_string(response.result_int()) + " " +
+                              log.safe(std::string_view(response.reason().data(), response.reason().size())),
+                          static_cast<int>(response.result_int())};
     }
-    if (ec) co_return log.step_failed("the upgrade", ec);
+    if (ec) co_return log.step_failed("the upgrade", ec, FailureKind::ProtocolError);
 
     // From here keep_alive keeps the time of an open connection; the WebSocket
     // stream bounds only a closing handshake, by the same limit.
@@ -164,7 +172,7 @@ struct Liveness {
 // connection once the whole limit has passed in silence: its text is the reason. The socket is
 // closed, so the pending read fails at once. Completes early only when cancelled (the read ended).
 template <class Ws>
-asio::awaitable<std::string> keep_alive(Ws& ws, const Liveness& live, const LogContext& log) {
+asio::awaitable<Failure> keep_alive(Ws& ws, const Liveness& live, const LogContext& log) {
     const auto limit = log.timings.idle_limit;
     const auto ping_every = limit / 3;
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -172,12 +180,13 @@ asio::awaitable<std::string> keep_alive(Ws& ws, const Liveness& live, const LogC
     for (;;) {
         const auto quiet_since = std::max(live.last_received, last_ping);
         timer.expires_at(std::min(quiet_since + ping_every, live.last_received + limit));
-        if (auto [ec] = co_await timer.async_wait(NOTHROW); ec) co_return std::string();
+        if (auto [ec] = co_await timer.async_wait(NOTHROW); ec) co_return Failure{};
         const auto now = Clock::now();
         if (now - live.last_received >= limit) {
             beast::error_code ignored;
             beast::get_lowest_layer(ws).socket().close(ignored);
-            co_return "idle limit (nothing received for " + std::to_string(limit.count()) + " ms)";
+            co_return Failure{FailureKind::Idle,
+                              "idle limit (nothing received for " + std::to_string(limit.count()) + " ms)"};
         }
         if (now - quiet_since < ping_every) continue;
         last_ping = now;
@@ -185,25 +194,26 @@ asio::awaitable<std::string> keep_alive(Ws& ws, const Liveness& live, const LogC
         if (auto [ec] = co_await ws.async_ping({}, NOTHROW); ec) {
             timer.expires_at(Clock::time_point::max());
             co_await timer.async_wait(NOTHROW);
-            co_return std::string();
+            co_return Failure{};
         }
     }
 }
 
 // Why an open connection ended.
 template <class Ws>
-std::string end_reason(const Ws& ws, const beast::error_code& ec, const LogContext& log) {
+Failure end_reason(const Ws& ws, const beast::error_code& ec, const LogContext& log) {
     if (ec == websocket::error::closed) {
         const auto& close = ws.reason();
-        return "closed by the server with code " + std::to_string(close.code) + " \"" +
-               log.safe(std::string_view(close.reason.data(), close.reason.size())) + "\"";
+        return {FailureKind::ClosedByServer, "closed by the server with code " + std::to_string(close.code) + " \"" +
+                                                 log.safe(std::string_view(close.reason.data(), close.reason.size())) +
+                                                 "\""};
     }
-    if (ec == websocket::error::message_too_big) return "message over the 64 MiB limit";
-    return "connection lost (" + log.safe(ec.message()) + ")";
+    if (ec == websocket::error::message_too_big) return {FailureKind::ProtocolError, "message over the 64 MiB limit"};
+    return {FailureKind::Network, "connection lost (" + log.safe(ec.message()) + ")"};
 }
 
 template <class Ws>
-asio::awaitable<std::string> read_messages(Ws& ws, const AppHandle& app, const LogContext& log, Liveness& live) {
+asio::awaitable<Failure> read_messages(Ws& ws, const AppHandle& app, const LogContext& log, Liveness& live) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, n] = co_await ws.async_read_some(buffer, 0, NOTHROW);
@@ -249,7 +259,7 @@ asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& 
         record_connect("ws");
         live.last_received = Clock::now();
         auto ended = co_await (read_messages(ws, app, log, live) || keep_alive(ws, live, log));
-        const std::string reason = std::visit([](std::string& text) { return std::move(text); }, ended);
+        const Failure reason = std::visit([](Failure& end) { return std::move(end); }, ended);
         set_connected(app, false);
         record_disconnect("ws");
         log.drops->flush();
@@ -305,9 +315,10 @@ asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimin
                     co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, log, attempt), NOTHROW);
             }
             set_connected(app, false);
-            if (thrown) log_attempt_end("ws", attempt, false, "internal failure");
+            if (thrown) log_attempt_end("ws", attempt, false, {FailureKind::Network, "internal failure"});
         } else {
-            log_attempt_end("ws", attempt, false, "the URL cannot be read (scheme ws or wss and a host are needed)");
+            log_attempt_end("ws", attempt, false,
+                            {FailureKind::BadUrl, "the URL cannot be read (scheme ws or wss and a host are needed)"});
         }
         log_reconnect("ws", timings.retry_delay);
         pause.expires_after(timings.retry_delay);

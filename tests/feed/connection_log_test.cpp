@@ -121,8 +121,110 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"CutShortEncodedAtTheEnd", "bad key sk%2F9", "bad key ***"},
         EchoCase{"FourCharactersCutShortAtTheEnd", "bad key Sk/9", "bad key ***"},
         EchoCase{"ThreeCharactersAtTheEndAreNotTheKey", "bad key Sk/", "bad key Sk/"},
-        EchoCase{"LeadingPartInsideTheTextIsNotCut", "Sk/9 zq and more", "Sk/9 zq and more"},
+        EchoCase{"SevenLeadingCharactersInsideTheTextAreNotTheKey", "Sk/9 zq and more", "Sk/9 zq and more"},
+        EchoCase{"EightLeadingCharactersInsideTheTextAreTheKey", "Sk/9 zq- and more", "*** and more"},
+        EchoCase{"LeadingPartInJsonBeforeItsQuote", "{\"error\":\"bad key SK%2f9\\u0020zq-T\"}",
+                 "{\"error\":\"bad key ***\"}"},
         EchoCase{"TwiceAndEscapedAfterward", "Sk/9 zq-T\xc3\xa9kSk/9 zq-T\xc3\xa9k\n", "******\\x0a"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A server that cuts its echo of the key short inside a JSON text: the part it kept is hidden whole, also
+// on the line written at quitting.
+struct CutKeyCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+class LogSafeCutKey : public ::testing::TestWithParam<CutKeyCase> {};
+
+TEST_P(LogSafeCutKey, LeadingPartOfTheKeyIsHiddenWhereverItStands) {
+    const std::vector<std::string> key{"Sk3yABCdef123456"};
+    const std::string shown = log_safe(GetParam().text, key, SERVER_TEXT_LIMIT);
+    EXPECT_EQ(shown, GetParam().expected);
+    const std::string quit = not_connected_line(AttemptEnd{"ws", 1, true, {FailureKind::ClosedByServer, shown}});
+    for (const char* part : {"Sk3yABCd", "ABCdef", "def123"}) EXPECT_EQ(quit.find(part), std::string::npos) << quit;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogSafeCutKey,
+    ::testing::Values(CutKeyCase{"CloseReason", R"({"error":"bad key Sk3yABCdef12345"})", R"({"error":"bad key ***"})"},
+                      CutKeyCase{"QuicReply", R"({"status":"error","message":"invalid api key Sk3yABCdef12345"})",
+                                 R"({"status":"error","message":"invalid api key ***"})"},
+                      CutKeyCase{"EightCharacters", "key Sk3yABCd, try again", "key ***, try again"},
+                      CutKeyCase{"SevenCharactersAreNotTheKey", "key Sk3yABC, try again", "key Sk3yABC, try again"}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// The hint on the line written at quitting comes from the kind of the failure, whatever its words.
+struct HintCase {
+    const char* name;
+    AttemptEnd end;
+    std::string expected;
+};
+
+class QuitLineHint : public ::testing::TestWithParam<HintCase> {};
+
+TEST_P(QuitLineHint, ComesFromTheKind) { EXPECT_EQ(not_connected_line(GetParam().end), GetParam().expected); }
+
+constexpr const char* QUIT = "tapewatcher: not connected: ";
+const std::string API_KEY_HINT = " (check the API key (--api-key or TAPEWATCHER_API_KEY))";
+const std::string SILENT_HINT = " (the server does not answer: check the host, the port and the network)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, QuitLineHint,
+    ::testing::Values(
+        HintCase{"Refused",
+                 {"ws", 2, false, {FailureKind::Refused, "words"}},
+                 QUIT + std::string("ws attempt 2 failed: words (is the server running, on that host and port?)")},
+        HintCase{"NameNotFound",
+                 {"quic", 1, false, {FailureKind::NameNotFound, "w"}},
+                 QUIT + std::string("quic attempt 1 failed: w (check the host name in the URL)")},
+        HintCase{"TlsVerification",
+                 {"quic", 1, false, {FailureKind::TlsVerification, "w"}},
+                 QUIT + std::string("quic attempt 1 failed: w (check the host name in the URL, and that the server's "
+                                    "certificate is trusted for it)")},
+        HintCase{"TlsHandshakeOverWebSocket",
+                 {"ws", 1, false, {FailureKind::TlsHandshake, "w"}},
+                 QUIT + std::string("ws attempt 1 failed: w (the server may not speak TLS: a plain server takes "
+                                    "ws:// instead of wss://)")},
+        HintCase{"TlsHandshakeOverQuicHasNoHint",
+                 {"quic", 1, false, {FailureKind::TlsHandshake, "w"}},
+                 QUIT + std::string("quic attempt 1 failed: w")},
+        HintCase{"Http401",
+                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 401}},
+                 QUIT + std::string("ws attempt 1 failed: w") + API_KEY_HINT},
+        HintCase{"Http403",
+                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 403}},
+                 QUIT + std::string("ws attempt 1 failed: w") + API_KEY_HINT},
+        HintCase{"Http404",
+                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 404}},
+                 QUIT + std::string("ws attempt 1 failed: w (check the path in the URL (the scanner's is "
+                                    "/api/ws/scanner))")},
+        HintCase{"Http500HasNoHint",
+                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 500}},
+                 QUIT + std::string("ws attempt 1 failed: w")},
+        HintCase{"AuthRefused",
+                 {"quic", 1, false, {FailureKind::AuthRefused, "w"}},
+                 QUIT + std::string("quic attempt 1 failed: w") + API_KEY_HINT},
+        HintCase{"NoProgress",
+                 {"quic", 1, true, {FailureKind::NoProgress, "w"}},
+                 QUIT + std::string("quic attempt 1 ended: w") + SILENT_HINT},
+        HintCase{"Idle",
+                 {"ws", 1, true, {FailureKind::Idle, "w"}},
+                 QUIT + std::string("ws attempt 1 ended: w") + SILENT_HINT},
+        HintCase{"BadUrl",
+                 {"quic", 1, false, {FailureKind::BadUrl, "w"}},
+                 QUIT + std::string("quic attempt 1 failed: w (check the URL (ws://HOST[:PORT]/PATH, wss://..., or "
+                                    "quic://HOST:PORT))")},
+        HintCase{"ProtocolErrorHasNoHint",
+                 {"ws", 1, true, {FailureKind::ProtocolError, "w"}},
+                 QUIT + std::string("ws attempt 1 ended: w")},
+        HintCase{"ClosedByServerHasNoHint",
+                 {"ws", 1, true, {FailureKind::ClosedByServer, "refused w"}},
+                 QUIT + std::string("ws attempt 1 ended: refused w")},
+        HintCase{"NetworkHasNoHint",
+                 {"ws", 1, true, {FailureKind::Network, "timed out"}},
+                 QUIT + std::string("ws attempt 1 ended: timed out")}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct UrlCase {
@@ -209,7 +311,7 @@ TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
     ASSERT_FALSE(open_connection_log(path));
     EXPECT_TRUE(connection_log_on());
     log_attempt_start("ws", 1, "ws://h/");
-    log_attempt_end("ws", 1, false, "refused (Connection refused)");
+    log_attempt_end("ws", 1, false, {FailureKind::Refused, "refused (Connection refused)"});
     log_reconnect("ws", std::chrono::milliseconds(5000));
     close_connection_log();
     log_line("after closing");

@@ -198,6 +198,44 @@ TEST(Recorder, NeverWritesTheKey) {
     EXPECT_EQ(ParsedLine(lines[1]).text("msg"), R"({"type":"ping","echo":"*** and ***"})");
 }
 
+// Every form in which a server could echo the key, inside a message the client read: the record holds
+// "***" in its place and says that the client read the message, which no longer stands as it came.
+struct EchoCase {
+    const char* name;
+    std::string echo;  // the key "Sk/9 zq-Tk" as the server writes it back
+};
+
+class RecordedEcho : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(RecordedEcho, IsHiddenAndTheMessageMarkedRead) {
+    TempDir dir;
+    const auto path = dir.file("echo.twrec");
+    RecordingOptions options;
+    options.secrets = {"Sk/9 zq-Tk", "Sk%2F9%20zq-Tk"};
+    ASSERT_EQ(open_recording(path, options), std::nullopt);
+    record_message("ws", R"({"type":"ping","echo":"bad key )" + GetParam().echo + R"("})", true);
+    record_message("quic", "bad key " + GetParam().echo + "\xff");
+    close_recording();
+    const std::string text = testing::decompressed(path);
+    for (const char* part : {"zq", "ZQ", "Zq", "zQ", "9%20", "9+z", "7a71", "5a51"})
+        EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    const auto lines = recording_lines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    const ParsedLine read(lines[1]);
+    EXPECT_EQ(read.text("msg"), R"({"type":"ping","echo":"bad key ***"})") << lines[1];
+    EXPECT_TRUE(read.flag("valid")) << lines[1];
+    EXPECT_FALSE(ParsedLine(lines[2]).has("valid")) << lines[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordedEcho,
+                         ::testing::Values(EchoCase{"Exact", "Sk/9 zq-Tk"}, EchoCase{"PercentUpper", "Sk%2F9%20zq-Tk"},
+                                           EchoCase{"PercentLower", "sk%2f9%20zq-tk"},
+                                           EchoCase{"FormSpace", "Sk%2F9+zq-Tk"}, EchoCase{"JsonSlash", "Sk\\/9 zq-Tk"},
+                                           EchoCase{"JsonUnicode", "\\u0053k\\u002f9\\u0020zq\\u002DTk"},
+                                           EchoCase{"UpperCase", "SK/9 ZQ-TK"}, EchoCase{"CutShort", "Sk/9 zq-T"},
+                                           EchoCase{"CutShortEncoded", "SK%2F9%20ZQ-"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
 struct FormCase {
     const char* name;
     std::string text;

@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "record " + snapshot_of("A") + "\nsleep 200\nclose 7 bye\n",
                     {},
                     "",
-                    {"quic attempt 1: connecting to URL",
+                    {"quic attempt 1: connecting to URL", "quic attempt 1: connected",
                      "quic attempt 1: ended: QUIC uni stream error:", "quic: reconnecting in 200 ms"}},
         // The first drop is written at once, the next two are counted into the line written as the
         // connection ends.
@@ -479,6 +479,34 @@ TEST_F(QuicConnectionLog, TheKeyNeverAppearsInTheLog) {
     EXPECT_NE(text.find("api_key=***"), std::string::npos) << dump(log);
     EXPECT_NE(text.find("stop using *** now"), std::string::npos) << dump(log);
     EXPECT_NE(text.find("unknown key ***"), std::string::npos) << dump(log);
+}
+
+// A server that cuts its echo of the key short inside its JSON text: the part it kept is the key, in the
+// log and on the line written at quitting.
+TEST_F(WsConnectionLogTls, KeyCutShortInsideTheTextIsHidden) {
+    const std::string key = "Sk3yABCdef123456";
+    const std::vector<const char*> parts{"Sk3y", "ABCdef", "def123"};
+    LogCapture log;
+    {
+        TempFile script("text " + snapshot_of("A") +
+                        "\nsleep 100\nclose 4003 {\"error\":\"bad key Sk3yABCdef12345\"}\n");
+        SimProcess sim({"--script", script.path});
+        FeedRun feed(ws_request_url(sim.ws_url(), key), log_timings());
+        ASSERT_TRUE(log.wait_for_lines({"ws attempt 1: ended: closed by the server"})) << dump(log);
+    }
+    const std::string ws_quit = not_connected_line(last_attempt_end());
+    EXPECT_NE(ws_quit.find("{\"error\":\"bad key ***\"}"), std::string::npos) << ws_quit;
+    ASSERT_TRUE(quic_feed_until("auth-reply {\"status\":\"error\",\"message\":\"invalid api key Sk3yABCdef12345\"}\n",
+                                key, log, "quic attempt 1: failed: QUIC auth failed:"))
+        << dump(log);
+    const std::string quic_quit = not_connected_line(last_attempt_end());
+    EXPECT_NE(quic_quit.find("\"invalid api key ***\""), std::string::npos) << quic_quit;
+    const std::string text = log.text();
+    for (const char* part : parts) {
+        EXPECT_EQ(text.find(part), std::string::npos) << part << " " << dump(log);
+        EXPECT_EQ(ws_quit.find(part), std::string::npos) << ws_quit;
+        EXPECT_EQ(quic_quit.find(part), std::string::npos) << quic_quit;
+    }
 }
 
 // Every form in which a server could echo the key, in a WebSocket close reason and in a QUIC

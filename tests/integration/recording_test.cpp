@@ -19,6 +19,8 @@
 #include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/recorder.hpp"
+#include "feed/secret_filter.hpp"
+#include "feed/ws_url.hpp"
 #include "feed_harness.hpp"
 #include "sim_process.hpp"
 
@@ -130,6 +132,57 @@ TEST(Recording, RecordsWhatTheQuicFeedReceives) {
     // The key went to the server in the authentication line, never to the file.
     EXPECT_EQ(testing::decompressed(path).find("k3y"), std::string::npos);
 }
+
+// The simulator echoes the key in a message and in a close reason, in each form a server could write it
+// back: none of them reaches the file, where the message holds "***" in its place.
+struct EchoCase {
+    const char* name;
+    std::string echo;  // the key "Sk/9 zq-Tk" as the server writes it back
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordingHidesEchoedKey : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(RecordingHidesEchoedKey, InAMessageAndACloseReason) {
+    const std::string key = "Sk/9 zq-Tk";
+    const std::string& echo = GetParam().echo;
+    TempDir dir;
+    const auto path = dir.path + "/echo.twrec";
+    TempFile script("text {\"type\":\"ping\",\"note\":\"bad key " + echo + "\"}\nsleep 100\nclose 4003 bad key " +
+                    echo + "\n");
+    SimProcess sim({"--script", script.path});
+    const std::string url = ws_request_url(sim.ws_url(), key);
+    // The texts the program gives the recorder: the key as given and as the URL carries it.
+    RecordingOptions options;
+    options.secrets = api_key_values(url);
+    options.secrets.push_back(key);
+    ASSERT_EQ(open_recording(path, options), std::nullopt);
+    {
+        FeedRun run(url);
+        ASSERT_TRUE(wait_for([&] {
+            const auto lines = recording_lines(path);
+            return lines.size() >= 4 && ParsedLine(lines[3]).text("kind") == "disconnect";
+        }));
+    }
+    close_recording();
+    const std::string text = testing::decompressed(path);
+    for (const char* part : {"zq", "ZQ", "Zq", "zQ", "9%20", "9+z"})
+        EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+    const auto lines = recording_lines(path);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(ParsedLine(lines[2]).text("msg"), R"({"type":"ping","note":"bad key ***"})") << lines[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RecordingHidesEchoedKey,
+                         ::testing::Values(EchoCase{"Exact", "Sk/9 zq-Tk"}, EchoCase{"PercentUpper", "Sk%2F9%20zq-Tk"},
+                                           EchoCase{"PercentLower", "sk%2f9%20zq-tk"},
+                                           EchoCase{"FormSpace", "Sk%2F9+zq-Tk"}, EchoCase{"JsonSlash", "Sk\\/9 zq-Tk"},
+                                           EchoCase{"JsonUnicode", "\\u0053k\\u002f9\\u0020zq\\u002DTk"},
+                                           // Inside a message, a part cut short counts from eight characters.
+                                           EchoCase{"UpperCase", "SK/9 ZQ-TK"}, EchoCase{"CutShort", "Sk/9 zq-T"},
+                                           EchoCase{"CutShortEncoded", "SK%2F9%20ZQ-"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Recording, AFullDiskStopsTheRecordingNotTheFeed) {
     TempDir dir;

@@ -53,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"quic://[::1]:4433", nullptr, "::1", 4433, "::1"},
         UrlCase{"quic://[0:0:0:0:0:0:0:1]:65535", nullptr, "::1", 65535, "::1"},
         UrlCase{"quic://[2001:DB8::A]:443", nullptr, "2001:db8::a", 443, "2001:db8::a"},
+        // A scope id goes with the address, not into the name.
+        UrlCase{"quic://[fe80::1%7]:443", nullptr, "fe80::1%7", 443, "fe80::1"},
+        UrlCase{"quic://[fe80::1%4294967295]:443", nullptr, "fe80::1%4294967295", 443, "fe80::1"},
         // No port.
         UrlCase{"quic://localhost", "QUIC URL must include port: localhost", nullptr, 0, nullptr},
         UrlCase{"quic://", "QUIC URL must include port: ", nullptr, 0, nullptr},
