@@ -185,5 +185,68 @@ TEST(Screens, TinyTerminalLeavesTheTableBoxEmpty) {
 └──────────────────────┘)"));
 }
 
+
+// The summary at the widths where its lines no longer fit: whole items dropped from the end, "…" after
+// the last one kept, and no number cut.
+TEST(Screens, NarrowSummaryAt40x16) {
+    EXPECT_EQ(screen_lines(draw(market_app(), 40, 16)), screen(R"(
+┌ quorvalen Scanner ───────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2 …   │
+│Sectors:  Technology +2.6% …          │
+│$ Leaders:  ABCD $812.4M …            │
+│HOD Breaks:  3 symbols …              │
+└─────────────────── vX.Y.Z (REVISION) ┘
+┌──────────────────────────────────────┐
+│[1] [2] [3] [4] [5] [6] [7] [8] [9]   │
+│                                      │
+│ Sym     Last     Chg%     Vol      RV│
+│LONGSY…     3.00    +0.0%     7.0M    │
+│ ABCD      12.50    +3.2%     1.2M    │
+│ QRS        5.00        -      50K    │
+│ WXYZ     0.7500    -1.2%      999    │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page │
+└──────────────────────────────────────┘)"));
+}
+
+TEST(Screens, NarrowSummaryAt60x16) {
+    EXPECT_EQ(screen_lines(draw(market_app(), 60, 16)), screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1               │
+│Sectors:  Technology +2.6%  ·  Energy -1.2% …             │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K    │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x …        │
+└─────────────────────────────────────── vX.Y.Z (REVISION) ┘
+┌──────────────────────────────────────────────────────────┐
+│[1:Volume] [2:Gainers] [3:Losers] [4] [5] [6] [7] [8] [9] │
+│                                                          │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD  │
+│LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.│
+│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.│
+│ QRS        5.00        -      50K       -        -     5.│
+│ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.80│
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear│
+└──────────────────────────────────────────────────────────┘)"));
+}
+
+TEST(Screens, NarrowSummaryAt80x16) {
+    EXPECT_EQ(screen_lines(draw(market_app(), 80, 16)), screen(R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                   │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%            │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                        │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                 │
+└─────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘
+┌──────────────────────────────────────────────────────────────────────────────┐
+│[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]     │
+│                                                                              │
+│ Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol    │
+│LONGSY…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K │
+│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M │
+│ QRS        5.00        -      50K       -        -     5.00       0     $95K │
+│ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M │
+│1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  1/4       │
+└──────────────────────────────────────────────────────────────────────────────┘)"));
+}
+
 }  // namespace
 }  // namespace tw::testing
