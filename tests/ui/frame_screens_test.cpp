@@ -185,7 +185,6 @@ TEST(Screens, TinyTerminalLeavesTheTableBoxEmpty) {
 └──────────────────────┘)"));
 }
 
-
 // The summary at the widths where its lines no longer fit: whole items dropped from the end, "…" after
 // the last one kept, and no number cut.
 TEST(Screens, NarrowSummaryAt40x16) {
