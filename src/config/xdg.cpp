@@ -12,7 +12,8 @@ std::optional<std::string> variable(const char* name) {
     return std::string(value);
 }
 
-// A base directory from a variable that the XDG specification asks to ignore unless absolute.
+// A base directory from a variable, kept only when absolute: a relative one would move with the
+// folder the program was started in.
 std::optional<std::string> absolute(const std::optional<std::string>& dir) {
     if (dir && dir->starts_with('/')) return dir;
     return std::nullopt;

@@ -33,8 +33,8 @@ struct ConfigLocation {
 
 // TAPEWATCHER_CONFIG when set, else $XDG_CONFIG_HOME/tapewatcher/config.toml, else
 // ~/.config/tapewatcher/config.toml. Nullopt when there is no config to read: TAPEWATCHER_CONFIG set
-// and empty, or no usable XDG_CONFIG_HOME and no HOME. XDG_CONFIG_HOME counts only when absolute, as the
-// XDG specification says.
+// and empty, or no usable XDG_CONFIG_HOME and no HOME. XDG_CONFIG_HOME counts only when it is an
+// absolute path: a relative one would depend on the folder the program was started in.
 std::optional<ConfigLocation> config_location(const XdgEnv& env);
 
 // $XDG_STATE_HOME/tapewatcher (absolute only), else ~/.local/state/tapewatcher; nullopt without either.

@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {std::nullopt, "/x/conf", "/x/state", "/home/u"},
                                 ConfigLocation{"/x/conf/tapewatcher/config.toml", false},
                                 "/x/state/tapewatcher"},
-                      // The XDG specification: a relative or empty base directory is ignored.
+                      // A relative or empty base directory is ignored.
                       PlaceCase{"relative_xdg_dirs_ignored",
                                 {std::nullopt, "conf", "", "/home/u"},
                                 ConfigLocation{"/home/u/.config/tapewatcher/config.toml", false},
