@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -89,8 +90,14 @@ public:
     }
 
     const SymbolRow* find(std::string_view key) const {
+        const std::optional<std::uint32_t> i = index_of(key);
+        return i ? &entries_[*i].second : nullptr;
+    }
+    // The index in entries() of the row stored under `key`.
+    std::optional<std::uint32_t> index_of(std::string_view key) const {
         const Slot* s = const_cast<RowMap*>(this)->find_slot(key, hash(key));
-        return s ? &entries_[s->index].second : nullptr;
+        if (!s) return std::nullopt;
+        return s->index;
     }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     const SymbolRow& at(std::string_view key) const {

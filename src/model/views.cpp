@@ -246,9 +246,16 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
     if (page.cursor && page.count > 0) {
         RowCursor& cursor = *page.cursor;
         std::optional<std::size_t> at;
-        if (!cursor.moved)
-            for (std::size_t p = 0; p < listed.size() && !at; ++p)
-                if (symbol_at(p) == cursor.symbol) at = p;
+        if (!cursor.moved) {
+            if (ah) {
+                for (std::size_t p = 0; p < listed.size() && !at; ++p)
+                    if (symbol_at(p) == cursor.symbol) at = p;
+            } else if (const auto entry = app.rows.index_of(cursor.symbol)) {
+                // One lookup, then a scan of indices: no symbol text is compared row by row.
+                const auto found = std::find(listed.begin(), listed.end(), *entry);
+                if (found != listed.end()) at = static_cast<std::size_t>(found - listed.begin());
+            }
+        }
         cursor.index = at.value_or(std::min(cursor.index, page.count - 1));
         cursor.symbol = symbol_at(cursor.index);
         cursor.moved = false;
