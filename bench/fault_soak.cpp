@@ -31,7 +31,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
 #include "feed_harness.hpp"

@@ -15,9 +15,9 @@
 
 #include <simdjson.h>
 
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
-#include "feed/recorder.hpp"
+#include "recording/recorder.hpp"
 
 namespace tw {
 namespace {

@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "feed/failure.hpp"
+#include "connlog/failure.hpp"
 
 namespace tw {
 

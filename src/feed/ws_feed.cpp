@@ -33,9 +33,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "feed/connection_log.hpp"
-#include "feed/recorder.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/ws_url.hpp"
+#include "recording/recorder.hpp"
 
 namespace tw {
 

@@ -20,7 +20,7 @@
 
 #include "../quic/quic_support.hpp"
 #include "../support/rows.hpp"
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
 #include "feed_harness.hpp"

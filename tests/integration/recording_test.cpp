@@ -14,14 +14,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "../feed/recording_lines.hpp"
 #include "../quic/quic_support.hpp"
-#include "feed/connection_log.hpp"
+#include "../support/recording_lines.hpp"
+#include "connlog/connection_log.hpp"
+#include "connlog/secret_filter.hpp"
 #include "feed/quic_feed.hpp"
-#include "feed/recorder.hpp"
-#include "feed/secret_filter.hpp"
 #include "feed/ws_url.hpp"
 #include "feed_harness.hpp"
+#include "recording/recorder.hpp"
 #include "sim_process.hpp"
 
 namespace tw::testing {

@@ -69,10 +69,4 @@ void record_disconnect(std::string_view feed);
 // Why the recording stopped before it was closed, if it did.
 std::optional<std::string> recording_stopped_reason();
 
-// A message as it stands in a record: a JSON string with the quote, the
-// backslash and every control character (C0, DEL, C1) escaped, so that no text
-// from the server can end the string, the line or the record early, nor act on
-// a terminal that shows the file. Other UTF-8 stays as it is. `text` is UTF-8.
-void append_json_string(std::string& out, std::string_view text);
-
 }  // namespace tw

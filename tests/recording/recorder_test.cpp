@@ -20,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "feed/connection_log.hpp"
-#include "feed/recorder.hpp"
-#include "recording_lines.hpp"
+#include "../support/recording_lines.hpp"
+#include "base/json_string.hpp"
+#include "connlog/connection_log.hpp"
+#include "recording/recorder.hpp"
 
 namespace tw {
 namespace {

@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/failure.hpp"
-#include "feed/secret_filter.hpp"
+#include "connlog/failure.hpp"
+#include "connlog/secret_filter.hpp"
 
 namespace tw {
 

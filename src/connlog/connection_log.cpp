@@ -1,4 +1,4 @@
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
-#include "feed/append_file.hpp"
+#include "connlog/append_file.hpp"
 
 namespace tw {
 
