@@ -95,7 +95,7 @@ TEST(Recording, RecordsWhatTheQuicFeedReceives) {
     {
         quic_test::Runtime runtime;
         auto app = make_shared_app(100);
-        QuicTimings timings;
+        FeedTimings timings;
         timings.retry_delay = 60s;  // one connection only
         boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "k3y", app, timings),
                               boost::asio::detached);
