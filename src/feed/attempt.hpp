@@ -31,10 +31,8 @@ public:
     FeedAttempts(const FeedAttempts&) = delete;
     FeedAttempts& operator=(const FeedAttempts&) = delete;
 
-    Transport transport() const { return transport_; }
     const AppHandle& app() const { return app_; }
     const FeedTimings& timings() const { return timings_; }
-    std::uint64_t number() const { return number_; }
     // Counts the messages the feed drops as invalid, for the log.
     DropReport& drops() { return drops_; }
     // Outside text (a server's reason or reply, a system message) as a log line may hold it: every form
