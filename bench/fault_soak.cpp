@@ -31,7 +31,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
 #include "feed_harness.hpp"
@@ -179,9 +179,9 @@ PhaseResult run_phase(Transport transport, const Fault& fault, long cycles, cons
 
     RunningFeed feed;
     if (transport == Transport::Quic) {
-        tw::QuicTimings timings;
+        tw::FeedTimings timings;
         timings.retry_delay = 1ms;
-        timings.idle_timeout = 300ms;
+        timings.quic_idle_timeout = 300ms;
         feed.quic.emplace();
         boost::asio::co_spawn(feed.quic->io, tw::quic_consumer_loop(url, "soak-key", tw::make_shared_app(100), timings),
                               boost::asio::detached);

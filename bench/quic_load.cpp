@@ -84,8 +84,8 @@ int main(int argc, char** argv) {
 
     AppHandle app = make_shared_app(100);
     Runtime runtime(2);
-    std::future<QuicError> done = boost::asio::co_spawn(
-        runtime.io, quic_connect_and_consume(sim.url("127.0.0.1"), "", app), boost::asio::use_future);
+    std::future<QuicError> done =
+        boost::asio::co_spawn(runtime.io, one_attempt(sim.url("127.0.0.1"), "", app), boost::asio::use_future);
 
     using clock = std::chrono::steady_clock;
     const auto limit = clock::now() + std::chrono::minutes(10);

@@ -86,8 +86,8 @@ int max_record() {
     AppHandle app = make_shared_app(100);
     Runtime runtime(2);
     const double base = status_mib("VmHWM");
-    std::future<QuicError> done = boost::asio::co_spawn(
-        runtime.io, quic_connect_and_consume(sim.url("127.0.0.1"), "", app), boost::asio::use_future);
+    std::future<QuicError> done =
+        boost::asio::co_spawn(runtime.io, one_attempt(sim.url("127.0.0.1"), "", app), boost::asio::use_future);
     const auto start = clock_type::now();
     if (!wait_for([&] { return last_of(app, "AFTER").has_value(); }, std::chrono::seconds(120))) {
         std::cerr << "quic_memory: the records did not all arrive\n";

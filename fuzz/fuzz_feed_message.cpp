@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, row] : state.rows) fresh.insert_or_assign(key, tw::SymbolRow(row));
     check(state.rows.summary() == fresh.summary());
     tw::RowColumns columns;
-    columns.recompute(state.rows.entries());
+    for (std::size_t i = 0; i < state.rows.size(); ++i) columns.set(i, state.rows.entries()[i].second);
     check(state.rows.columns() == columns);
     if (message) {
         if (const auto* snap = std::get_if<tw::Snapshot>(&*message)) {

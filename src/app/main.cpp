@@ -28,10 +28,11 @@
 #include "app/ui_loop.hpp"
 #include "cli/args.hpp"
 #include "config/config.hpp"
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
-#include "feed/recorder.hpp"
 #include "feed/ws_feed.hpp"
+#include "feed/ws_url.hpp"
+#include "recording/recorder.hpp"
 
 namespace {
 

@@ -140,7 +140,7 @@ struct QuicConnection {
     // (steady nanoseconds) passes without progress; 0 when nothing is awaited.
     // The same limit bounds the silence of the whole connection: with
     // keep-alives every third of it, a server that is there answers sooner.
-    std::uint64_t progress_timeout = 0;
+    std::uint64_t idle_limit = 0;
     std::uint64_t progress_deadline = 0;
     std::uint64_t last_received = 0;
 
@@ -468,7 +468,7 @@ asio::awaitable<void> pump(QuicConnection& c) {
     if (got || c.failure) co_return;
     std::uint64_t expiry = ngtcp2_conn_get_expiry(c.conn);
     if (c.progress_deadline != 0) expiry = std::min(expiry, c.progress_deadline);
-    if (c.progress_timeout != 0) expiry = std::min(expiry, c.last_received + c.progress_timeout);
+    if (c.idle_limit != 0) expiry = std::min(expiry, c.last_received + c.idle_limit);
     auto readable = c.socket.async_wait(udp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
     if (expiry >= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         co_await std::move(readable);
@@ -487,15 +487,13 @@ asio::awaitable<void> pump(QuicConnection& c) {
 void check_progress(QuicConnection& c) {
     const std::uint64_t now = now_ts();
     if (c.progress_deadline != 0 && now >= c.progress_deadline)
-        c.fail("no progress for " + std::to_string(c.progress_timeout / 1000000) + " ms", FailureKind::NoProgress);
-    else if (c.progress_timeout != 0 && now >= c.last_received + c.progress_timeout)
-        c.fail("nothing received for " + std::to_string(c.progress_timeout / 1000000) + " ms", FailureKind::Idle);
+        c.fail("no progress for " + std::to_string(c.idle_limit / 1000000) + " ms", FailureKind::NoProgress);
+    else if (c.idle_limit != 0 && now >= c.last_received + c.idle_limit)
+        c.fail("nothing received for " + std::to_string(c.idle_limit / 1000000) + " ms", FailureKind::Idle);
 }
 
 // Arms the progress limit from now; with no limit set it stays off.
-void expect_progress(QuicConnection& c) {
-    c.progress_deadline = c.progress_timeout == 0 ? 0 : now_ts() + c.progress_timeout;
-}
+void expect_progress(QuicConnection& c) { c.progress_deadline = c.idle_limit == 0 ? 0 : now_ts() + c.idle_limit; }
 
 template <class Ready>
 asio::awaitable<void> drive_until(QuicConnection& c, Ready ready) {
@@ -603,7 +601,7 @@ std::optional<QuicError> create_connection(QuicConnection& c, std::chrono::milli
     ngtcp2_conn_set_tls_native_handle(c.conn, c.tls.session);
     // A keep-alive after a third of the limit without traffic: a live server answers it, a dead path
     // is then seen within the limit.
-    const std::uint64_t limit = c.progress_timeout != 0 ? c.progress_timeout : params.max_idle_timeout;
+    const std::uint64_t limit = c.idle_limit != 0 ? c.idle_limit : params.max_idle_timeout;
     ngtcp2_conn_set_keep_alive_timeout(c.conn, limit / 3);
     return std::nullopt;
 }
@@ -646,11 +644,11 @@ QuicConnection::~QuicConnection() {
 void QuicConnectionClose::operator()(QuicConnection* connection) const noexcept { delete connection; }
 
 asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target, std::chrono::milliseconds idle_timeout,
-                                                            std::chrono::milliseconds progress_timeout) {
+                                                            std::chrono::milliseconds idle_limit) {
     QuicConnectionPtr owner(new QuicConnection(co_await asio::this_coro::executor));
     QuicConnection& c = *owner;
-    const auto limit = std::max(progress_timeout, std::chrono::milliseconds::zero());
-    c.progress_timeout = static_cast<std::uint64_t>(std::chrono::nanoseconds(limit).count());
+    const auto limit = std::max(idle_limit, std::chrono::milliseconds::zero());
+    c.idle_limit = static_cast<std::uint64_t>(std::chrono::nanoseconds(limit).count());
     c.conn_ref.get_conn = get_conn;
     c.conn_ref.user_data = &c;
     c.last_received = now_ts();

@@ -14,25 +14,13 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "feed/attempt.hpp"
 #include "feed/quic_record.hpp"
 #include "feed/quic_transport.hpp"
 #include "feed/timings.hpp"
 #include "model/app.hpp"
 
 namespace tw {
-
-struct QuicTimings {
-    std::chrono::milliseconds retry_delay{RETRY_DELAY};
-    // Advertised to the server and enforced by the library.
-    std::chrono::milliseconds idle_timeout{10000};
-    // Every wait of an attempt (the handshake, a stream to open, the auth line
-    // to hand over, the auth reply, a started or awaited record): with no
-    // progress for this long the connection is ended and the loop reconnects.
-    // Nothing received at all for this long ends it too: keep-alives every
-    // third of it make a server that is there answer, so a dead path shows as
-    // "Disconnected" within this limit, while a shorter outage is ridden out.
-    std::chrono::milliseconds progress_timeout{IDLE_LIMIT};
-};
 
 inline constexpr std::size_t QUIC_REPLY_LIMIT = 4096;
 
@@ -53,19 +41,17 @@ std::optional<std::string> utf8_error(std::string_view bytes);
 // at a time so that nothing after the line feed is taken.
 boost::asio::awaitable<QuicResult<std::string>> quic_read_line(QuicStream stream);
 
-// Applies one record per accepted stream, in stream order, until accepting
-// fails; completes with "QUIC uni stream error: ...". Each record is copied
-// into its own buffer as its bytes arrive; a stream that ends or is reset
-// early, or announces more than QUIC_RECORD_LIMIT bytes, costs only itself.
-boost::asio::awaitable<QuicError> quic_receive_records(QuicConnection& connection, AppHandle app);
+// One attempt, the feed's number()th: connect (feed.timings().quic_idle_timeout advertised, every wait
+// held to idle_limit), authenticate, then one record per accepted stream, in stream order, until
+// accepting fails ("QUIC uni stream error: ..."). Each record is copied into its own buffer as its bytes
+// arrive; a stream that ends or is reset early, or announces more than QUIC_RECORD_LIMIT bytes, costs only
+// itself. Completes only with the failure that ended it, its text not yet made safe for the log; run it
+// with FeedAttempts::run, on a strand of its own.
+boost::asio::awaitable<QuicError> quic_connect_and_consume(std::string quic_url, std::string api_key,
+                                                           FeedAttempts& feed);
 
-// One attempt, the `attempt_number`th (the log's "quic attempt N: connected"): completes only with the failure
-// that ended it.
-boost::asio::awaitable<QuicError> quic_connect_and_consume(std::string quic_url, std::string api_key, AppHandle app,
-                                                           QuicTimings timings = {}, std::uint64_t attempt_number = 1);
-
-// Never completes: attempt, clear `connected`, wait the retry delay, forever.
+// Never completes: attempt, wait the retry delay, forever.
 boost::asio::awaitable<void> quic_consumer_loop(std::string quic_url, std::string api_key, AppHandle app,
-                                                QuicTimings timings = {});
+                                                FeedTimings timings = {});
 
 }  // namespace tw

@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "feed/failure.hpp"
+#include "connlog/failure.hpp"
 
 namespace tw {
 
@@ -60,13 +60,13 @@ struct QuicStream {
 // bytes held for unread streams stay within their small windows whatever the
 // server sends.
 //
-// progress_timeout: a read that gets no byte for this long, or an accept that
+// idle_limit: a read that gets no byte for this long, or an accept that
 // waits this long for a stream the server owes (it has opened later ones),
 // ends the connection with "no progress for N ms". Zero turns it off. QUIC
 // keep-alives keep a stuck connection from idling out; this does not.
 boost::asio::awaitable<QuicResult<QuicConnectionPtr>> quic_connect(QuicTarget target,
                                                                    std::chrono::milliseconds idle_timeout,
-                                                                   std::chrono::milliseconds progress_timeout);
+                                                                   std::chrono::milliseconds idle_limit);
 
 boost::asio::awaitable<QuicResult<QuicStream>> quic_open_bidi_stream(QuicConnection& connection);
 

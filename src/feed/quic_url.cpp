@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "base/decimal.hpp"
-#include "base/hex.hpp"
 #include "base/ip_literal.hpp"
+#include "base/json_string.hpp"
 #include "base/utf8.hpp"
 #include "feed/quic_feed.hpp"
 
@@ -125,22 +125,9 @@ QuicResult<QuicTarget> parse_quic_url(std::string_view url) {
 }
 
 std::string quic_auth_request(std::string_view api_key) {
-    std::string line = R"({"action":"auth","api_key":")";
-    line.reserve(line.size() + api_key.size() + 4);
-    for (char c : api_key) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            line += '\\';
-            line += c;
-        } else if (byte < 0x20) {
-            line += "\\u00";
-            line += HEX_DIGITS[byte >> 4];
-            line += HEX_DIGITS[byte & 0x0f];
-        } else {
-            line += c;
-        }
-    }
-    line += "\"}\n";
+    std::string line = R"({"action":"auth","api_key":)";
+    append_json_string(line, api_key);
+    line += "}\n";
     return line;
 }
 

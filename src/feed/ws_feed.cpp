@@ -11,20 +11,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <optional>
-#include <tuple>
 #include <variant>
 #include <vector>
 
 #include <simdjson.h>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -33,8 +29,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
-#include "feed/connection_log.hpp"
-#include "feed/recorder.hpp"
+#include "connlog/connection_log.hpp"
+#include "feed/attempt.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tw {
@@ -67,26 +63,18 @@ constexpr bool IS_TLS = std::is_same_v<Ws, TlsWs>;
 
 bool is_utf8(std::string_view bytes) { return simdjson::validate_utf8(bytes.data(), bytes.size()); }
 
-// What the log must never show, and how each step's failure reads there.
-struct LogContext {
-    std::vector<std::string> secrets;  // the API key as the URL carries it
-    DropReport* drops = nullptr;
-    FeedTimings timings;
-
-    std::string safe(std::string_view outside_text) const { return log_safe(outside_text, secrets, SERVER_TEXT_LIMIT); }
-
-    // `otherwise`: the kind of a failure that is neither the deadline nor a refusal.
-    Failure step_failed(std::string_view step, const beast::error_code& ec,
-                        FailureKind otherwise = FailureKind::Network) const {
-        if (ec == beast::error::timeout) {
-            return {FailureKind::NoProgress, "timed out during " + std::string(step) + " (connect limit " +
-                                                 std::to_string(timings.connect_limit.count()) + " ms)"};
-        }
-        if (ec == asio::error::connection_refused)
-            return {FailureKind::Refused, "refused (" + safe(ec.message()) + ")"};
-        return {otherwise, std::string(step) + " failed (" + safe(ec.message()) + ")"};
+// How a step's failure reads in the log. `otherwise`: the kind of a failure that is neither the deadline
+// nor a refusal.
+Failure step_failed(const FeedAttempts& feed, std::string_view step, const beast::error_code& ec,
+                    FailureKind otherwise = FailureKind::Network) {
+    if (ec == beast::error::timeout) {
+        return {FailureKind::NoProgress, "timed out during " + std::string(step) + " (connect limit " +
+                                             std::to_string(feed.timings().connect_limit.count()) + " ms)"};
     }
-};
+    if (ec == asio::error::connection_refused)
+        return {FailureKind::Refused, "refused (" + feed.safe(ec.message()) + ")"};
+    return {otherwise, std::string(step) + " failed (" + feed.safe(ec.message()) + ")"};
+}
 
 // A message of any kind read as text: binary (and ping and pong) payloads
 // only when they are valid UTF-8; text frames Beast has already checked. Only
@@ -111,20 +99,20 @@ std::optional<WsMessage> read_payload(std::string_view payload, bool needs_check
 // its own end), so the next step then fails at once. Gives the reason of a
 // failure, or nothing once the connection is open.
 template <class Ws>
-asio::awaitable<std::optional<Failure>> open_stream(Ws& ws, const WsEndpoint& ep, const LogContext& log) {
+asio::awaitable<std::optional<Failure>> open_stream(Ws& ws, const WsEndpoint& ep, const FeedAttempts& feed) {
     auto& lowest = beast::get_lowest_layer(ws);
-    lowest.expires_after(log.timings.connect_limit);
+    lowest.expires_after(feed.timings().connect_limit);
 
     tcp::resolver resolver(co_await asio::this_coro::executor);
     auto [resolve_ec, results] =
         co_await resolver.async_resolve(ep.host, ep.port, tcp::resolver::numeric_service, NOTHROW);
     if (resolve_ec == asio::error::host_not_found || resolve_ec == asio::error::no_data)
         co_return Failure{FailureKind::NameNotFound,
-                          "name not found: " + ep.host + " (" + log.safe(resolve_ec.message()) + ")"};
-    if (resolve_ec) co_return log.step_failed("the name lookup of " + ep.host, resolve_ec);
+                          "name not found: " + ep.host + " (" + feed.safe(resolve_ec.message()) + ")"};
+    if (resolve_ec) co_return step_failed(feed, "the name lookup of " + ep.host, resolve_ec);
     // Each address in the order returned; the first that answers is used.
     auto [connect_ec, endpoint] = co_await lowest.async_connect(results, NOTHROW);
-    if (connect_ec) co_return log.step_failed("connect", connect_ec);
+    if (connect_ec) co_return step_failed(feed, "connect", connect_ec);
 
     if constexpr (IS_TLS<Ws>) {
         SSL* ssl = ws.next_layer().native_handle();
@@ -138,7 +126,7 @@ asio::awaitable<std::optional<Failure>> open_stream(Ws& ws, const WsEndpoint& ep
             if (const long verify = SSL_get_verify_result(ssl); verify != X509_V_OK)
                 co_return Failure{FailureKind::TlsVerification,
                                   std::string("TLS verification failed: ") + X509_verify_cert_error_string(verify)};
-            co_return log.step_failed("the TLS handshake", ec, FailureKind::TlsHandshake);
+            co_return step_failed(feed, "the TLS handshake", ec, FailureKind::TlsHandshake);
         }
     }
 
@@ -147,16 +135,16 @@ asio::awaitable<std::optional<Failure>> open_stream(Ws& ws, const WsEndpoint& ep
     if (ec == websocket::error::upgrade_declined) {
         co_return Failure{FailureKind::HttpStatus,
                           "upgrade refused with HTTP " + std::to_string(response.result_int()) + " " +
-                              log.safe(std::string_view(response.reason().data(), response.reason().size())),
+                              feed.safe(std::string_view(response.reason().data(), response.reason().size())),
                           static_cast<int>(response.result_int())};
     }
-    if (ec) co_return log.step_failed("the upgrade", ec, FailureKind::ProtocolError);
+    if (ec) co_return step_failed(feed, "the upgrade", ec, FailureKind::ProtocolError);
 
     // From here keep_alive keeps the time of an open connection; the WebSocket
     // stream bounds only a closing handshake, by the same limit.
     lowest.expires_never();
     websocket::stream_base::timeout limits{};
-    limits.handshake_timeout = log.timings.idle_limit;
+    limits.handshake_timeout = feed.timings().idle_limit;
     limits.idle_timeout = websocket::stream_base::none();
     limits.keep_alive_pings = false;
     ws.set_option(limits);
@@ -172,8 +160,8 @@ struct Liveness {
 // connection once the whole limit has passed in silence: its text is the reason. The socket is
 // closed, so the pending read fails at once. Completes early only when cancelled (the read ended).
 template <class Ws>
-asio::awaitable<Failure> keep_alive(Ws& ws, const Liveness& live, const LogContext& log) {
-    const auto limit = log.timings.idle_limit;
+asio::awaitable<Failure> keep_alive(Ws& ws, const Liveness& live, const FeedAttempts& feed) {
+    const auto limit = feed.timings().idle_limit;
     const auto ping_every = limit / 3;
     asio::steady_timer timer(co_await asio::this_coro::executor);
     Clock::time_point last_ping = live.last_received;
@@ -201,23 +189,23 @@ asio::awaitable<Failure> keep_alive(Ws& ws, const Liveness& live, const LogConte
 
 // Why an open connection ended.
 template <class Ws>
-Failure end_reason(const Ws& ws, const beast::error_code& ec, const LogContext& log) {
+Failure end_reason(const Ws& ws, const beast::error_code& ec, const FeedAttempts& feed) {
     if (ec == websocket::error::closed) {
         const auto& close = ws.reason();
         return {FailureKind::ClosedByServer, "closed by the server with code " + std::to_string(close.code) + " \"" +
-                                                 log.safe(std::string_view(close.reason.data(), close.reason.size())) +
+                                                 feed.safe(std::string_view(close.reason.data(), close.reason.size())) +
                                                  "\""};
     }
     if (ec == websocket::error::message_too_big) return {FailureKind::ProtocolError, "message over the 64 MiB limit"};
-    return {FailureKind::Network, "connection lost (" + log.safe(ec.message()) + ")"};
+    return {FailureKind::Network, "connection lost (" + feed.safe(ec.message()) + ")"};
 }
 
 template <class Ws>
-asio::awaitable<Failure> read_messages(Ws& ws, const AppHandle& app, const LogContext& log, Liveness& live) {
+asio::awaitable<Failure> read_messages(Ws& ws, FeedAttempts& feed, Liveness& live) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, n] = co_await ws.async_read_some(buffer, 0, NOTHROW);
-        if (ec) co_return end_reason(ws, ec, log);
+        if (ec) co_return end_reason(ws, ec, feed);
         live.last_received = Clock::now();
         if (!ws.is_message_done()) continue;
         // Spare bytes after the message let the reader parse it where it is, without a copy.
@@ -227,53 +215,45 @@ asio::awaitable<Failure> read_messages(Ws& ws, const AppHandle& app, const LogCo
         const bool large = data.size() >= LARGE_MESSAGE;
         const std::string_view text(static_cast<const char*>(data.data()), data.size());
         // What apply_ws_message does, in its two steps, so that the text can go between them.
-        auto message = read_payload(text, ws.got_binary(), log.drops, true);
-        record_message("ws", text, message.has_value(), ws.got_binary(), live.last_received);
+        auto message = read_payload(text, ws.got_binary(), &feed.drops(), true);
+        feed.received(text, message.has_value(), ws.got_binary(), live.last_received);
         if (large)
             buffer = beast::flat_buffer{};
         else
             buffer.clear();
-        if (message) apply_message(app, std::move(*message));
+        if (message) apply_message(feed.app(), std::move(*message));
         if (large) malloc_trim(0);
     }
 }
 
 template <class Ws>
-asio::awaitable<void> run_stream(Ws& ws, const WsEndpoint& ep, const AppHandle& app, const LogContext& log,
-                                 std::uint64_t attempt) {
+asio::awaitable<Failure> run_stream(Ws& ws, const WsEndpoint& ep, FeedAttempts& feed) {
     ws.read_message_max(MESSAGE_LIMIT);
     Liveness live;
     // Runs inside the pending read, on the strand; it never touches the stream.
-    ws.control_callback([app, &live](websocket::frame_type kind, beast::string_view payload) {
+    ws.control_callback([app = feed.app(), &live](websocket::frame_type kind, beast::string_view payload) {
         live.last_received = Clock::now();
         // Beast has already checked that a close reason is UTF-8.
         auto message = read_payload(std::string_view(payload.data(), payload.size()),
                                     kind != websocket::frame_type::close, nullptr);
         if (message) apply_message(app, std::move(*message));
     });
-    if (auto failure = co_await open_stream(ws, ep, log)) {
-        log_attempt_end("ws", attempt, false, *failure);
-    } else {
-        set_connected(app, true);
-        log_attempt_open("ws", attempt);
-        record_connect("ws");
+    std::optional<Failure> failure = co_await open_stream(ws, ep, feed);
+    if (!failure) {
+        feed.opened();
         live.last_received = Clock::now();
-        auto ended = co_await (read_messages(ws, app, log, live) || keep_alive(ws, live, log));
-        const Failure reason = std::visit([](Failure& end) { return std::move(end); }, ended);
-        set_connected(app, false);
-        record_disconnect("ws");
-        log.drops->flush();
-        log_attempt_end("ws", attempt, true, reason);
+        auto ended = co_await (read_messages(ws, feed, live) || keep_alive(ws, live, feed));
+        failure = std::visit([](Failure& end) { return std::move(end); }, ended);
     }
-    set_connected(app, false);
     // The stream is not used again.
     ws.control_callback();
     beast::error_code ignored;
     beast::get_lowest_layer(ws).socket().close(ignored);
+    co_return std::move(*failure);
 }
 
 template <class Ws>
-asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, LogContext log, std::uint64_t attempt) {
+asio::awaitable<Failure> run_tls_or_plain(WsEndpoint ep, FeedAttempts& feed) {
     const auto ex = co_await asio::this_coro::executor;
     if constexpr (IS_TLS<Ws>) {
         // Declared before the stream built on it, so that it outlives it.
@@ -281,49 +261,29 @@ asio::awaitable<void> run_attempt(WsEndpoint ep, AppHandle app, LogContext log, 
         context.set_default_verify_paths();
         context.set_verify_mode(asio::ssl::verify_peer);
         Ws ws(ex, context);
-        co_await run_stream(ws, ep, app, log, attempt);
+        co_return co_await run_stream(ws, ep, feed);
     } else {
         Ws ws(ex);
-        co_await run_stream(ws, ep, app, log, attempt);
+        co_return co_await run_stream(ws, ep, feed);
     }
+}
+
+// One attempt: every operation of it, Beast's own timers and pings included, runs on the strand
+// FeedAttempts::run gives it.
+asio::awaitable<Failure> ws_attempt(std::optional<WsEndpoint> endpoint, FeedAttempts& feed) {
+    if (!endpoint)
+        co_return Failure{FailureKind::BadUrl, "the URL cannot be read (scheme ws or wss and a host are needed)"};
+    if (endpoint->tls) co_return co_await run_tls_or_plain<TlsWs>(std::move(*endpoint), feed);
+    co_return co_await run_tls_or_plain<PlainWs>(std::move(*endpoint), feed);
 }
 
 }  // namespace
 
 asio::awaitable<void> ws_consumer_loop(std::string url, AppHandle app, FeedTimings timings) {
-    const auto ex = co_await asio::this_coro::executor;
-    // Every operation of an attempt, Beast's own timers and pings included,
-    // runs on this strand, so none of them runs at the same time as another
-    // on the multi-threaded runtime.
-    const auto strand = asio::make_strand(ex);
     const auto endpoint = parse_ws_url(url);
-    DropReport drops("ws");
-    const LogContext log{api_key_values(url), &drops, timings};
-    const std::string shown_url = log_safe(redact_api_key(url), log.secrets);
-    asio::steady_timer pause(ex);
-    for (std::uint64_t attempt = 1;; ++attempt) {
-        set_connected(app, false);
-        log_attempt_start("ws", attempt, shown_url);
-        if (endpoint) {
-            // A throw inside an attempt (out of memory, say) ends only that attempt.
-            std::exception_ptr thrown;
-            if (endpoint->tls) {
-                std::tie(thrown) =
-                    co_await asio::co_spawn(strand, run_attempt<TlsWs>(*endpoint, app, log, attempt), NOTHROW);
-            } else {
-                std::tie(thrown) =
-                    co_await asio::co_spawn(strand, run_attempt<PlainWs>(*endpoint, app, log, attempt), NOTHROW);
-            }
-            set_connected(app, false);
-            if (thrown) log_attempt_end("ws", attempt, false, {FailureKind::Network, "internal failure"});
-        } else {
-            log_attempt_end("ws", attempt, false,
-                            {FailureKind::BadUrl, "the URL cannot be read (scheme ws or wss and a host are needed)"});
-        }
-        log_reconnect("ws", timings.retry_delay);
-        pause.expires_after(timings.retry_delay);
-        co_await pause.async_wait(NOTHROW);
-    }
+    FeedAttempts feed(Transport::Ws, std::move(app), timings, api_key_values(url));
+    const auto make_attempt = [&] { return ws_attempt(endpoint, feed); };
+    co_await run_attempts(feed, feed.shown(redact_api_key(url)), make_attempt);
 }
 
 }  // namespace tw

@@ -14,14 +14,6 @@
 
 namespace tw {
 
-struct FeedTimings {
-    std::chrono::milliseconds retry_delay{RETRY_DELAY};
-    std::chrono::milliseconds connect_limit{30000};  // lookup + connect + TLS + upgrade, one deadline
-    // Nothing received for this long ends the connection. After a third of it without a frame the
-    // feed pings; the pong (or any frame) counts.
-    std::chrono::milliseconds idle_limit{IDLE_LIMIT};
-};
-
 // The URL the WebSocket feed requests: the --url text, and the API key as the
 // query parameter "api_key", percent-encoded. With a key, a fragment ("#...")
 // is left out: it is never sent, and the key after it would not be either.

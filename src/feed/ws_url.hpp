@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -29,5 +30,12 @@ std::optional<WsEndpoint> parse_ws_url(std::string_view url);
 // RFC 3986 percent-encoding for a query value: unreserved characters stay,
 // every other byte becomes %XX with upper-case hex digits.
 std::string percent_encode_query_value(std::string_view value);
+
+// The value of every api_key query parameter replaced by "***".
+std::string redact_api_key(std::string_view url);
+
+// The api_key values a request URL carries, as written and percent-decoded:
+// the texts a server could echo back and the filter must hide.
+std::vector<std::string> api_key_values(std::string_view url);
 
 }  // namespace tw

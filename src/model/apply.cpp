@@ -37,7 +37,6 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         RowMap fresh;
         fresh.reserve(std::max(app->app.rows.capacity(), snapshot->symbols.size()));
         store_rows(fresh, snapshot->symbols);
-        fresh.columns();  // completes the derived data before the swap
         {
             std::lock_guard lock(app->mutex);
             std::swap(app->app.rows, fresh);

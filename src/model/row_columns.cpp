@@ -44,9 +44,4 @@ void RowColumns::clear() {
     kept_count = {};
 }
 
-void RowColumns::recompute(const std::vector<RowEntry>& entries) {
-    clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) set(i, entries[i].second);
-}
-
 }  // namespace tw

@@ -1,8 +1,8 @@
 #pragma once
 // The fields the tabs filter and sort on, kept beside the rows by RowMap in a
 // packed column each, with one bit per regular tab. Each row's part is set when
-// the row is stored, so a tab's pass never walks whole rows. recompute() builds
-// them from nothing, which is also what the tests compare them with.
+// the row is stored, so a tab's pass never walks whole rows. The tests compare
+// them with columns set row by row from nothing.
 
 #include <array>
 #include <cstddef>
@@ -37,7 +37,6 @@ struct RowColumns {
     std::size_t size() const { return kept.size(); }
     void set(std::size_t index, const SymbolRow& row);  // index <= size()
     void clear();
-    void recompute(const std::vector<RowEntry>& entries);
     bool operator==(const RowColumns&) const = default;
 };
 

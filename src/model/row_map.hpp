@@ -6,14 +6,12 @@
 // are hashed with the per-process keyed hash.
 //
 // The map also keeps what is derived from its rows (stats.hpp): it is the
-// only code that changes a row, so it updates them as it does. Rows are read
-// through const access only; operator[], which hands out a row to change,
-// marks them stale, and the next read recomputes them whole.
+// only code that changes a row, so it updates them as it does: rows are
+// stored whole (insert_or_assign) and read through const access only.
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +26,9 @@ namespace tw {
 
 class RowMap {
 public:
+    // Reads how far a lookup walks (the tests' support).
+    friend struct RowMapProbe;
+
     using value_type = std::pair<std::string, SymbolRow>;
     using const_iterator = std::vector<value_type>::const_iterator;
 
@@ -45,7 +46,6 @@ public:
         std::fill(slots_.begin(), slots_.end(), Slot{});
         columns_.clear();
         stats_.clear();
-        stale_ = false;
     }
 
     // Room for `n` rows without a reallocation or a rehash.
@@ -64,7 +64,7 @@ public:
         if (Slot* s = find_slot(key, h)) {
             const std::uint32_t index = s->index;
             SymbolRow& stored = entries_[index].second;
-            if (!stale_) stats_.remove(stored, index);
+            stats_.remove(stored, index);
             stored = std::move(row);
             derive(index);
             return;
@@ -74,19 +74,6 @@ public:
         const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
         place(h, index);
         derive(index);
-    }
-
-    // A row to change in place, added empty when the key is new. The map
-    // cannot see what the caller then writes, so the derived data is
-    // recomputed at its next read; the feed stores rows with insert_or_assign.
-    SymbolRow& operator[](const std::string& key) {
-        stale_ = true;
-        const std::size_t h = hash(key);
-        if (Slot* s = find_slot(key, h)) return entries_[s->index].second;
-        grow_if_needed();
-        entries_.emplace_back(key, SymbolRow{});
-        place(h, static_cast<std::uint32_t>(entries_.size() - 1));
-        return entries_.back().second;
     }
 
     const SymbolRow* find(std::string_view key) const {
@@ -100,50 +87,17 @@ public:
         return s->index;
     }
     bool contains(std::string_view key) const { return find(key) != nullptr; }
-    const SymbolRow& at(std::string_view key) const {
-        if (const SymbolRow* r = find(key)) return *r;
-        throw std::out_of_range("no row for symbol");
-    }
-
-    // Slots inspected to find `key` (0 when the map has no slots): how far
-    // a lookup walks, which a table flooded with colliding keys makes long.
-    std::size_t probe_length(std::string_view key) const {
-        if (slots_.empty()) return 0;
-        const std::size_t h = hash(key);
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t n = 1;
-        for (std::size_t i = h & mask;; i = (i + 1) & mask, ++n) {
-            const Slot& s = slots_[i];
-            if (s.index == EMPTY_INDEX || (s.hash == h && entries_[s.index].first == key)) return n;
-        }
-    }
-
     // The rows by index, in iteration order; an index stays until clear().
     const std::vector<value_type>& entries() const { return entries_; }
 
-    // The derived data. Reading them may finish work a change left for the
-    // next read, so the caller holds the App lock as for any read.
-    const RowColumns& columns() const {
-        refresh();
-        return columns_;
-    }
-    MarketSummary summary() const {
-        refresh();
-        return stats_.summary(entries_);
-    }
+    // The derived data, current after every change.
+    const RowColumns& columns() const { return columns_; }
+    MarketSummary summary() const { return stats_.summary(entries_); }
 
 private:
     void derive(std::uint32_t index) {
-        if (stale_) return;
         stats_.add(entries_[index].second, index);
         columns_.set(index, entries_[index].second);
-    }
-
-    void refresh() const {
-        if (!stale_) return;
-        columns_.recompute(entries_);
-        stats_.recompute(entries_);
-        stale_ = false;
     }
 
     struct Slot {
@@ -181,10 +135,9 @@ private:
 
     std::vector<value_type> entries_;
     std::vector<Slot> slots_;
-    // Derived from entries_; mutable because a read may complete them.
-    mutable RowColumns columns_;
+    // Derived from entries_. A summary read may refill a list of leaders that a change left short.
+    RowColumns columns_;
     mutable RowStats stats_;
-    mutable bool stale_ = false;
 };
 
 }  // namespace tw

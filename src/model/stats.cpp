@@ -104,11 +104,6 @@ void RowStats::clear() {
     highs_.clear();
 }
 
-void RowStats::recompute(const std::vector<RowEntry>& entries) {
-    clear();
-    for (std::uint32_t i = 0; i < entries.size(); ++i) add(entries[i].second, i);
-}
-
 MarketSummary RowStats::summary(const std::vector<RowEntry>& entries) {
     if (!leaders_.known || !highs_.known) {
         // A pass over the rows refills the lists without touching the counts.

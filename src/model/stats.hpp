@@ -2,8 +2,8 @@
 // The summary statistics, kept beside the rows by RowMap, the only code that
 // changes rows (the tabs' packed columns are in row_columns.hpp). Each row's
 // part is added when the row is stored and taken out when it is replaced or
-// cleared, so a frame reads them without walking 100,000 rows. recompute()
-// builds them from nothing, which is also what the tests compare them with.
+// cleared, so a frame reads them without walking 100,000 rows. The tests compare
+// them with statistics built from nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,6 @@ public:
     void add(const SymbolRow& row, std::uint32_t index);
     void remove(const SymbolRow& row, std::uint32_t index);
     void clear();
-    void recompute(const std::vector<RowEntry>& entries);
 
     // Refreshes the parts a change left unknown (a leader that fell back, say)
     // from the rows; the caller holds the App lock.

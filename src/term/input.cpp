@@ -69,22 +69,6 @@ void Input::read_available() {
     }
 }
 
-std::optional<Event> Input::poll_event(std::chrono::milliseconds timeout) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        if (!queue_.empty()) {
-            Event e = queue_.front();
-            queue_.pop_front();
-            return e;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        const int wait_ms = static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(left.count(), 0, 60'000));
-        poll_ready(-1, wait_ms);
-        if (queue_.empty() && Clock::now() >= deadline) return std::nullopt;
-    }
-}
-
 bool Input::poll_ready(int other_fd, int wait_ms) {
     pollfd fds[3] = {{in_fd_, POLLIN, 0}, {detail::wake_read_fd(), POLLIN, 0}, {other_fd, POLLIN, 0}};
     const int n = poll(fds, other_fd >= 0 ? 3 : 2, wait_ms);

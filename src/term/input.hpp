@@ -21,15 +21,12 @@ public:
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
-    // Waits up to `timeout` for an event; std::nullopt when none came in that time. Throws
-    // std::system_error when the terminal cannot be read, std::runtime_error when its input ended.
-    std::optional<Event> poll_event(std::chrono::milliseconds timeout);
-
     // Waits until an event is there, `other_fd` (when not negative) is readable, or `timeout` has
-    // passed (no time-out: as long as it takes). True when `other_fd` is readable. Throws as poll_event.
+    // passed (no time-out: as long as it takes). True when `other_fd` is readable. Throws
+    // std::system_error when the terminal cannot be read, std::runtime_error when its input ended.
     bool wait(int other_fd, std::optional<std::chrono::milliseconds> timeout);
     // Appends every event there is to `out`: those waiting and all the terminal has already sent (a
-    // paste, a burst of mouse reports), without waiting for more. Throws as poll_event.
+    // paste, a burst of mouse reports), without waiting for more. Throws as wait.
     void take_events(std::vector<Event>& out);
 
 private:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../support/app_view.hpp"
+#include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
 #include "app/keys.hpp"
 
@@ -21,7 +22,7 @@ AppView app_with_rows(std::size_t n, std::size_t max_rows = 1000) {
     AppView app = AppView::create(max_rows);
     for (std::size_t i = 0; i < n; ++i) {
         auto r = testing::row("S" + std::to_string(i));
-        app.rows[r.sym] = r;
+        testing::put_row(app.rows, r);
     }
     return app;
 }

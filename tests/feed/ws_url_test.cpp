@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "feed/ws_feed.hpp"
 
@@ -115,6 +116,36 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"UnclosedBracket", "ws://[::1/", std::nullopt},
         ParseCase{"BracketedNotIpv6", "ws://[localhost]/", std::nullopt},
         ParseCase{"JunkAfterBracket", "ws://[::1]x/", std::nullopt}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+struct UrlCase {
+    const char* name;
+    std::string url;
+    std::string redacted;
+    std::vector<std::string> keys;
+};
+
+class LogApiKey : public ::testing::TestWithParam<UrlCase> {};
+
+TEST_P(LogApiKey, KeyValueIsRedactedAndFoundInBothForms) {
+    const auto& c = GetParam();
+    EXPECT_EQ(redact_api_key(c.url), c.redacted);
+    EXPECT_EQ(api_key_values(c.url), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogApiKey,
+    ::testing::Values(
+        UrlCase{"NoQuery", "wss://h/api/ws/scanner", "wss://h/api/ws/scanner", {}},
+        UrlCase{"OnlyParameter", "wss://h/p?api_key=abc123", "wss://h/p?api_key=***", {"abc123"}},
+        UrlCase{"AfterAnotherParameter", "ws://h/p?v=2&api_key=abc", "ws://h/p?v=2&api_key=***", {"abc"}},
+        UrlCase{
+            "BeforeAnotherParameterAndFragment", "ws://h/p?api_key=abc&v=2#f", "ws://h/p?api_key=***&v=2#f", {"abc"}},
+        UrlCase{"PercentEncoded", "ws://h/p?api_key=a%20b%2Fc", "ws://h/p?api_key=***", {"a%20b%2Fc", "a b/c"}},
+        UrlCase{"EmptyKey", "ws://h/p?api_key=", "ws://h/p?api_key=***", {}},
+        UrlCase{"TwoKeys", "ws://h/p?api_key=one&api_key=two", "ws://h/p?api_key=***&api_key=***", {"one", "two"}},
+        UrlCase{"SimilarNamesAreNotTheKey", "ws://h/p?my_api_key=x&api_keys=y", "ws://h/p?my_api_key=x&api_keys=y", {}},
+        UrlCase{"InTheFragmentIsNotSent", "ws://h/p?q#api_key=x", "ws://h/p?q#api_key=x", {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -20,7 +20,7 @@
 
 #include "../quic/quic_support.hpp"
 #include "../support/rows.hpp"
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
 #include "feed_harness.hpp"
@@ -342,9 +342,9 @@ TEST_P(QuicConnectionLogCases, WritesEachAttemptWithItsOutcome) {
     quic_test::QuicSim sim("server", args);
     quic_test::Runtime runtime;
     auto app = make_shared_app(100);
-    QuicTimings timings;
+    FeedTimings timings;
     timings.retry_delay = 200ms;
-    timings.idle_timeout = 1s;
+    timings.quic_idle_timeout = 1s;
     const std::string url = sim.url("127.0.0.1");
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(url, c.key, app, timings), boost::asio::detached);
     std::vector<std::string> expected = c.expected;
@@ -397,7 +397,7 @@ TEST_F(QuicConnectionLog, LongAuthReplyIsCutAfterAWholeCharacter) {
     quic_test::QuicSim sim("server", {"--script", script.path});
     quic_test::Runtime runtime;
     auto app = make_shared_app(100);
-    QuicTimings timings;
+    FeedTimings timings;
     timings.retry_delay = 200ms;
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "", app, timings),
                           boost::asio::detached);
@@ -419,7 +419,7 @@ TEST_F(QuicConnectionLog, DropsAreWrittenWithinASecondWhenNothingFollows) {
     quic_test::QuicSim sim("server", {"--script", script.path});
     quic_test::Runtime runtime;
     auto app = make_shared_app(100);
-    QuicTimings timings;
+    FeedTimings timings;
     timings.retry_delay = 200ms;
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "", app, timings),
                           boost::asio::detached);
@@ -441,7 +441,7 @@ bool quic_feed_until(const std::string& script, const std::string& key, const Lo
     quic_test::QuicSim sim("server", {"--script", file.path});
     quic_test::Runtime runtime;
     auto app = make_shared_app(100);
-    QuicTimings timings;
+    FeedTimings timings;
     timings.retry_delay = 200ms;
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), key, app, timings),
                           boost::asio::detached);

@@ -14,14 +14,14 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "../feed/recording_lines.hpp"
 #include "../quic/quic_support.hpp"
-#include "feed/connection_log.hpp"
+#include "../support/recording_lines.hpp"
+#include "connlog/connection_log.hpp"
+#include "connlog/secret_filter.hpp"
 #include "feed/quic_feed.hpp"
-#include "feed/recorder.hpp"
-#include "feed/secret_filter.hpp"
 #include "feed/ws_url.hpp"
 #include "feed_harness.hpp"
+#include "recording/recorder.hpp"
 #include "sim_process.hpp"
 
 namespace tw::testing {
@@ -95,7 +95,7 @@ TEST(Recording, RecordsWhatTheQuicFeedReceives) {
     {
         quic_test::Runtime runtime;
         auto app = make_shared_app(100);
-        QuicTimings timings;
+        FeedTimings timings;
         timings.retry_delay = 60s;  // one connection only
         boost::asio::co_spawn(runtime.io, quic_consumer_loop(sim.url("127.0.0.1"), "k3y", app, timings),
                               boost::asio::detached);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 
@@ -53,7 +54,7 @@ TEST_F(ApplyTest, SnapshotReplacesAllRowsAndLaterDuplicateWins) {
     apply(message("snapshot", {symbol_json("A", R"(,"chg":1)"), symbol_json("B"), symbol_json("A", R"(,"chg":3)")}));
     ASSERT_EQ(app.rows.size(), 2u);
     EXPECT_FALSE(app.rows.contains("OLD"));
-    EXPECT_EQ(app.rows.at("A").chg, std::optional<double>(3.0));
+    EXPECT_EQ(testing::row_at(app.rows, "A").chg, std::optional<double>(3.0));
     EXPECT_EQ(app.ah_rows.size(), 1u) << "a snapshot leaves the after-hours list alone";
 }
 
@@ -71,8 +72,8 @@ TEST_F(ApplyTest, UpdateAddsAndReplacesWholeRows) {
     apply(message("snapshot", {symbol_json("A", R"(,"name":"Alpha","chg":2)"), symbol_json("B")}));
     apply(message("update", {symbol_json("A"), symbol_json("NEW")}));
     ASSERT_EQ(app.rows.size(), 3u);
-    EXPECT_FALSE(app.rows.at("A").name.has_value()) << "no field is merged from the old row";
-    EXPECT_FALSE(app.rows.at("A").chg.has_value());
+    EXPECT_FALSE(testing::row_at(app.rows, "A").name.has_value()) << "no field is merged from the old row";
+    EXPECT_FALSE(testing::row_at(app.rows, "A").chg.has_value());
     EXPECT_TRUE(app.rows.contains("B"));
     EXPECT_TRUE(app.rows.contains("NEW"));
 }

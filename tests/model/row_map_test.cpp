@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
 #include "colliding_keys.hpp"
 #include "model/keyed_hash.hpp"
@@ -33,14 +34,14 @@ TEST(RowMap, BehavesLikeAMapThroughGrowthAndClear) {
         if (op < 60) {
             rows.insert_or_assign(key, testing::row(key, last));
         } else {
-            rows[key].last = last;
+            testing::change_row(rows, key, [&](SymbolRow& r) { r.last = last; });
         }
         model[key] = last;
     }
     ASSERT_EQ(rows.size(), model.size());
     for (const auto& [key, last] : model) {
         ASSERT_TRUE(rows.contains(key)) << key;
-        EXPECT_EQ(rows.at(key).last, last);
+        EXPECT_EQ(testing::row_at(rows, key).last, last);
     }
     std::size_t seen = 0;
     for (const auto& [key, row] : rows) {
@@ -49,7 +50,7 @@ TEST(RowMap, BehavesLikeAMapThroughGrowthAndClear) {
     }
     EXPECT_EQ(seen, model.size());
     EXPECT_FALSE(rows.contains("absent"));
-    EXPECT_THROW(rows.at("absent"), std::out_of_range);
+    EXPECT_EQ(rows.find("absent"), nullptr);
 }
 
 TEST(RowMap, KeysAreExactBytes) {
@@ -122,13 +123,13 @@ TEST(RowMap, KeysCollidingUnderStdHashKeepProbesShort) {
     ASSERT_EQ(rows.size(), keys.size());
     std::size_t longest = 0, total = 0;
     for (const auto& k : keys) {
-        const std::size_t n = rows.probe_length(k);
+        const std::size_t n = RowMapProbe::probe_length(rows, k);
         longest = std::max(longest, n);
         total += n;
     }
     EXPECT_LE(longest, 100u);
     EXPECT_LE(static_cast<double>(total) / static_cast<double>(keys.size()), 3.0);
-    EXPECT_EQ(rows.at(keys[12345]).sym, keys[12345]);
+    EXPECT_EQ(testing::row_at(rows, keys[12345]).sym, keys[12345]);
 }
 
 TEST(RowMap, PrintableCollidingKeysCollideToo) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/app_view.hpp"
+#include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/exact_sum.hpp"
@@ -144,8 +145,8 @@ SymbolRow random_row(std::mt19937& rng, std::size_t symbols) {
     return r;
 }
 
-// Snapshots, updates, in-place changes and clears: the derived data kept as
-// rows change equals the derived data computed from nothing, at every step.
+// Updates and clears: the derived data kept as rows change equals the derived
+// data computed from nothing, at every step.
 TEST(Derived, KeptDataEqualsAFreshComputation) {
     std::mt19937 rng(5);
     RowMap rows;
@@ -153,9 +154,6 @@ TEST(Derived, KeptDataEqualsAFreshComputation) {
         const auto op = rng() % 100;
         if (op == 0) {
             rows.clear();
-        } else if (op < 3) {
-            auto r = random_row(rng, 60);
-            rows[r.sym] = r;  // changed in place: recomputed at the next read
         } else {
             const int batch = static_cast<int>(rng() % 5) + 1;
             for (int i = 0; i < batch; ++i) {
@@ -164,11 +162,9 @@ TEST(Derived, KeptDataEqualsAFreshComputation) {
                 rows.insert_or_assign(std::move(key), std::move(r));
             }
         }
-        if (step % 3 == 0 || op < 3) {
+        if (step % 3 == 0) {
             ASSERT_EQ(rows.summary(), from_scratch(rows)) << "step " << step;
-            RowColumns fresh;
-            fresh.recompute(rows.entries());
-            ASSERT_EQ(rows.columns(), fresh) << "step " << step;
+            ASSERT_EQ(rows.columns(), testing::columns_from_scratch(rows)) << "step " << step;
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../support/app_view.hpp"
+#include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/views.hpp"
@@ -28,7 +29,7 @@ std::vector<std::string> syms(const std::vector<AhRow>& rows) {
     return out;
 }
 
-void put(App& app, SymbolRow r) { app.rows[r.sym] = std::move(r); }
+void put(App& app, SymbolRow r) { testing::put_row(app.rows, std::move(r)); }
 
 // A market where every tab has one unambiguous order.
 AppView fixture_market() {
@@ -145,7 +146,7 @@ TEST(Tabs, ReturnsCopies) {
     auto rows = app.get_rows();
     rows[0].sym = "CHANGED";
     EXPECT_TRUE(app.rows.contains("EEE"));
-    EXPECT_EQ(app.rows.at("EEE").sym, "EEE");
+    EXPECT_EQ(testing::row_at(app.rows, "EEE").sym, "EEE");
 }
 
 TEST(Upper, FullMappingWithAsciiFastPath) {
@@ -210,7 +211,7 @@ TEST(Search, AfterHoursKeepsServerOrderAndNarrows) {
 
 TEST(Search, AppliesToEveryRegularTab) {
     AppView app = fixture_market();
-    auto ccc = app.rows.at("CCC");
+    auto ccc = testing::row_at(app.rows, "CCC");
     ccc.name = "Consolidated Widgets";
     app.rows.insert_or_assign("CCC", std::move(ccc));
     app.search_query = "widg";

@@ -29,7 +29,7 @@ protected:
 
     // Plays `script` (one section per connection) and runs one attempt to its end.
     std::optional<QuicError> play(const std::string& script, const std::string& key = "",
-                                  std::vector<std::string> sim_args = {}, QuicTimings timings = {}) {
+                                  std::vector<std::string> sim_args = {}, FeedTimings timings = {}) {
         ScriptFile file(script);
         sim_args.insert(sim_args.end(), {"--script", file.path});
         QuicSim sim("server", sim_args);
@@ -165,8 +165,8 @@ std::ostream& operator<<(std::ostream& out, const StallCase& c) { return out << 
 class QuicStall : public QuicFeed, public ::testing::WithParamInterface<StallCase> {};
 
 TEST_P(QuicStall, EndsTheConnectionAtTheProgressLimit) {
-    QuicTimings timings;
-    timings.progress_timeout = 1s;  // far below the 10 s idle timeout, which must not be what fires
+    FeedTimings timings;
+    timings.idle_limit = 1s;  // far below the 10 s idle timeout, which must not be what fires
     auto error = play(GetParam().steps, "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, GetParam().message);
@@ -210,8 +210,8 @@ std::ostream& operator<<(std::ostream& out, const WaitCase& c) { return out << c
 class QuicAttemptWaits : public QuicFeed, public ::testing::WithParamInterface<WaitCase> {};
 
 TEST_P(QuicAttemptWaits, EndAtTheProgressLimit) {
-    QuicTimings timings;
-    timings.progress_timeout = 1s;
+    FeedTimings timings;
+    timings.idle_limit = 1s;
     auto error =
         play("record " + update("NEVER", 1) + "\n", "a-key-longer-than-the-credit", GetParam().sim_args, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
@@ -234,7 +234,7 @@ protected:
         if (IsSkipped()) return;
         sim.emplace("server", std::vector<std::string>{"--symbols", "5", "--rate", "20", "--batch", "2"});
         relay.emplace(sim->port);
-        QuicTimings defaults;
+        FeedTimings defaults;
         defaults.retry_delay = 60s;  // the default limits, and no second attempt within the test
         boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay->url(), "", app, defaults), boost::asio::detached);
         ASSERT_TRUE(wait_for([&] { return is_connected(app) && symbols(app).size() == 5; }));
@@ -251,7 +251,7 @@ TEST_F(QuicFeedThroughRelay, BlackedOutPathEndsTheConnectionWithinTheDefaultLimi
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - dark);
     ::testing::Test::RecordProperty("disconnected_after_ms", static_cast<int>(seen_after.count()));
     std::printf("blacked-out path seen as disconnected after %lld ms\n", static_cast<long long>(seen_after.count()));
-    const auto limit = QuicTimings{}.progress_timeout;
+    const auto limit = FeedTimings{}.idle_limit;
     EXPECT_GE(seen_after, limit - 1s) << "ended by something else than the limit";
     EXPECT_LE(seen_after, limit + 1s);
 }
@@ -267,8 +267,8 @@ TEST_F(QuicFeedThroughRelay, OutageOfFiveSecondsIsRiddenOut) {
 // Waiting for the next record is not a stall: a quiet server keeps its
 // connection for as long as the idle timeout allows.
 TEST_F(QuicFeed, QuietServerIsNotCutByTheProgressLimit) {
-    QuicTimings timings;
-    timings.progress_timeout = 500ms;
+    FeedTimings timings;
+    timings.idle_limit = 500ms;
     auto error =
         play("record " + update("A", 1) + "\nquiet 2000\nrecord " + update("B", 1) + "\nclose\n", "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
@@ -289,8 +289,8 @@ TEST_F(QuicFeed, DroppedStreamsGiveTheirCreditBack) {
         script += "record-size 1000000\n";
     }
     script += "record " + update("AFTER", 1) + "\nclose\n";
-    QuicTimings timings;
-    timings.progress_timeout = 5s;  // a window that ran dry shows up as a stall
+    FeedTimings timings;
+    timings.idle_limit = 5s;  // a window that ran dry shows up as a stall
     auto error = play(script, "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, closed_by_server);
@@ -449,7 +449,7 @@ TEST_P(QuicHandshake, FailsAndIsRetried) {
     EXPECT_FALSE(is_connected(app));
 
     UdpRelay relay(sim.port);
-    QuicTimings quick;
+    FeedTimings quick;
     quick.retry_delay = 200ms;
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app, quick), boost::asio::detached);
     bool ever_connected = false;
@@ -482,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(QuicFeed, SilentServerEndsTheAttemptAtTheIdleTimeout) {
-    QuicTimings timings;
-    timings.idle_timeout = 1s;
+    FeedTimings timings;
+    timings.quic_idle_timeout = 1s;
     auto error = play("record " + update("BEFORE", 1) + "\nblackhole\n", "", {}, timings);
     ASSERT_TRUE(error) << "the attempt did not end";
     EXPECT_EQ(error->message, "QUIC uni stream error: timed out");
@@ -492,9 +492,9 @@ TEST_F(QuicFeed, SilentServerEndsTheAttemptAtTheIdleTimeout) {
 
 TEST_F(QuicFeed, UnreachableServerIsRetriedWithAFreshEndpoint) {
     UdpRelay relay(1);  // forwards into a closed port: nothing ever answers
-    QuicTimings timings;
+    FeedTimings timings;
     timings.retry_delay = 100ms;
-    timings.idle_timeout = 300ms;
+    timings.quic_idle_timeout = 300ms;
     boost::asio::co_spawn(runtime.io, quic_consumer_loop(relay.url(), "", app, timings), boost::asio::detached);
     EXPECT_TRUE(wait_for([&] { return relay.clients() >= 3; })) << "attempts seen: " << relay.clients();
     EXPECT_FALSE(is_connected(app));

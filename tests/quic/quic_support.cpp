@@ -19,6 +19,9 @@
 #include <stdexcept>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/use_future.hpp>
 
 extern char** environ;
@@ -203,10 +206,22 @@ Runtime::~Runtime() {
     }
 }
 
+boost::asio::awaitable<QuicError> one_attempt(std::string url, std::string key, AppHandle app, FeedTimings timings) {
+    FeedAttempts feed(Transport::Quic, std::move(app), timings, {key});
+    feed.start(feed.shown(url));
+    const auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    try {
+        co_return co_await boost::asio::co_spawn(strand, quic_connect_and_consume(std::move(url), std::move(key), feed),
+                                                 boost::asio::use_awaitable);
+    } catch (const std::exception& e) {
+        co_return QuicError{e.what()};
+    }
+}
+
 std::optional<QuicError> run_attempt(Runtime& runtime, const std::string& url, const std::string& key,
-                                     const AppHandle& app, QuicTimings timings, std::chrono::milliseconds limit) {
+                                     const AppHandle& app, FeedTimings timings, std::chrono::milliseconds limit) {
     std::future<QuicError> done =
-        boost::asio::co_spawn(runtime.io, quic_connect_and_consume(url, key, app, timings), boost::asio::use_future);
+        boost::asio::co_spawn(runtime.io, one_attempt(url, key, app, timings), boost::asio::use_future);
     if (done.wait_for(limit) != std::future_status::ready) {
         return std::nullopt;
     }

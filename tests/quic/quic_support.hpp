@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "sim_process.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -93,9 +95,15 @@ struct Runtime {
     std::vector<std::thread> workers;
 };
 
-// Runs one quic_connect_and_consume to its end; none if it outlives `limit`.
+// One attempt of the QUIC feed as the loop makes it (the first, on a strand of its own), without the
+// loop's end of it: `connected` stays as the attempt left it. Completes with the failure that ended it,
+// in the transport's words (a throw inside it as its message).
+boost::asio::awaitable<QuicError> one_attempt(std::string url, std::string key, AppHandle app,
+                                              FeedTimings timings = {});
+
+// Runs one_attempt to its end; none if it outlives `limit`.
 std::optional<QuicError> run_attempt(Runtime& runtime, const std::string& url, const std::string& key,
-                                     const AppHandle& app, QuicTimings timings = {},
+                                     const AppHandle& app, FeedTimings timings = {},
                                      std::chrono::milliseconds limit = 30s);
 
 bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s);

@@ -115,8 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AuthCase{std::string("a\nb\x01\x1f\t", 6),
                                "{\"action\":\"auth\",\"api_key\":\"a\\u000ab\\u0001\\u001f\\u0009\"}\n"},
                       AuthCase{std::string("a\0b", 3), "{\"action\":\"auth\",\"api_key\":\"a\\u0000b\"}\n"},
-                      // Everything else is unchanged: DEL, non-ASCII UTF-8, even stray bytes.
-                      AuthCase{"\x7f", "{\"action\":\"auth\",\"api_key\":\"\x7f\"}\n"},
+                      // DEL and the C1 controls are escaped as in every JSON text the client writes.
+                      AuthCase{"\x7f", "{\"action\":\"auth\",\"api_key\":\"\\u007f\"}\n"},
+                      AuthCase{"a\xc2\x9b", "{\"action\":\"auth\",\"api_key\":\"a\\u009b\"}\n"},
+                      // Everything else is unchanged: non-ASCII UTF-8, even stray bytes.
                       AuthCase{"Straße ✓", "{\"action\":\"auth\",\"api_key\":\"Straße ✓\"}\n"},
                       AuthCase{"\xff", "{\"action\":\"auth\",\"api_key\":\"\xff\"}\n"}));
 

@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "event_reader.hpp"
 #include "term/decoder.hpp"
 #include "term/input.hpp"
 
@@ -236,15 +237,17 @@ protected:
 
 TEST_F(InputOverPty, TimesOutWithoutInput) {
     Input in(slave_, slave_);
-    EXPECT_EQ(in.poll_event(std::chrono::milliseconds(20)), std::nullopt);
+    EventReader events(in);
+    EXPECT_EQ(events.next(std::chrono::milliseconds(20)), std::nullopt);
 }
 
 TEST_F(InputOverPty, DeliversKeysInOrder) {
     Input in(slave_, slave_);
+    EventReader events(in);
     type("q\x1b[A\x03");
     std::vector<Event> got;
     for (int i = 0; i < 3; ++i) {
-        auto e = in.poll_event(std::chrono::seconds(5));
+        auto e = events.next(std::chrono::seconds(5));
         ASSERT_TRUE(e.has_value());
         got.push_back(*e);
     }
@@ -253,21 +256,23 @@ TEST_F(InputOverPty, DeliversKeysInOrder) {
 
 TEST_F(InputOverPty, LoneEscIsTheEscKey) {
     Input in(slave_, slave_);
+    EventReader events(in);
     type("\x1b");
-    auto e = in.poll_event(std::chrono::seconds(5));
+    auto e = events.next(std::chrono::seconds(5));
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(*e, Event{k(KeyCode::Esc)});
 }
 
 TEST_F(InputOverPty, ResizeArrivesAsEvent) {
     Input in(slave_, slave_);
+    EventReader events(in);
     winsize ws{};
     ws.ws_col = 132;
     ws.ws_row = 43;
     ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
     // The pty is not our controlling terminal, so send the signal that the kernel would.
     ASSERT_EQ(raise(SIGWINCH), 0);
-    auto e = in.poll_event(std::chrono::seconds(5));
+    auto e = events.next(std::chrono::seconds(5));
     ASSERT_TRUE(e.has_value());
     EXPECT_EQ(*e, Event{(ResizeEvent{132, 43})});
 }
@@ -277,7 +282,8 @@ TEST(Input, EndOfInputIsAnError) {
     ASSERT_EQ(pipe(fds), 0);
     close(fds[1]);
     Input in(fds[0], fds[0]);
-    EXPECT_THROW(in.poll_event(std::chrono::seconds(5)), std::runtime_error);
+    EventReader events(in);
+    EXPECT_THROW(events.next(std::chrono::seconds(5)), std::runtime_error);
     close(fds[0]);
 }
 

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "event_reader.hpp"
 #include "term/term.hpp"
 
 namespace {
@@ -103,11 +104,12 @@ int run(int argc, char** argv) {
     TerminalGuard guard;
     Terminal terminal;
     Input input;
+    EventReader events(input);
     DemoState state;
     for (;;) {
         terminal.draw([&](Buffer& frame) { draw(frame, state); });
         ++state.frames;
-        const std::optional<Event> event = input.poll_event(std::chrono::milliseconds(100));
+        const std::optional<Event> event = events.next(std::chrono::milliseconds(100));
         if (!event) continue;
         if (const auto* key = std::get_if<KeyEvent>(&*event)) {
             if (key->code == KeyCode::Char && key->ch == U'q' && key->modifiers == ModNone) break;

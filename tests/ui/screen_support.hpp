@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../support/app_view.hpp"
+#include "../support/row_map_access.hpp"
 #include "base/version.hpp"
 #include "model/app.hpp"
 #include "term/buffer.hpp"
@@ -79,7 +80,7 @@ inline AppView market_app() {
         {"LONGSYMB", 3.0, 0.0, 7'000'000, 2.0, 0.0, 3.1, 1, 1'000.0, "Consumer Cyclical", 1'000},
     };
     for (const auto& r : rows) app.rows.insert_or_assign(r.sym, symbol_row(r));
-    app.rows["ABCD"].name = "Abcd Technologies";
+    testing::change_row(app.rows, "ABCD", [](SymbolRow& r) { r.name = "Abcd Technologies"; });
     app.ah_rows = {
         ah_row("AFTR", 4.25, 4.0, 6.25, 120'000, 510'000.0),
         ah_row("DOWNLONG", 0.5, 0.6, -16.7, 2'500'000, 1'250'000.0),

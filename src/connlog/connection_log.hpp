@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/failure.hpp"
-#include "feed/secret_filter.hpp"
+#include "connlog/failure.hpp"
+#include "connlog/secret_filter.hpp"
+#include "connlog/transport.hpp"
 
 namespace tw {
 
@@ -45,19 +46,19 @@ inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
 std::string log_safe(std::string_view text, std::span<const std::string> secrets = {},
                      std::size_t limit = std::string::npos);
 
-// The lines both feeds write; `feed` is "ws" or "quic", attempts count from 1.
-// `url` and `reason` go through log_safe by the caller.
-void log_attempt_start(std::string_view feed, std::uint64_t attempt, std::string_view url);
-void log_attempt_open(std::string_view feed, std::uint64_t attempt);
+// The lines every feed writes (through its attempt lifecycle, feed/attempt.hpp); attempts count from 1.
+// `url` and the failure's text went through log_safe.
+void log_attempt_start(Transport transport, std::uint64_t attempt, std::string_view url);
+void log_attempt_open(Transport transport, std::uint64_t attempt);
 // `was_open`: the attempt had connected ("ended: ...") or not ("failed: ...").
-void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, const Failure& failure);
-void log_reconnect(std::string_view feed, std::chrono::milliseconds delay);
+void log_attempt_end(Transport transport, std::uint64_t attempt, bool was_open, const Failure& failure);
+void log_reconnect(Transport transport, std::chrono::milliseconds delay);
 
 // The latest attempt that ended, as log_attempt_end was told of it; kept
 // whether or not the log is on, for the line the program writes when it quits
 // while not connected.
 struct AttemptEnd {
-    std::string feed;
+    Transport transport = Transport::Ws;
     std::uint64_t attempt = 0;
     bool was_open = false;
     Failure failure;
@@ -81,7 +82,7 @@ std::string not_connected_line(const std::optional<AttemptEnd>& last);
 // call it.
 class DropReport {
 public:
-    explicit DropReport(std::string_view feed);
+    explicit DropReport(Transport transport);
     // Writes what is counted.
     ~DropReport();
     DropReport(const DropReport&) = delete;
@@ -99,7 +100,7 @@ private:
     std::optional<Clock::time_point> due() const;
 
     mutable std::mutex mutex_;
-    std::string feed_;
+    Transport transport_;
     std::uint64_t count_ = 0;
     std::string first_reason_;
     std::optional<Clock::time_point> last_line_;

@@ -20,9 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "feed/connection_log.hpp"
-#include "feed/recorder.hpp"
-#include "recording_lines.hpp"
+#include "../support/recording_lines.hpp"
+#include "base/json_string.hpp"
+#include "connlog/connection_log.hpp"
+#include "recording/recorder.hpp"
 
 namespace tw {
 namespace {
@@ -113,13 +114,13 @@ TEST(Recorder, WritesAHeaderThenOneRecordPerMessageAndNote) {
     const auto before = std::chrono::system_clock::now();
     ASSERT_EQ(open_recording(path), std::nullopt);
     EXPECT_TRUE(recording_on());
-    record_connect("ws");
-    record_message("ws", R"({"type":"snapshot","symbols":[]})");
-    record_message("ws", "");
-    record_message("quic", "\xc3\x28");  // not UTF-8
-    record_disconnect("quic");           // quic never connected: no note
-    record_disconnect("ws");
-    record_disconnect("ws");  // already noted
+    record_connect(Transport::Ws);
+    record_message(Transport::Ws, R"({"type":"snapshot","symbols":[]})");
+    record_message(Transport::Ws, "");
+    record_message(Transport::Quic, "\xc3\x28");  // not UTF-8
+    record_disconnect(Transport::Quic);           // quic never connected: no note
+    record_disconnect(Transport::Ws);
+    record_disconnect(Transport::Ws);  // already noted
     close_recording();
     EXPECT_FALSE(recording_on());
 
@@ -169,7 +170,7 @@ TEST(Recorder, AppendsOneSessionAfterAnother) {
     const auto path = dir.file("two.twrec");
     for (const char* text : {"first", "second"}) {
         ASSERT_EQ(open_recording(path), std::nullopt);
-        record_message("ws", text);
+        record_message(Transport::Ws, text);
         close_recording();
     }
     const auto lines = recording_lines(path);
@@ -186,8 +187,8 @@ TEST(Recorder, NeverWritesTheKey) {
     RecordingOptions options;
     options.secrets = {"s3cr3t-key", "s3cr3t%2Dkey"};
     ASSERT_EQ(open_recording(path, options), std::nullopt);
-    record_message("ws", R"({"type":"ping","echo":"s3cr3t-key and s3cr3t%2Dkey"})");
-    record_message("quic", "\xff s3cr3t-key");
+    record_message(Transport::Ws, R"({"type":"ping","echo":"s3cr3t-key and s3cr3t%2Dkey"})");
+    record_message(Transport::Quic, "\xff s3cr3t-key");
     close_recording();
     const std::string text = testing::decompressed(path);
     EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
@@ -213,8 +214,8 @@ TEST_P(RecordedEcho, IsHiddenAndTheMessageMarkedRead) {
     RecordingOptions options;
     options.secrets = {"Sk/9 zq-Tk", "Sk%2F9%20zq-Tk"};
     ASSERT_EQ(open_recording(path, options), std::nullopt);
-    record_message("ws", R"({"type":"ping","echo":"bad key )" + GetParam().echo + R"("})", true);
-    record_message("quic", "bad key " + GetParam().echo + "\xff");
+    record_message(Transport::Ws, R"({"type":"ping","echo":"bad key )" + GetParam().echo + R"("})", true);
+    record_message(Transport::Quic, "bad key " + GetParam().echo + "\xff");
     close_recording();
     const std::string text = testing::decompressed(path);
     for (const char* part : {"zq", "ZQ", "Zq", "zQ", "9%20", "9+z", "7a71", "5a51"})
@@ -254,7 +255,7 @@ TEST_P(RecordedForm, KeepsTheMessageExactly) {
     RecordingOptions options;
     options.secrets = {"s3cr3t"};
     ASSERT_EQ(open_recording(path, options), std::nullopt);
-    record_message("ws", c.text, c.read_ok);
+    record_message(Transport::Ws, c.text, c.read_ok);
     close_recording();
     const auto lines = recording_lines(path);
     ASSERT_EQ(lines.size(), 2u);
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ("valid"; a "json" record was read by its form).
 struct FlagCase {
     const char* name;
-    const char* feed;
+    Transport feed;
     std::string text;
     bool read_ok;
     bool binary_frame;
@@ -317,14 +318,15 @@ TEST_P(RecordedFlags, SayTheFrameAndWhetherTheClientReadTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordedFlags,
     ::testing::Values(
-        FlagCase{"TextFrameRead", "ws", R"({"type":"ping"})", true, false, "json", false, false},
-        FlagCase{"BinaryFrameRead", "ws", R"({"type":"ping"})", true, true, "json", true, false},
-        FlagCase{"BinaryFrameNotUtf8", "ws", "\xc3\x28", false, true, "hex", true, false},
-        FlagCase{"BinaryFrameNotRead", "ws", "not json", false, true, "msg", true, false},
-        FlagCase{"ReadWithALineFeed", "ws", "{\"type\":\"ping\",\n\"x\":1}", true, false, "msg", false, true},
-        FlagCase{"BinaryFrameReadWithALineFeed", "ws", "{\"type\":\"ping\",\n\"x\":1}", true, true, "msg", true, true},
-        FlagCase{"TextFrameNotRead", "ws", R"({"type":"nope"})", false, false, "msg", false, false},
-        FlagCase{"QuicRecordNotUtf8", "quic", "\xc3\x28", false, false, "hex", false, false}),
+        FlagCase{"TextFrameRead", Transport::Ws, R"({"type":"ping"})", true, false, "json", false, false},
+        FlagCase{"BinaryFrameRead", Transport::Ws, R"({"type":"ping"})", true, true, "json", true, false},
+        FlagCase{"BinaryFrameNotUtf8", Transport::Ws, "\xc3\x28", false, true, "hex", true, false},
+        FlagCase{"BinaryFrameNotRead", Transport::Ws, "not json", false, true, "msg", true, false},
+        FlagCase{"ReadWithALineFeed", Transport::Ws, "{\"type\":\"ping\",\n\"x\":1}", true, false, "msg", false, true},
+        FlagCase{"BinaryFrameReadWithALineFeed", Transport::Ws, "{\"type\":\"ping\",\n\"x\":1}", true, true, "msg",
+                 true, true},
+        FlagCase{"TextFrameNotRead", Transport::Ws, R"({"type":"nope"})", false, false, "msg", false, false},
+        FlagCase{"QuicRecordNotUtf8", Transport::Quic, "\xc3\x28", false, false, "hex", false, false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What was recorded is on disk within the flush interval, while the file is still open.
@@ -332,7 +334,7 @@ TEST(Recorder, FlushesWhileOpen) {
     TempDir dir;
     const auto path = dir.file("open.twrec");
     ASSERT_EQ(open_recording(path), std::nullopt);
-    record_message("ws", "first message");
+    record_message(Transport::Ws, "first message");
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     std::vector<std::string> lines;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -435,9 +437,9 @@ TEST(Recorder, StopsWhenTheDiskCannotKeepUp) {
     RecordingOptions options;
     options.queue_limit = 1000;
     ASSERT_EQ(open_recording(dir.file("slow.twrec"), options), std::nullopt);
-    record_message("ws", std::string(2000, 'x'));
+    record_message(Transport::Ws, std::string(2000, 'x'));
     EXPECT_FALSE(recording_on());
-    record_message("ws", "after the stop");
+    record_message(Transport::Ws, "after the stop");
     close_recording();
     close_connection_log();
     ASSERT_TRUE(recording_stopped_reason().has_value());
@@ -469,7 +471,7 @@ TEST(Recorder, StopsOnAFullDisk) {
     for (int i = 0; i < 400 && recording_on(); ++i) {
         std::string text(1024, ' ');
         for (auto& c : text) c = static_cast<char>('a' + random() % 26);
-        record_message("ws", text);
+        record_message(Transport::Ws, text);
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(wait_stopped());

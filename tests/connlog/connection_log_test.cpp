@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 
 namespace tw {
 namespace {
@@ -142,7 +142,8 @@ TEST_P(LogSafeCutKey, LeadingPartOfTheKeyIsHiddenWhereverItStands) {
     const std::vector<std::string> key{"Sk3yABCdef123456"};
     const std::string shown = log_safe(GetParam().text, key, SERVER_TEXT_LIMIT);
     EXPECT_EQ(shown, GetParam().expected);
-    const std::string quit = not_connected_line(AttemptEnd{"ws", 1, true, {FailureKind::ClosedByServer, shown}});
+    const std::string quit =
+        not_connected_line(AttemptEnd{Transport::Ws, 1, true, {FailureKind::ClosedByServer, shown}});
     for (const char* part : {"Sk3yABCd", "ABCdef", "def123"}) EXPECT_EQ(quit.find(part), std::string::npos) << quit;
 }
 
@@ -174,87 +175,57 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, QuitLineHint,
     ::testing::Values(
         HintCase{"Refused",
-                 {"ws", 2, false, {FailureKind::Refused, "words"}},
+                 {Transport::Ws, 2, false, {FailureKind::Refused, "words"}},
                  QUIT + std::string("ws attempt 2 failed: words (is the server running, on that host and port?)")},
         HintCase{"NameNotFound",
-                 {"quic", 1, false, {FailureKind::NameNotFound, "w"}},
+                 {Transport::Quic, 1, false, {FailureKind::NameNotFound, "w"}},
                  QUIT + std::string("quic attempt 1 failed: w (check the host name in the URL)")},
         HintCase{"TlsVerification",
-                 {"quic", 1, false, {FailureKind::TlsVerification, "w"}},
+                 {Transport::Quic, 1, false, {FailureKind::TlsVerification, "w"}},
                  QUIT + std::string("quic attempt 1 failed: w (check the host name in the URL, and that the server's "
                                     "certificate is trusted for it)")},
         HintCase{"TlsHandshakeOverWebSocket",
-                 {"ws", 1, false, {FailureKind::TlsHandshake, "w"}},
+                 {Transport::Ws, 1, false, {FailureKind::TlsHandshake, "w"}},
                  QUIT + std::string("ws attempt 1 failed: w (the server may not speak TLS: a plain server takes "
                                     "ws:// instead of wss://)")},
         HintCase{"TlsHandshakeOverQuicHasNoHint",
-                 {"quic", 1, false, {FailureKind::TlsHandshake, "w"}},
+                 {Transport::Quic, 1, false, {FailureKind::TlsHandshake, "w"}},
                  QUIT + std::string("quic attempt 1 failed: w")},
         HintCase{"Http401",
-                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 401}},
+                 {Transport::Ws, 1, false, {FailureKind::HttpStatus, "w", 401}},
                  QUIT + std::string("ws attempt 1 failed: w") + API_KEY_HINT},
         HintCase{"Http403",
-                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 403}},
+                 {Transport::Ws, 1, false, {FailureKind::HttpStatus, "w", 403}},
                  QUIT + std::string("ws attempt 1 failed: w") + API_KEY_HINT},
         HintCase{"Http404",
-                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 404}},
+                 {Transport::Ws, 1, false, {FailureKind::HttpStatus, "w", 404}},
                  QUIT + std::string("ws attempt 1 failed: w (check the path in the URL (the scanner's is "
                                     "/api/ws/scanner))")},
         HintCase{"Http500HasNoHint",
-                 {"ws", 1, false, {FailureKind::HttpStatus, "w", 500}},
+                 {Transport::Ws, 1, false, {FailureKind::HttpStatus, "w", 500}},
                  QUIT + std::string("ws attempt 1 failed: w")},
         HintCase{"AuthRefused",
-                 {"quic", 1, false, {FailureKind::AuthRefused, "w"}},
+                 {Transport::Quic, 1, false, {FailureKind::AuthRefused, "w"}},
                  QUIT + std::string("quic attempt 1 failed: w") + API_KEY_HINT},
         HintCase{"NoProgress",
-                 {"quic", 1, true, {FailureKind::NoProgress, "w"}},
+                 {Transport::Quic, 1, true, {FailureKind::NoProgress, "w"}},
                  QUIT + std::string("quic attempt 1 ended: w") + SILENT_HINT},
         HintCase{"Idle",
-                 {"ws", 1, true, {FailureKind::Idle, "w"}},
+                 {Transport::Ws, 1, true, {FailureKind::Idle, "w"}},
                  QUIT + std::string("ws attempt 1 ended: w") + SILENT_HINT},
         HintCase{"BadUrl",
-                 {"quic", 1, false, {FailureKind::BadUrl, "w"}},
+                 {Transport::Quic, 1, false, {FailureKind::BadUrl, "w"}},
                  QUIT + std::string("quic attempt 1 failed: w (check the URL (ws://HOST[:PORT]/PATH, wss://..., or "
                                     "quic://HOST:PORT))")},
         HintCase{"ProtocolErrorHasNoHint",
-                 {"ws", 1, true, {FailureKind::ProtocolError, "w"}},
+                 {Transport::Ws, 1, true, {FailureKind::ProtocolError, "w"}},
                  QUIT + std::string("ws attempt 1 ended: w")},
         HintCase{"ClosedByServerHasNoHint",
-                 {"ws", 1, true, {FailureKind::ClosedByServer, "refused w"}},
+                 {Transport::Ws, 1, true, {FailureKind::ClosedByServer, "refused w"}},
                  QUIT + std::string("ws attempt 1 ended: refused w")},
         HintCase{"NetworkHasNoHint",
-                 {"ws", 1, true, {FailureKind::Network, "timed out"}},
+                 {Transport::Ws, 1, true, {FailureKind::Network, "timed out"}},
                  QUIT + std::string("ws attempt 1 ended: timed out")}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
-
-struct UrlCase {
-    const char* name;
-    std::string url;
-    std::string redacted;
-    std::vector<std::string> keys;
-};
-
-class LogApiKey : public ::testing::TestWithParam<UrlCase> {};
-
-TEST_P(LogApiKey, KeyValueIsRedactedAndFoundInBothForms) {
-    const auto& c = GetParam();
-    EXPECT_EQ(redact_api_key(c.url), c.redacted);
-    EXPECT_EQ(api_key_values(c.url), c.keys);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LogApiKey,
-    ::testing::Values(
-        UrlCase{"NoQuery", "wss://h/api/ws/scanner", "wss://h/api/ws/scanner", {}},
-        UrlCase{"OnlyParameter", "wss://h/p?api_key=abc123", "wss://h/p?api_key=***", {"abc123"}},
-        UrlCase{"AfterAnotherParameter", "ws://h/p?v=2&api_key=abc", "ws://h/p?v=2&api_key=***", {"abc"}},
-        UrlCase{
-            "BeforeAnotherParameterAndFragment", "ws://h/p?api_key=abc&v=2#f", "ws://h/p?api_key=***&v=2#f", {"abc"}},
-        UrlCase{"PercentEncoded", "ws://h/p?api_key=a%20b%2Fc", "ws://h/p?api_key=***", {"a%20b%2Fc", "a b/c"}},
-        UrlCase{"EmptyKey", "ws://h/p?api_key=", "ws://h/p?api_key=***", {}},
-        UrlCase{"TwoKeys", "ws://h/p?api_key=one&api_key=two", "ws://h/p?api_key=***&api_key=***", {"one", "two"}},
-        UrlCase{"SimilarNamesAreNotTheKey", "ws://h/p?my_api_key=x&api_keys=y", "ws://h/p?my_api_key=x&api_keys=y", {}},
-        UrlCase{"InTheFragmentIsNotSent", "ws://h/p?q#api_key=x", "ws://h/p?q#api_key=x", {}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 std::string read_file(const std::string& path) {
@@ -310,9 +281,9 @@ TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);  // the user's own log, as the log leaves it
     ASSERT_FALSE(open_connection_log(path));
     EXPECT_TRUE(connection_log_on());
-    log_attempt_start("ws", 1, "ws://h/");
-    log_attempt_end("ws", 1, false, {FailureKind::Refused, "refused (Connection refused)"});
-    log_reconnect("ws", std::chrono::milliseconds(5000));
+    log_attempt_start(Transport::Ws, 1, "ws://h/");
+    log_attempt_end(Transport::Ws, 1, false, {FailureKind::Refused, "refused (Connection refused)"});
+    log_reconnect(Transport::Ws, std::chrono::milliseconds(5000));
     close_connection_log();
     log_line("after closing");
 
@@ -368,7 +339,7 @@ TEST_F(LogFile, OwnFileIsMadePrivateBeforeTheFirstWrite) {
 TEST_F(LogFile, DropsCountedAtTheEndAreWrittenWhenTheLogCloses) {
     const std::string path = dir + "/log";
     ASSERT_FALSE(open_connection_log(path));
-    DropReport drops("ws");
+    DropReport drops(Transport::Ws);
     drops.dropped("first reason");
     drops.dropped("second reason");
     drops.dropped("third reason");

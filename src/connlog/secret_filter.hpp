@@ -51,11 +51,4 @@ private:
     std::vector<Secret> secrets_;
 };
 
-// The value of every api_key query parameter replaced by "***".
-std::string redact_api_key(std::string_view url);
-
-// The api_key values a request URL carries, as written and percent-decoded:
-// the texts a server could echo back and the filter must hide.
-std::vector<std::string> api_key_values(std::string_view url);
-
 }  // namespace tw

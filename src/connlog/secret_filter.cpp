@@ -1,10 +1,9 @@
-#include "feed/secret_filter.hpp"
+#include "connlog/secret_filter.hpp"
 
 #include <algorithm>
 
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
-#include "feed/ws_url.hpp"
 
 namespace tw {
 
@@ -116,38 +115,6 @@ std::size_t secret_at(std::string_view text, std::size_t at, const std::vector<U
     return longest;
 }
 
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else if (text[i] == '+') {
-            out.push_back(' ');
-        } else {
-            out.push_back(text[i]);
-        }
-    }
-    return out;
-}
-
-// Calls `visit(start, length)` for the value of each api_key parameter of the query.
-template <class Visit>
-void for_each_api_key(std::string_view url, Visit visit) {
-    const auto query = url.find('?');
-    if (query == std::string_view::npos) return;
-    const auto end = std::min(url.find('#', query), url.size());
-    std::size_t pos = query + 1;
-    while (pos < end) {
-        const auto next = std::min(url.find('&', pos), end);
-        const std::string_view param = url.substr(pos, next - pos);
-        const std::size_t name = API_KEY_PARAMETER.size() + 1;  // with its "="
-        if (param.starts_with(API_KEY_PARAMETER) && param.size() >= name && param[name - 1] == '=')
-            visit(pos + name, next - pos - name);
-        pos = next + 1;
-    }
-}
-
 }  // namespace
 
 SecretFilter::SecretFilter(std::span<const std::string> secrets) {
@@ -194,29 +161,6 @@ std::string_view SecretFilter::hide(std::string_view text, std::string& scratch)
 std::string SecretFilter::hide(std::string_view text) const {
     std::string scratch;
     return std::string(hide(text, scratch));
-}
-
-std::string redact_api_key(std::string_view url) {
-    std::string out;
-    std::size_t copied = 0;
-    for_each_api_key(url, [&](std::size_t start, std::size_t length) {
-        out.append(url.substr(copied, start - copied));
-        out += "***";
-        copied = start + length;
-    });
-    out.append(url.substr(copied));
-    return out;
-}
-
-std::vector<std::string> api_key_values(std::string_view url) {
-    std::vector<std::string> out;
-    for_each_api_key(url, [&](std::size_t start, std::size_t length) {
-        const std::string_view value = url.substr(start, length);
-        if (value.empty()) return;
-        out.emplace_back(value);
-        if (auto decoded = percent_decode(value); decoded != value) out.push_back(std::move(decoded));
-    });
-    return out;
 }
 
 }  // namespace tw

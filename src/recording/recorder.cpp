@@ -1,4 +1,4 @@
-#include "feed/recorder.hpp"
+#include "recording/recorder.hpp"
 
 #include <unistd.h>
 
@@ -19,10 +19,11 @@
 #include <simdjson.h>
 
 #include "base/hex.hpp"
+#include "base/json_string.hpp"
 #include "base/version.hpp"
-#include "feed/append_file.hpp"
-#include "feed/connection_log.hpp"
-#include "feed/secret_filter.hpp"
+#include "connlog/append_file.hpp"
+#include "connlog/connection_log.hpp"
+#include "connlog/secret_filter.hpp"
 
 namespace tw {
 
@@ -39,7 +40,7 @@ enum class Kind { Message, Connect, Disconnect };
 struct Entry {
     std::int64_t t_us = 0;  // since the recording opened
     Kind kind = Kind::Message;
-    bool quic = false;
+    Transport transport = Transport::Ws;
     bool read_ok = false;  // the client read the message, so it is valid JSON
     bool binary_frame = false;
     std::string payload;
@@ -103,8 +104,8 @@ public:
     std::optional<std::string> open(const std::string& path, RecordingOptions options);
     void close();
     bool on() const { return on_.load(std::memory_order_relaxed); }
-    void add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok = false,
-             bool binary_frame = false, Clock::time_point at = Clock::now());
+    void add(Kind kind, Transport transport, std::string_view payload, bool read_ok = false, bool binary_frame = false,
+             Clock::time_point at = Clock::now());
     std::optional<std::string> stopped_reason() {
         std::lock_guard lock(mutex_);
         return stopped_reason_;
@@ -126,7 +127,7 @@ private:
     bool closing_ = false;
     bool stopped_ = false;
     std::optional<std::string> stopped_reason_;
-    std::atomic<bool> open_feed_[2] = {false, false};  // a connect was noted last: ws, quic
+    std::array<std::atomic<bool>, TRANSPORT_COUNT> open_feed_{};  // a connect was noted last, by transport
     std::thread writer_;
 
     RecordingOptions options_;
@@ -196,8 +197,7 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     closing_ = false;
     stopped_ = false;
     stopped_reason_.reset();
-    open_feed_[0] = false;
-    open_feed_[1] = false;
+    for (auto& open : open_feed_) open = false;
     on_.store(true);
     writer_ = std::thread([this] { run(); });
     // Named, so that top -H and the benchmark tell its share of the CPU.
@@ -230,12 +230,12 @@ void Recorder::stop_locked(const std::string& reason) {
     log_line("recording to " + shown_path_ + " stopped: " + reason + "; the feed goes on");
 }
 
-void Recorder::add(Kind kind, std::string_view feed, std::string_view payload, bool read_ok, bool binary_frame,
+void Recorder::add(Kind kind, Transport transport, std::string_view payload, bool read_ok, bool binary_frame,
                    Clock::time_point at) {
     if (!on()) return;
-    const bool quic = feed == "quic";
-    if (kind == Kind::Connect) open_feed_[quic].store(true);
-    if (kind == Kind::Disconnect && !open_feed_[quic].exchange(false)) return;
+    auto& open = open_feed_[static_cast<std::size_t>(transport)];
+    if (kind == Kind::Connect) open.store(true);
+    if (kind == Kind::Disconnect && !open.exchange(false)) return;
     auto t = std::chrono::duration_cast<std::chrono::microseconds>(at - start_).count();
     bool wake = false;
     {
@@ -252,7 +252,7 @@ void Recorder::add(Kind kind, std::string_view feed, std::string_view payload, b
         // A message is stamped when it arrived and queued once read: never before a record queued earlier.
         t = std::max(t, last_t_us_);
         last_t_us_ = t;
-        queue_.push_back(Entry{t, kind, quic, read_ok, binary_frame, std::string(payload)});
+        queue_.push_back(Entry{t, kind, transport, read_ok, binary_frame, std::string(payload)});
         queued_bytes_ += payload.size() + 64;
     }
     if (wake) wake_.notify_one();
@@ -279,7 +279,9 @@ void Recorder::format(const Entry& entry, std::string& out) const {
         case Kind::Connect: out += ",\"kind\":\"connect\""; break;
         case Kind::Disconnect: out += ",\"kind\":\"disconnect\""; break;
     }
-    out += entry.quic ? ",\"feed\":\"quic\"" : ",\"feed\":\"ws\"";
+    out += ",\"feed\":\"";
+    out += transport_name(entry.transport);
+    out += '"';
     if (entry.kind == Kind::Message) {
         // The flags come before the message, which stays the record's last member.
         if (entry.binary_frame) out += ",\"binary\":true";
@@ -392,72 +394,19 @@ void close_recording() { recorder().close(); }
 
 bool recording_on() { return recorder().on(); }
 
-void record_message(std::string_view feed, std::string_view payload, bool read_ok, bool binary_frame,
+void record_message(Transport transport, std::string_view payload, bool read_ok, bool binary_frame,
                     Clock::time_point arrived) {
-    if (recording_on()) recorder().add(Kind::Message, feed, payload, read_ok, binary_frame, arrived);
+    if (recording_on()) recorder().add(Kind::Message, transport, payload, read_ok, binary_frame, arrived);
 }
 
-void record_connect(std::string_view feed) {
-    if (recording_on()) recorder().add(Kind::Connect, feed, {});
+void record_connect(Transport transport) {
+    if (recording_on()) recorder().add(Kind::Connect, transport, {});
 }
 
-void record_disconnect(std::string_view feed) {
-    if (recording_on()) recorder().add(Kind::Disconnect, feed, {});
+void record_disconnect(Transport transport) {
+    if (recording_on()) recorder().add(Kind::Disconnect, transport, {});
 }
 
 std::optional<std::string> recording_stopped_reason() { return recorder().stopped_reason(); }
-
-void append_json_string(std::string& out, std::string_view text) {
-    // What each byte adds when escaped: one for the quote and the backslash (\" and \\), five for a C0
-    // control and DEL (\u00XX). 0xC2 starts a C1 control (U+0080 to U+009F, which some terminals obey)
-    // when the next byte is 0x80 to 0x9F: the two bytes become six.
-    static constexpr auto EXTRA = [] {
-        std::array<std::uint8_t, 256> table{};
-        for (int c = 0; c < 0x20; ++c) table[c] = 5;
-        table[0x7F] = 5;
-        table['"'] = table['\\'] = 1;
-        table[0xC2] = 4;
-        return table;
-    }();
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    const auto is_c1 = [&](std::size_t i) { return i + 1 < n && in[i + 1] >= 0x80 && in[i + 1] <= 0x9F; };
-    // Two passes: the exact size first, then the bytes into place; a message is mostly plain bytes between
-    // quotes, and a write per escape into a sized buffer costs far less than an append.
-    std::size_t extra = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t e = EXTRA[in[i]];
-        if (e == 4 && !is_c1(i)) continue;
-        extra += e;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + n + extra + 2);
-    char* o = out.data() + at;
-    *o++ = '"';
-    if (extra == 0) {
-        std::memcpy(o, text.data(), n);
-        o += n;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned char c = in[i];
-            const std::uint8_t e = EXTRA[c];
-            if (e == 0 || (e == 4 && !is_c1(i))) {
-                *o++ = static_cast<char>(c);
-            } else if (e == 1) {
-                *o++ = '\\';
-                *o++ = static_cast<char>(c);
-            } else {
-                const unsigned char code = c == 0xC2 ? in[++i] : c;
-                *o++ = '\\';
-                *o++ = 'u';
-                *o++ = '0';
-                *o++ = '0';
-                *o++ = HEX_DIGITS[code >> 4];
-                *o++ = HEX_DIGITS[code & 15];
-            }
-        }
-    }
-    *o = '"';
-}
 
 }  // namespace tw

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "connlog/transport.hpp"
+
 namespace tw {
 
 inline constexpr std::chrono::milliseconds FLUSH_INTERVAL{500};
@@ -55,24 +57,18 @@ std::optional<std::string> open_recording(const std::string& path, RecordingOpti
 void close_recording();
 bool recording_on();
 
-// `feed` is "ws" or "quic"; `arrived` is when the message was received. The payload is copied. `read_ok` says
+// `arrived` is when the message was received. The payload is copied. `read_ok` says
 // the client read it as a feed message, which makes it valid JSON: the record can then hold it as it is,
 // without escaping (an unread message is recorded too, as a string); either way the record says it, so that
 // a replay knows the messages that a client applies. `binary_frame`: it came in a binary WebSocket frame,
 // and a replay sends it in one.
-void record_message(std::string_view feed, std::string_view payload, bool read_ok = false, bool binary_frame = false,
+void record_message(Transport transport, std::string_view payload, bool read_ok = false, bool binary_frame = false,
                     std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now());
-void record_connect(std::string_view feed);
-// Noted only when a connect of that feed was noted last.
-void record_disconnect(std::string_view feed);
+void record_connect(Transport transport);
+// Noted only when a connect of that transport was noted last.
+void record_disconnect(Transport transport);
 
 // Why the recording stopped before it was closed, if it did.
 std::optional<std::string> recording_stopped_reason();
-
-// A message as it stands in a record: a JSON string with the quote, the
-// backslash and every control character (C0, DEL, C1) escaped, so that no text
-// from the server can end the string, the line or the record early, nor act on
-// a terminal that shows the file. Other UTF-8 stays as it is. `text` is UTF-8.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace tw

@@ -1,4 +1,4 @@
-#include "feed/append_file.hpp"
+#include "connlog/append_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

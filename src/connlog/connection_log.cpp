@@ -1,4 +1,4 @@
-#include "feed/connection_log.hpp"
+#include "connlog/connection_log.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -15,7 +15,7 @@
 
 #include "base/hex.hpp"
 #include "base/utf8.hpp"
-#include "feed/append_file.hpp"
+#include "connlog/append_file.hpp"
 
 namespace tw {
 
@@ -140,14 +140,15 @@ std::string log_safe(std::string_view text, std::span<const std::string> secrets
     return out;
 }
 
-void log_attempt_start(std::string_view feed, std::uint64_t attempt, std::string_view url) {
+void log_attempt_start(Transport transport, std::uint64_t attempt, std::string_view url) {
     if (!connection_log_on()) return;
-    log_line(std::string(feed) + " attempt " + std::to_string(attempt) + ": connecting to " + std::string(url));
+    log_line(std::string(transport_name(transport)) + " attempt " + std::to_string(attempt) + ": connecting to " +
+             std::string(url));
 }
 
-void log_attempt_open(std::string_view feed, std::uint64_t attempt) {
+void log_attempt_open(Transport transport, std::uint64_t attempt) {
     if (!connection_log_on()) return;
-    log_line(std::string(feed) + " attempt " + std::to_string(attempt) + ": connected");
+    log_line(std::string(transport_name(transport)) + " attempt " + std::to_string(attempt) + ": connected");
 }
 
 namespace {
@@ -176,20 +177,20 @@ void clear_last_attempt_end() {
     last.end.reset();
 }
 
-void log_attempt_end(std::string_view feed, std::uint64_t attempt, bool was_open, const Failure& failure) {
+void log_attempt_end(Transport transport, std::uint64_t attempt, bool was_open, const Failure& failure) {
     {
         auto& last = last_end();
         std::lock_guard lock(last.mutex);
-        last.end = AttemptEnd{std::string(feed), attempt, was_open, failure};
+        last.end = AttemptEnd{transport, attempt, was_open, failure};
     }
     if (!connection_log_on()) return;
-    log_line(std::string(feed) + " attempt " + std::to_string(attempt) + (was_open ? ": ended: " : ": failed: ") +
-             failure.text);
+    log_line(std::string(transport_name(transport)) + " attempt " + std::to_string(attempt) +
+             (was_open ? ": ended: " : ": failed: ") + failure.text);
 }
 
-void log_reconnect(std::string_view feed, std::chrono::milliseconds delay) {
+void log_reconnect(Transport transport, std::chrono::milliseconds delay) {
     if (!connection_log_on()) return;
-    log_line(std::string(feed) + ": reconnecting in " + std::to_string(delay.count()) + " ms");
+    log_line(std::string(transport_name(transport)) + ": reconnecting in " + std::to_string(delay.count()) + " ms");
 }
 
 namespace {
@@ -208,7 +209,7 @@ std::optional<std::string_view> failure_hint(const AttemptEnd& end) {
             return "check the host name in the URL, and that the server's certificate is trusted for it";
         case FailureKind::TlsHandshake:
             // A QUIC server always speaks TLS.
-            if (end.feed != "ws") return std::nullopt;
+            if (end.transport != Transport::Ws) return std::nullopt;
             return "the server may not speak TLS: a plain server takes ws:// instead of wss://";
         case FailureKind::HttpStatus:
             if (end.failure.http_status == 401 || end.failure.http_status == 403) return API_KEY_HINT;
@@ -227,8 +228,8 @@ std::optional<std::string_view> failure_hint(const AttemptEnd& end) {
 
 std::string not_connected_line(const std::optional<AttemptEnd>& last) {
     if (!last) return "tapewatcher: not connected: the first connection attempt had not ended";
-    std::string line = "tapewatcher: not connected: " + last->feed + " attempt " + std::to_string(last->attempt) +
-                       (last->was_open ? " ended: " : " failed: ") + last->failure.text;
+    std::string line = "tapewatcher: not connected: " + std::string(transport_name(last->transport)) + " attempt " +
+                       std::to_string(last->attempt) + (last->was_open ? " ended: " : " failed: ") + last->failure.text;
     if (const auto hint = failure_hint(*last)) line += " (" + std::string(*hint) + ")";
     return line;
 }
@@ -309,7 +310,7 @@ void stop_drop_reporter() {
 
 }  // namespace
 
-DropReport::DropReport(std::string_view feed) : feed_(feed) {
+DropReport::DropReport(Transport transport) : transport_(transport) {
     DropReporter& r = drop_reporter();
     std::lock_guard lock(r.mutex);
     r.reports.push_back(this);
@@ -353,8 +354,8 @@ void DropReport::flush() {
 
 void DropReport::flush_locked() {
     if (count_ == 0) return;
-    log_line(feed_ + ": dropped " + std::to_string(count_) + (count_ == 1 ? " invalid message" : " invalid messages") +
-             ", the first: " + first_reason_);
+    log_line(std::string(transport_name(transport_)) + ": dropped " + std::to_string(count_) +
+             (count_ == 1 ? " invalid message" : " invalid messages") + ", the first: " + first_reason_);
     count_ = 0;
     first_reason_.clear();
     last_line_ = Clock::now();
