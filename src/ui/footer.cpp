@@ -2,8 +2,9 @@
 #include <limits>
 #include <string>
 
+#include "term/widgets.hpp"
 #include "ui/bindings.hpp"
-#include "ui/screen.hpp"
+#include "ui/footer.hpp"
 #include "ui/styles.hpp"
 
 namespace tw {

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "base/version.hpp"
+#include "term/widgets.hpp"
 #include "ui/align.hpp"
 #include "ui/format.hpp"
-#include "ui/screen.hpp"
 #include "ui/styles.hpp"
+#include "ui/summary.hpp"
 
 namespace tw {
 

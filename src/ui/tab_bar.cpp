@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/views.hpp"
-#include "ui/screen.hpp"
 #include "ui/styles.hpp"
+#include "ui/tab_bar.hpp"
 
 namespace tw {
 

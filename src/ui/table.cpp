@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "model/views.hpp"
+#include "term/widgets.hpp"
 #include "ui/columns.hpp"
-#include "ui/screen.hpp"
+#include "ui/footer.hpp"
+#include "ui/layout.hpp"
 #include "ui/styles.hpp"
+#include "ui/table.hpp"
 
 namespace tw {
 
