@@ -113,6 +113,7 @@ public:
     std::string line_text(std::uint16_t y) const;  // the row's symbols concatenated (for tests)
     // All cells, row by row from the area's top-left corner.
     std::span<const Cell> cells() const { return cells_; }
+    std::span<Cell> cells() { return cells_; }
 
     bool operator==(const Buffer&) const = default;
     // The same on the terminal, cell by cell (Cell::looks_like).

@@ -158,25 +158,14 @@ void apply_palette(term::Buffer& frame, const Palette& palette) {
     // Each role's look is made once a frame, not once a cell.
     std::array<Style, ROLE_COUNT> looks;
     for (std::size_t i = 0; i < ROLE_COUNT; ++i) looks[i] = role_style(static_cast<Role>(i), palette);
-    const term::Rect a = frame.area();
-    for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-        for (std::uint16_t x = a.x; x < a.x + a.width; ++x) {
-            term::Cell& c = frame.at(x, y);
-            if (const auto role = role_of(c.fg_role); role && looks[static_cast<std::size_t>(*role)].fg) {
-                const Style& s = looks[static_cast<std::size_t>(*role)];
-                c.fg = *s.fg;
-                add_attributes(c, s);
-            } else {
-                c.fg = in_depth(c.fg, palette.mode);
-            }
-            if (const auto role = role_of(c.bg_role); role && looks[static_cast<std::size_t>(*role)].bg) {
-                const Style& s = looks[static_cast<std::size_t>(*role)];
-                c.bg = *s.bg;
-                add_attributes(c, s);
-            } else {
-                c.bg = in_depth(c.bg, palette.mode);
-            }
-        }
+    const auto look = [&](term::RoleTag tag) { return tag < ROLE_COUNT ? &looks[tag] : &looks[0]; };
+    for (term::Cell& c : frame.cells()) {
+        const Style& ink = *look(c.fg_role);
+        const Style& ground = *look(c.bg_role);
+        c.fg = ink.fg ? *ink.fg : in_depth(c.fg, palette.mode);
+        c.bg = ground.bg ? *ground.bg : in_depth(c.bg, palette.mode);
+        add_attributes(c, ink);
+        add_attributes(c, ground);
     }
 }
 
