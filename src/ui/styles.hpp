@@ -9,6 +9,7 @@
 // New text picks the role of what it shows (styles::of(Role::Gain)); a new kind of mark gets a role of
 // its own and a row in the palette's table, never a colour that the palette would have to recognise.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -44,6 +45,7 @@ enum class Role : std::uint8_t {
     Connected,     // the status mark while connected
     Disconnected,  // the status mark while not
 };
+// Disconnected stays last, as the count is taken from it: a new role goes in a group before it.
 inline constexpr std::size_t ROLE_COUNT = static_cast<std::size_t>(Role::Disconnected) + 1;
 
 constexpr term::RoleTag tag_of(Role role) { return static_cast<term::RoleTag>(role); }
