@@ -37,7 +37,7 @@ void BM_ApplyPalette(benchmark::State& state) {
     View view;
     draw_frame(drawn, app, view);
     const Palette palettes[] = {
-        {ColorMode::Indexed, Theme::Dark}, {ColorMode::Truecolor, Theme::Light}, {ColorMode::None, Theme::Dark}};
+        {ColorMode::Indexed, Theme::Dark}, {ColorMode::Truecolor, Theme::Light}, {ColorMode::None, Theme::Dark}, {}};
     const Palette palette = palettes[state.range(0)];
     term::Buffer frame = drawn;
     for (auto _ : state) {

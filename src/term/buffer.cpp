@@ -91,8 +91,14 @@ std::uint16_t display_width(std::string_view text) {
 }
 
 void Cell::apply(const Style& s) {
-    if (s.fg) fg = *s.fg;
-    if (s.bg) bg = *s.bg;
+    if (s.fg) {
+        fg = *s.fg;
+        fg_role = s.fg_role;
+    }
+    if (s.bg) {
+        bg = *s.bg;
+        bg_role = s.bg_role;
+    }
     if (s.bold) bold = true;
     if (s.underlined) underlined = true;
     if (s.reversed) reversed = true;
@@ -148,6 +154,12 @@ void Buffer::set_style(Rect r, const Style& style) {
     for (unsigned y = clip.y; y < clip.bottom(); ++y)
         for (unsigned x = clip.x; x < clip.right(); ++x)
             at(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y)).apply(style);
+}
+
+bool Buffer::looks_like(const Buffer& other) const {
+    return area_ == other.area_ && std::equal(
+                                       cells_.begin(), cells_.end(), other.cells_.begin(), other.cells_.end(),
+                                       [](const Cell& a, const Cell& b) { return a.looks_like(b); });
 }
 
 void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }

@@ -43,11 +43,18 @@ inline constexpr Color dark_gray = Color::indexed(8);
 inline constexpr Color white = Color::indexed(15);
 }  // namespace colors
 
+// What a colour stands for, as an opaque tag that the drawing code gives it and a palette maps to the
+// colours of the user's theme; 0 is none (a colour shown as it is). The buffer and the renderer attach
+// no meaning to it.
+using RoleTag = std::uint8_t;
+
 // A patch: std::nullopt leaves the cell's colour unchanged; false leaves an attribute unchanged.
-// `reversed` is reverse video: the terminal swaps the cell's two colours.
+// `reversed` is reverse video: the terminal swaps the cell's two colours. A colour that the patch sets
+// takes its role tag with it (none unless the patch names one).
 struct Style {
     std::optional<Color> fg = std::nullopt, bg = std::nullopt;
     bool bold = false, underlined = false, reversed = false;
+    RoleTag fg_role = 0, bg_role = 0;
 
     Style& with_fg(Color c) {
         fg = c;
@@ -76,8 +83,14 @@ struct Cell {
     std::string symbol = " ";  // one grapheme cluster; "" for the continuation cell of a wide character
     Color fg, bg;
     bool bold = false, underlined = false, reversed = false;
+    RoleTag fg_role = 0, bg_role = 0;  // what the two colours stand for
 
     void apply(const Style& s);
+    // The same on the terminal: the symbol, the colours and the attributes, whatever the role tags.
+    bool looks_like(const Cell& other) const {
+        return symbol == other.symbol && fg == other.fg && bg == other.bg && bold == other.bold &&
+               underlined == other.underlined && reversed == other.reversed;
+    }
     bool operator==(const Cell&) const = default;
 };
 
@@ -100,8 +113,11 @@ public:
     std::string line_text(std::uint16_t y) const;  // the row's symbols concatenated (for tests)
     // All cells, row by row from the area's top-left corner.
     std::span<const Cell> cells() const { return cells_; }
+    std::span<Cell> cells() { return cells_; }
 
     bool operator==(const Buffer&) const = default;
+    // The same on the terminal, cell by cell (Cell::looks_like).
+    bool looks_like(const Buffer& other) const;
 
 private:
     std::size_t index(std::uint16_t x, std::uint16_t y) const;

@@ -142,7 +142,8 @@ public:
 private:
     // x is relative to the area's left edge, within the current row.
     const Cell& cur(unsigned x) const { return cur_[row_ + x]; }
-    bool changed(unsigned x) const { return cur_[row_ + x] != prev_[row_ + x]; }
+    // A role tag that changes with no change of look needs no bytes.
+    bool changed(unsigned x) const { return !cur_[row_ + x].looks_like(prev_[row_ + x]); }
     bool is_wide_head(unsigned x) const {
         return !cur(x).symbol.empty() && x + 1 < area_.width && cur(x + 1).symbol.empty();
     }

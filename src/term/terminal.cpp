@@ -75,7 +75,7 @@ Buffer& Terminal::begin_frame() {
 
 void Terminal::end_frame() {
     out_.clear();
-    if (!whole_ && current_ == previous_) {
+    if (!whole_ && current_.looks_like(previous_)) {
         // The terminal already shows this frame: not even the synchronized-output markers are sent.
         last_bytes_ = 0;
         return;

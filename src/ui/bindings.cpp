@@ -1,7 +1,7 @@
 #include "ui/bindings.hpp"
 
 #include "model/views.hpp"
-#include "ui/screen.hpp"
+#include "ui/layout.hpp"
 
 namespace tw {
 

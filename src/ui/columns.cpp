@@ -14,7 +14,7 @@ namespace {
 
 using namespace styles;
 
-const term::Style SYMBOL{term::colors::white, std::nullopt, true, false};
+const term::Style SYMBOL = of(Role::Symbol);
 
 Cell symbol(const std::string& sym) { return {CellValue::of_text(sym), SYMBOL}; }
 
@@ -22,7 +22,7 @@ Cell absent() { return {CellValue::of_text("-"), GRAY}; }
 
 Cell change(const std::optional<double>& x) {
     if (!x) return absent();
-    return {CellValue::change(*x), fg(change_color(*x))};
+    return {CellValue::change(*x), of(change_role(*x))};
 }
 
 const std::array<Column<SymbolRow>, 10> REGULAR = {{
@@ -39,7 +39,7 @@ const std::array<Column<SymbolRow>, 10> REGULAR = {{
     {"RVol", 7, Align::Right,
      [](const SymbolRow& r) {
          if (!r.rvol) return absent();
-         return Cell{CellValue::multiple(*r.rvol), fg(*r.rvol >= 2.0 ? term::colors::cyan : term::colors::white)};
+         return Cell{CellValue::multiple(*r.rvol), of(*r.rvol >= 2.0 ? Role::StrongRvol : Role::Rvol)};
      }},
     {"Gap%", 8, Align::Right, [](const SymbolRow& r) { return change(r.gap); }},
     {"HOD", 8, Align::Right,
@@ -48,7 +48,7 @@ const std::array<Column<SymbolRow>, 10> REGULAR = {{
      }},
     {"HOD#", 7, Align::Right,
      [](const SymbolRow& r) {
-         return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? fg(term::colors::yellow) : GRAY};
+         return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? of(Role::NewHigh) : GRAY};
      }},
     {"$Vol", 8, Align::Right,
      [](const SymbolRow& r) {
@@ -68,7 +68,7 @@ const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
      }},
     {"Chg%", 8, Align::Right,
      [](const AhRow& r) {
-         return Cell{CellValue::change(r.chg), fg(change_color(r.chg))};
+         return Cell{CellValue::change(r.chg), of(change_role(r.chg))};
      }},
     {"Prev", 8, Align::Right,
      [](const AhRow& r) {

@@ -2,14 +2,15 @@
 #include <limits>
 #include <string>
 
+#include "term/widgets.hpp"
 #include "ui/bindings.hpp"
-#include "ui/screen.hpp"
+#include "ui/footer.hpp"
 #include "ui/styles.hpp"
 
 namespace tw {
 
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count) {
-    const term::Style key = styles::fg(term::colors::yellow);
+    const term::Style key = styles::of(Role::Key);
     const term::Style& plain = styles::PLAIN;
     const term::Style& gray = styles::GRAY;
     // scroll + 1 stops at the largest size instead of wrapping to 0.

@@ -41,10 +41,12 @@ std::string fmt_dollars(double d) {
 
 std::string fmt_multiple(double x) { return fmt_fixed(x, 1) + "x"; }
 
-term::Color change_color(double x) {
-    if (x > 0.0) return term::colors::green;
-    if (x < 0.0) return term::colors::red;
-    return term::colors::white;
+Role change_role(double x) {
+    if (x > 0.0) return Role::Gain;
+    if (x < 0.0) return Role::Loss;
+    return Role::Unchanged;
 }
+
+term::Color change_color(double x) { return *styles::of(change_role(x)).fg; }
 
 }  // namespace tw

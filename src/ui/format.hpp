@@ -5,6 +5,7 @@
 #include <string>
 
 #include "term/buffer.hpp"
+#include "ui/styles.hpp"
 
 namespace tw {
 
@@ -18,7 +19,9 @@ std::string fmt_count(std::int64_t v);
 std::string fmt_dollars(double d);
 std::string fmt_multiple(double x);
 
-// Green above zero, red below, white for zero and not-a-number.
+// What a signed change shows: a gain above zero, a loss below, unchanged for zero and not-a-number.
+Role change_role(double x);
+// The colour of that role as drawn (green, red, white).
 term::Color change_color(double x);
 
 }  // namespace tw

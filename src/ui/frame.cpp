@@ -2,7 +2,9 @@
 
 #include <mutex>
 
-#include "ui/screen.hpp"
+#include "ui/frame.hpp"
+#include "ui/summary.hpp"
+#include "ui/table.hpp"
 
 namespace tw {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "ui/screen.hpp"
+#include "ui/layout.hpp"
 
 namespace tw {
 

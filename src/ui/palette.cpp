@@ -3,16 +3,16 @@
 #include <array>
 #include <string_view>
 
-#include "ui/styles.hpp"
-
 namespace tw {
 
 namespace {
 
 using term::Color;
+using term::Style;
 namespace colors = term::colors;
 
-// The behind-the-odd-rows colour of the light theme.
+constexpr Color DEFAULT = Color::default_color();
+constexpr Color DARK_STRIPE = Color::rgb(20, 20, 28);
 constexpr Color LIGHT_STRIPE = Color::rgb(232, 232, 240);
 
 // Fixed entries of the 256-colour palette that read on white, whatever the terminal's first sixteen.
@@ -23,6 +23,64 @@ constexpr Color LIGHT_CYAN = Color::indexed(30);        // #008787
 constexpr Color LIGHT_DARK_GRAY = Color::indexed(243);  // #767676
 constexpr Color PURE_WHITE = Color::indexed(231);       // #ffffff
 
+// A role's look in each theme, and the attributes that carry its meaning where there is no colour.
+struct RoleLooks {
+    Role role;
+    Style dark, light;
+    Style without_colour;
+};
+
+constexpr Style BOLD{.bold = true};
+constexpr Style REVERSED{.reversed = true};
+
+// One row a role, in the order of the enumeration.
+constexpr std::array<RoleLooks, ROLE_COUNT> LOOKS = {{
+    {Role::None, {}, {}, {}},
+    {Role::ActiveTab,
+     {.fg = colors::black, .bg = colors::white, .bold = true},
+     // A white patch would vanish on a white screen.
+     {.fg = DEFAULT, .bg = DEFAULT, .bold = true, .reversed = true},
+     REVERSED},
+    {Role::ActiveAhTab,
+     {.fg = colors::black, .bg = colors::cyan, .bold = true},
+     {.fg = PURE_WHITE, .bg = LIGHT_CYAN, .bold = true},
+     REVERSED},
+    {Role::InactiveTab, {.fg = colors::dark_gray}, {.fg = LIGHT_DARK_GRAY}, {}},
+    {Role::Search, {.fg = colors::yellow}, {.fg = LIGHT_YELLOW}, BOLD},
+    {Role::Filter, {.fg = colors::cyan}, {.fg = LIGHT_CYAN}, BOLD},
+    {Role::Header,
+     {.fg = colors::white, .bold = true, .underlined = true},
+     {.fg = DEFAULT, .bold = true, .underlined = true},
+     {}},
+    {Role::AhHeader,
+     {.fg = colors::cyan, .bold = true, .underlined = true},
+     {.fg = LIGHT_CYAN, .bold = true, .underlined = true},
+     BOLD},
+    {Role::Symbol, {.fg = colors::white, .bold = true}, {.fg = DEFAULT, .bold = true}, {}},
+    {Role::Gain, {.fg = colors::green}, {.fg = LIGHT_GREEN}, {}},
+    {Role::Loss, {.fg = colors::red}, {.fg = LIGHT_RED}, {}},
+    {Role::Unchanged, {.fg = colors::white}, {.fg = DEFAULT}, {}},
+    {Role::Rvol, {.fg = colors::white}, {.fg = DEFAULT}, {}},
+    {Role::StrongRvol, {.fg = colors::cyan}, {.fg = LIGHT_CYAN}, BOLD},
+    {Role::NewHigh, {.fg = colors::yellow}, {.fg = LIGHT_YELLOW}, BOLD},
+    {Role::NewHighSymbol, {.fg = colors::yellow, .bold = true}, {.fg = LIGHT_YELLOW, .bold = true}, BOLD},
+    {Role::EvenRow, {.bg = DEFAULT}, {.bg = DEFAULT}, {}},
+    {Role::Stripe, {.bg = DARK_STRIPE}, {.bg = LIGHT_STRIPE}, REVERSED},
+    // Underlined as well, so that it shows without colour too; blue reads on either background.
+    {Role::CursorRow, {.bg = colors::blue, .underlined = true}, {.bg = colors::blue, .underlined = true}, REVERSED},
+    {Role::Muted, {.fg = colors::dark_gray}, {.fg = LIGHT_DARK_GRAY}, {}},
+    {Role::Key, {.fg = colors::yellow}, {.fg = LIGHT_YELLOW}, BOLD},
+    {Role::Connected, {.fg = colors::green}, {.fg = LIGHT_GREEN}, {}},
+    {Role::Disconnected, {.fg = colors::red}, {.fg = LIGHT_RED}, {}},
+}};
+
+constexpr bool in_role_order() {
+    for (std::size_t i = 0; i < LOOKS.size(); ++i)
+        if (LOOKS[i].role != static_cast<Role>(i)) return false;
+    return true;
+}
+static_assert(in_role_order(), "LOOKS has one row a role, in the order of Role");
+
 constexpr std::array<std::uint8_t, 6> CUBE_LEVELS = {0, 95, 135, 175, 215, 255};
 
 unsigned distance(std::uint8_t r, std::uint8_t g, std::uint8_t b, unsigned r2, unsigned g2, unsigned b2) {
@@ -30,41 +88,17 @@ unsigned distance(std::uint8_t r, std::uint8_t g, std::uint8_t b, unsigned r2, u
     return sq(r - static_cast<int>(r2)) + sq(g - static_cast<int>(g2)) + sq(b - static_cast<int>(b2));
 }
 
-Color stripe(Color rgb, ColorMode mode) {
-    return mode == ColorMode::Indexed ? Color::indexed(nearest_indexed(rgb.r, rgb.g, rgb.b)) : rgb;
-}
-
-Color light_foreground(Color c) {
-    if (c == colors::white) return Color::default_color();
-    if (c == colors::red) return LIGHT_RED;
-    if (c == colors::green) return LIGHT_GREEN;
-    if (c == colors::yellow) return LIGHT_YELLOW;
-    if (c == colors::cyan) return LIGHT_CYAN;
-    if (c == colors::dark_gray) return LIGHT_DARK_GRAY;
+// A colour in the palette's depth: as it is, or a 24-bit one as its nearest fixed entry, or none at all.
+Color in_depth(Color c, ColorMode mode) {
+    if (mode == ColorMode::None) return DEFAULT;
+    if (mode == ColorMode::Indexed && c.kind == Color::Kind::Rgb) return Color::indexed(nearest_indexed(c.r, c.g, c.b));
     return c;
 }
 
-void paint_light(term::Cell& c, Color light_stripe) {
-    if (c.fg == colors::black && c.bg == colors::white) {
-        // The active tab: a white patch would vanish on a white screen.
-        c.fg = c.bg = Color::default_color();
-        c.reversed = true;
-        return;
-    }
-    if (c.fg == colors::black && c.bg == colors::cyan) {
-        c.fg = PURE_WHITE;
-        c.bg = LIGHT_CYAN;
-        return;
-    }
-    c.fg = light_foreground(c.fg);
-    if (c.bg == styles::STRIPE) c.bg = light_stripe;
-}
-
-void paint_without_colour(term::Cell& c) {
-    if (c.fg == colors::yellow || c.fg == colors::cyan) c.bold = true;
-    // A background is the stripe or an active tab.
-    if (c.bg != Color::default_color()) c.reversed = true;
-    c.fg = c.bg = Color::default_color();
+void add_attributes(term::Cell& c, const Style& s) {
+    c.bold = c.bold || s.bold;
+    c.underlined = c.underlined || s.underlined;
+    c.reversed = c.reversed || s.reversed;
 }
 
 }  // namespace
@@ -96,22 +130,42 @@ std::uint8_t nearest_indexed(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint8_t>(best_index);
 }
 
+Style role_style(Role role, const Palette& palette) {
+    const RoleLooks& looks = LOOKS[static_cast<std::size_t>(role)];
+    Style s = palette.mode == ColorMode::None || palette.theme == Theme::Dark ? looks.dark : looks.light;
+    if (palette.mode == ColorMode::None) {
+        s.bold = s.bold || looks.without_colour.bold;
+        s.underlined = s.underlined || looks.without_colour.underlined;
+        s.reversed = s.reversed || looks.without_colour.reversed;
+    }
+    if (s.fg) {
+        s.fg = in_depth(*s.fg, palette.mode);
+        s.fg_role = tag_of(role);
+    }
+    if (s.bg) {
+        s.bg = in_depth(*s.bg, palette.mode);
+        s.bg_role = tag_of(role);
+    }
+    return s;
+}
+
+namespace styles {
+term::Style of(Role role) { return role_style(role, Palette{}); }
+}  // namespace styles
+
 void apply_palette(term::Buffer& frame, const Palette& palette) {
     if (palette == Palette{}) return;
-    // The stripe is looked up once a frame, not once a cell.
-    const Color dark_stripe = stripe(styles::STRIPE, palette.mode);
-    const Color light_stripe = stripe(LIGHT_STRIPE, palette.mode);
-    const term::Rect a = frame.area();
-    for (std::uint16_t y = a.y; y < a.y + a.height; ++y) {
-        for (std::uint16_t x = a.x; x < a.x + a.width; ++x) {
-            term::Cell& c = frame.at(x, y);
-            if (palette.mode == ColorMode::None)
-                paint_without_colour(c);
-            else if (palette.theme == Theme::Light)
-                paint_light(c, light_stripe);
-            else if (c.bg == styles::STRIPE)
-                c.bg = dark_stripe;
-        }
+    // Each role's look is made once a frame, not once a cell.
+    std::array<Style, ROLE_COUNT> looks;
+    for (std::size_t i = 0; i < ROLE_COUNT; ++i) looks[i] = role_style(static_cast<Role>(i), palette);
+    const auto look = [&](term::RoleTag tag) { return tag < ROLE_COUNT ? &looks[tag] : &looks[0]; };
+    for (term::Cell& c : frame.cells()) {
+        const Style& ink = *look(c.fg_role);
+        const Style& ground = *look(c.bg_role);
+        c.fg = ink.fg ? *ink.fg : in_depth(c.fg, palette.mode);
+        c.bg = ground.bg ? *ground.bg : in_depth(c.bg, palette.mode);
+        add_attributes(c, ink);
+        add_attributes(c, ground);
     }
 }
 

@@ -2,22 +2,26 @@
 // How the screen's colours reach the terminal: what the terminal can show and what reads on its
 // background.
 //
-// The screen is drawn in its named colours (the palette entries of term::colors, and STRIPE behind
-// every other table row); a palette then maps the finished frame cell by cell:
-// - truecolor: as drawn; the stripe in the 24-bit form;
-// - indexed: the stripe as the nearest fixed entry of the 256-colour palette, for terminals without
-//   24-bit colour;
-// - none (NO_COLOR): no colour at all. Bold carries what yellow and cyan mark (keys, the search, new
-//   highs, a strong relative volume, the after-hours header), reverse video the stripes and the active
-//   tab; the signs of the changes and the words of the status line carry what green and red say.
+// The screen is drawn with roles (styles.hpp), each in its dark 24-bit look; the palette then gives
+// every cell the look of its roles in the user's theme and colour depth, from one table of roles:
+// - truecolor: the theme's look as it is;
+// - indexed: the same with every 24-bit colour (the stripes) as the nearest fixed entry of the
+//   256-colour palette, for terminals without 24-bit colour;
+// - none (NO_COLOR): no colour at all. Bold carries what yellow and cyan mark (keys, the search and
+//   the filter, new highs, a strong relative volume, the after-hours header), reverse video the
+//   stripes, the row cursor and the active tab; the signs of the changes and the words of the status
+//   line carry what green and red say.
 // The light theme puts the terminal's default foreground where the dark one has white, a light
 // stripe behind the odd rows, and darker fixed entries of the 256-colour palette for red, green,
 // yellow, cyan and dark gray, so that every mark reads on a white background; the active tab is
 // shown in reverse video.
+// A colour drawn with no role is shown as it is in either theme, reduced to the 256 colours where the
+// terminal lacks 24-bit colour, and dropped with NO_COLOR.
 
 #include <cstdint>
 
 #include "term/buffer.hpp"
+#include "ui/styles.hpp"
 
 namespace tw {
 
@@ -39,7 +43,12 @@ Palette palette_of(const char* colorterm, const char* no_color, const char* them
 // colour every terminal agrees on: the 6x6x6 cube (16 to 231) and the gray ramp (232 to 255).
 std::uint8_t nearest_indexed(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 
-// Maps every cell of a frame drawn in the named colours. The dark truecolor palette changes nothing.
+// The look of the role in the palette: its colours (tagged with the role) and attributes; a role shows
+// only on the colours it sets.
+term::Style role_style(Role role, const Palette& palette);
+
+// Gives every cell of a frame the look of its roles in the palette. The dark truecolor palette is the
+// look the frame is drawn in and changes nothing.
 void apply_palette(term::Buffer& frame, const Palette& palette);
 
 }  // namespace tw

@@ -5,10 +5,11 @@
 #include <vector>
 
 #include "base/version.hpp"
+#include "term/widgets.hpp"
 #include "ui/align.hpp"
 #include "ui/format.hpp"
-#include "ui/screen.hpp"
 #include "ui/styles.hpp"
+#include "ui/summary.hpp"
 
 namespace tw {
 
@@ -71,12 +72,12 @@ void draw_fitted(term::Buffer& frame, term::Rect row, const SummaryLine& line) {
 
 SummaryLine status_line(bool connected, const MarketSummary& s) {
     return {
-        {{"●", fg(connected ? term::colors::green : term::colors::red)},
+        {{"●", of(connected ? Role::Connected : Role::Disconnected)},
          {" " + std::string(connected ? "Connected" : "Disconnected"), PLAIN}},
         {
             {{{"  │  ", PLAIN}}, {{std::to_string(s.symbols) + " symbols", PLAIN}}},
-            {{{"  │  ", PLAIN}}, {{"▲ " + std::to_string(s.up), fg(term::colors::green)}}},
-            {{{"  ", PLAIN}}, {{"▼ " + std::to_string(s.down), fg(term::colors::red)}}},
+            {{{"  │  ", PLAIN}}, {{"▲ " + std::to_string(s.up), of(Role::Gain)}}},
+            {{{"  ", PLAIN}}, {{"▼ " + std::to_string(s.down), of(Role::Loss)}}},
             {{{"  ", PLAIN}}, {{"─ " + std::to_string(s.flat()), GRAY}}},
         },
     };
@@ -92,7 +93,7 @@ SummaryLine sectors_line(const MarketSummary& s) {
         const auto& [sector, average] = s.sectors[i];
         line.items.push_back({i > 0 ? term::Line{{"  ·  ", PLAIN}} : term::Line{},
                               {{std::string(cut_bytes(sector, SECTOR_BYTES)) + " ", PLAIN},
-                               {fmt_change(average), fg(change_color(average))}}});
+                               {fmt_change(average), of(change_role(average))}}});
     }
     return line;
 }
@@ -106,7 +107,7 @@ SummaryLine leaders_line(const MarketSummary& s) {
     for (std::size_t i = 0; i < s.leaders.size(); ++i) {
         const auto& [sym, dvol] = s.leaders[i];
         line.items.push_back({i > 0 ? term::Line{{"  ·  ", PLAIN}} : term::Line{},
-                              {{sym, fg_bold(term::colors::white)}, {" " + fmt_dollars(dvol), PLAIN}}});
+                              {{sym, of(Role::Symbol)}, {" " + fmt_dollars(dvol), PLAIN}}});
     }
     return line;
 }
@@ -115,9 +116,8 @@ SummaryLine hod_line(const MarketSummary& s) {
     SummaryLine line{{{"HOD Breaks:  ", GRAY}}, {{{}, {{std::to_string(s.hod_count) + " symbols", PLAIN}}}}};
     for (std::size_t i = 0; i < s.hod.size(); ++i) {
         const auto& [sym, hodc] = s.hod[i];
-        line.items.push_back(
-            {{{i > 0 ? "  " : "  ·  Top: ", PLAIN}},
-             {{sym, fg_bold(term::colors::yellow)}, {" " + std::to_string(hodc) + "x", fg(term::colors::yellow)}}});
+        line.items.push_back({{{i > 0 ? "  " : "  ·  Top: ", PLAIN}},
+                              {{sym, of(Role::NewHighSymbol)}, {" " + std::to_string(hodc) + "x", of(Role::NewHigh)}}});
     }
     return line;
 }

@@ -8,17 +8,14 @@
 #include <vector>
 
 #include "model/views.hpp"
-#include "ui/screen.hpp"
 #include "ui/styles.hpp"
+#include "ui/tab_bar.hpp"
 
 namespace tw {
 
 namespace {
 
 using namespace styles;
-
-const term::Style ACTIVE_TAB{term::colors::black, term::colors::white, true, false};
-const term::Style ACTIVE_AH_TAB{term::colors::black, term::colors::cyan, true, false};
 
 // "[1:Volume]", or its key alone, "[1]".
 std::string tab_text(std::string_view label, bool whole) {
@@ -33,16 +30,16 @@ term::Line tab_spans(const View& view, const Whole& whole_tabs) {
     for (std::size_t i = 0; i < TABS.size(); ++i) {
         const bool active = view.tab == i;
         const bool whole = whole_tabs[i];
-        const term::Style active_style = TABS[i].kind == TabKind::AfterHours ? ACTIVE_AH_TAB : ACTIVE_TAB;
+        const Role active_role = TABS[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
         if (i > 0) line.push_back({" ", PLAIN});
-        line.push_back({tab_text(TABS[i].label, whole), active ? active_style : GRAY});
+        line.push_back({tab_text(TABS[i].label, whole), of(active ? active_role : Role::InactiveTab)});
     }
     return line;
 }
 
 term::Line indicator_showing(const View& view, std::string_view query) {
-    if (view.search_mode) return {{"  ", PLAIN}, {"Search: " + std::string(query) + "_", fg(term::colors::yellow)}};
-    if (!view.search_query.empty()) return {{"  ", PLAIN}, {"Filter: " + std::string(query), fg(term::colors::cyan)}};
+    if (view.search_mode) return {{"  ", PLAIN}, {"Search: " + std::string(query) + "_", of(Role::Search)}};
+    if (!view.search_query.empty()) return {{"  ", PLAIN}, {"Filter: " + std::string(query), of(Role::Filter)}};
     return {};
 }
 

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "model/views.hpp"
+#include "term/widgets.hpp"
 #include "ui/columns.hpp"
-#include "ui/screen.hpp"
+#include "ui/footer.hpp"
+#include "ui/layout.hpp"
 #include "ui/styles.hpp"
+#include "ui/table.hpp"
 
 namespace tw {
 
@@ -15,15 +18,13 @@ namespace {
 
 using namespace styles;
 
-const term::Style REGULAR_HEADER{term::colors::white, std::nullopt, true, true};
-const term::Style AH_HEADER{term::colors::cyan, std::nullopt, true, true};
+const term::Style REGULAR_HEADER = of(Role::Header);
+const term::Style AH_HEADER = of(Role::AhHeader);
 // Even rows set the terminal's default background explicitly so that a row
 // never keeps the stripe of the row drawn there in the previous frame.
-const term::Style EVEN_ROW{std::nullopt, term::Color::default_color(), false, false};
-const term::Style ODD_ROW{std::nullopt, STRIPE, false, false};
-
-// The row under the cursor: underlined as well, so that it shows without colour too.
-const term::Style CURSOR_ROW{std::nullopt, term::colors::blue, false, true};
+const term::Style EVEN_ROW = of(Role::EvenRow);
+const term::Style ODD_ROW = of(Role::Stripe);
+const term::Style CURSOR_ROW = of(Role::CursorRow);
 
 template <class Row>
 term::TableRow cells_of(std::span<const Column<Row>> columns, const Row& row) {

@@ -4,7 +4,7 @@ for each colour setting of the environment, and the search on a terminal of 80 c
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools
+from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
@@ -64,6 +64,33 @@ class ClientColours(unittest.TestCase):
                 self.assertIn("\x1b[1mq", screen)  # a key of the footer
                 stripes = [l for l in screen.splitlines() if l.startswith("│\x1b[1;7m ")]
                 self.assertGreaterEqual(len(stripes), 10, "every other row is in reverse video")
+
+    def test_the_row_cursor_shows_in_every_colour_setting(self):
+        """Enter shows the row cursor: on a blue background in either theme; without colour underlined
+        and in reverse video, which no other row is. It is one row, wherever its symbol has gone."""
+        def blue(line):
+            return "\x1b[48;5;4m" in line
+
+        def underlined_and_reversed(line):
+            params = sgr_parameters(line)
+            return 4 in params and 7 in params
+
+        cases = [
+            ("COLORTERM=truecolor", blue),
+            ("COLORTERM=truecolor TAPEWATCHER_THEME=light", blue),
+            ("TAPEWATCHER_THEME=light", blue),
+            ("NO_COLOR=1", underlined_and_reversed),
+        ]
+        for env, marked in cases:
+            with self.subTest(env=env):
+                tmux = self.screen_with(env)
+                tmux.send("Enter")
+
+                def cursor_rows():
+                    lines = tmux.screen(colours=True).splitlines()[10:-2]  # the table's rows
+                    return [y for y, l in enumerate(lines) if marked(l)] or None
+
+                self.assertEqual(len(wait_for(cursor_rows, 10.0, what=f"the cursor with {env}")), 1)
 
     def test_empty_no_color_keeps_the_colours(self):
         screen = self.screen_with("COLORTERM=truecolor NO_COLOR=").screen(colours=True)

@@ -167,6 +167,38 @@ TEST(Buffer, StylePatchesOnlyWhatItSets) {
     EXPECT_EQ(buf, Buffer(Rect{0, 0, 3, 1}));
 }
 
+// A colour carries its role tag: a patch that sets the colour sets the tag too (none when it names
+// none), and one that leaves the colour leaves the tag.
+TEST(Buffer, RoleTagGoesWithItsColour) {
+    Buffer buf(Rect{0, 0, 4, 1});
+    buf.set_style(buf.area(), Style{.bg = Color::rgb(20, 20, 28), .bg_role = 7});
+    buf.set_string(0, 0, "ab", Style{.fg = colors::green, .fg_role = 3}, 2);
+    buf.set_string(1, 0, "b", Style{.bold = true}, 1);       // no colour: both tags stay
+    buf.set_string(2, 0, "c", Style{.fg = colors::red}, 1);  // a colour without a role clears the tag
+    buf.set_string(3, 0, "d", Style{.bg = colors::blue, .bg_role = 9}, 1);
+    const struct {
+        std::uint16_t x;
+        Color fg;
+        RoleTag fg_role;
+        Color bg;
+        RoleTag bg_role;
+    } cases[] = {
+        {0, colors::green, 3, Color::rgb(20, 20, 28), 7},
+        {1, colors::green, 3, Color::rgb(20, 20, 28), 7},
+        {2, colors::red, 0, Color::rgb(20, 20, 28), 7},
+        {3, Color{}, 0, colors::blue, 9},
+    };
+    for (const auto& c : cases) {
+        const Cell& cell = buf.at(c.x, 0);
+        EXPECT_EQ(cell.fg, c.fg) << c.x;
+        EXPECT_EQ(cell.fg_role, c.fg_role) << c.x;
+        EXPECT_EQ(cell.bg, c.bg) << c.x;
+        EXPECT_EQ(cell.bg_role, c.bg_role) << c.x;
+    }
+    buf.reset();
+    EXPECT_EQ(buf, Buffer(Rect{0, 0, 4, 1}));
+}
+
 TEST(Buffer, OffsetAreaAndOutOfRange) {
     Buffer buf(Rect{10, 5, 4, 2});
     EXPECT_EQ(buf.set_string(12, 6, "abcdef", Style{}, 10), 14);

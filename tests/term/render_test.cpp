@@ -142,6 +142,23 @@ TEST(Render, ResizeClearsAndDrawsWhole) {
     EXPECT_EQ(render_full(cur, state), render_diff(prev, cur, state));
 }
 
+// The terminal shows looks, not roles: a frame whose cells differ from the last only in their role
+// tags writes nothing between the markers.
+TEST(Render, RoleTagsAloneNeedNoBytes) {
+    Buffer prev(Rect{0, 0, 6, 2});
+    prev.set_string(0, 0, "abc", Style{.fg = colors::green, .fg_role = 1}, 3);
+    prev.set_style(Rect{0, 1, 6, 1}, Style{.bg = colors::blue, .bg_role = 2});
+    Buffer cur(Rect{0, 0, 6, 2});
+    cur.set_string(0, 0, "abc", Style{.fg = colors::green, .fg_role = 4}, 3);
+    cur.set_style(Rect{0, 1, 6, 1}, Style{.bg = colors::blue});
+    ASSERT_NE(prev, cur);
+    EXPECT_TRUE(prev.looks_like(cur));
+    RenderState state = steady();
+    EXPECT_EQ(render_diff(prev, cur, state), kBegin + kEnd);
+    cur.at(5, 0).bold = true;
+    EXPECT_FALSE(prev.looks_like(cur));
+}
+
 TEST(Render, UnknownAttributesAreSentInFull) {
     const Buffer prev(Rect{0, 0, 3, 1});
     Buffer cur(Rect{0, 0, 3, 1});

@@ -55,6 +55,13 @@ TEST(Terminal, DrawsWholeFirstThenOnlyChanges) {
     t.draw([](Buffer& f) { draw_sample(f, "hello"); });
     EXPECT_EQ(t.last_frame_bytes(), 0u);
     EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(50)), "");
+    // Nor does one that differs only in what its colours stand for.
+    t.draw([](Buffer& f) {
+        draw_sample(f, "hello");
+        f.set_string(1, 1, "hello", Style{.fg = colors::green, .fg_role = 5}, 5);
+    });
+    EXPECT_EQ(t.last_frame_bytes(), 0u);
+    EXPECT_EQ(pty.read_rest(std::chrono::milliseconds(50)), "");
 
     t.draw([](Buffer& f) { draw_sample(f, "hallo"); });
     const std::string change = pty.read_exactly(t.last_frame_bytes());

@@ -57,9 +57,10 @@ TEST(Footer, NarrowAreaCutsThePositionFirst) {
 }
 
 TEST(SearchIndicator, FollowsSearchModeAndQuery) {
+    // Drawn in yellow and cyan, and tagged with what they stand for.
     const term::Style plain{};
-    const term::Style yellow{term::colors::yellow, std::nullopt, false, false};
-    const term::Style cyan{term::colors::cyan, std::nullopt, false, false};
+    const term::Style yellow{.fg = term::colors::yellow, .fg_role = tag_of(Role::Search)};
+    const term::Style cyan{.fg = term::colors::cyan, .fg_role = tag_of(Role::Filter)};
     const struct {
         bool mode;
         std::string query;

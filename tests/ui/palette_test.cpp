@@ -335,5 +335,176 @@ TEST(PaletteScreens, NoColourSendsNoColourSequence) {
         EXPECT_NE(std::find(attributes.begin(), attributes.end(), p), attributes.end()) << "parameter " << p;
 }
 
+// Every role in every theme and depth. The looks without colour are the same in both themes.
+TEST(RoleStyle, EveryRoleInEveryPalette) {
+    const auto ink = [](Color c, bool bold = false, bool underlined = false, bool reversed = false) {
+        return term::Style{.fg = c, .bold = bold, .underlined = underlined, .reversed = reversed};
+    };
+    const auto ground = [](Color c, bool underlined = false, bool reversed = false) {
+        return term::Style{.bg = c, .underlined = underlined, .reversed = reversed};
+    };
+    const auto both = [](Color fg, Color bg, bool bold, bool reversed = false) {
+        return term::Style{.fg = fg, .bg = bg, .bold = bold, .reversed = reversed};
+    };
+    const Color dark_stripe = Color::rgb(20, 20, 28), light_stripe = Color::rgb(232, 232, 240);
+    const Color light_red = Color::indexed(160), light_green = Color::indexed(28), light_yellow = Color::indexed(130),
+                light_cyan = Color::indexed(30), light_gray = Color::indexed(243);
+    const struct {
+        Role role;
+        term::Style dark, dark_indexed, light, light_indexed, none;
+    } cases[] = {
+        {Role::None, {}, {}, {}, {}, {}},
+        {Role::ActiveTab, both(colors::black, colors::white, true), both(colors::black, colors::white, true),
+         both(DEFAULT, DEFAULT, true, true), both(DEFAULT, DEFAULT, true, true), both(DEFAULT, DEFAULT, true, true)},
+        {Role::ActiveAhTab, both(colors::black, colors::cyan, true), both(colors::black, colors::cyan, true),
+         both(Color::indexed(231), light_cyan, true), both(Color::indexed(231), light_cyan, true),
+         both(DEFAULT, DEFAULT, true, true)},
+        {Role::InactiveTab, ink(colors::dark_gray), ink(colors::dark_gray), ink(light_gray), ink(light_gray),
+         ink(DEFAULT)},
+        {Role::Search, ink(colors::yellow), ink(colors::yellow), ink(light_yellow), ink(light_yellow),
+         ink(DEFAULT, true)},
+        {Role::Filter, ink(colors::cyan), ink(colors::cyan), ink(light_cyan), ink(light_cyan), ink(DEFAULT, true)},
+        {Role::Header, ink(colors::white, true, true), ink(colors::white, true, true), ink(DEFAULT, true, true),
+         ink(DEFAULT, true, true), ink(DEFAULT, true, true)},
+        {Role::AhHeader, ink(colors::cyan, true, true), ink(colors::cyan, true, true), ink(light_cyan, true, true),
+         ink(light_cyan, true, true), ink(DEFAULT, true, true)},
+        {Role::Symbol, ink(colors::white, true), ink(colors::white, true), ink(DEFAULT, true), ink(DEFAULT, true),
+         ink(DEFAULT, true)},
+        {Role::Gain, ink(colors::green), ink(colors::green), ink(light_green), ink(light_green), ink(DEFAULT)},
+        {Role::Loss, ink(colors::red), ink(colors::red), ink(light_red), ink(light_red), ink(DEFAULT)},
+        {Role::Unchanged, ink(colors::white), ink(colors::white), ink(DEFAULT), ink(DEFAULT), ink(DEFAULT)},
+        {Role::Rvol, ink(colors::white), ink(colors::white), ink(DEFAULT), ink(DEFAULT), ink(DEFAULT)},
+        {Role::StrongRvol, ink(colors::cyan), ink(colors::cyan), ink(light_cyan), ink(light_cyan), ink(DEFAULT, true)},
+        {Role::NewHigh, ink(colors::yellow), ink(colors::yellow), ink(light_yellow), ink(light_yellow),
+         ink(DEFAULT, true)},
+        {Role::NewHighSymbol, ink(colors::yellow, true), ink(colors::yellow, true), ink(light_yellow, true),
+         ink(light_yellow, true), ink(DEFAULT, true)},
+        {Role::EvenRow, ground(DEFAULT), ground(DEFAULT), ground(DEFAULT), ground(DEFAULT), ground(DEFAULT)},
+        {Role::Stripe, ground(dark_stripe), ground(Color::indexed(233)), ground(light_stripe),
+         ground(Color::indexed(255)), ground(DEFAULT, false, true)},
+        {Role::CursorRow, ground(colors::blue, true), ground(colors::blue, true), ground(colors::blue, true),
+         ground(colors::blue, true), ground(DEFAULT, true, true)},
+        {Role::Muted, ink(colors::dark_gray), ink(colors::dark_gray), ink(light_gray), ink(light_gray), ink(DEFAULT)},
+        {Role::Key, ink(colors::yellow), ink(colors::yellow), ink(light_yellow), ink(light_yellow), ink(DEFAULT, true)},
+        {Role::Connected, ink(colors::green), ink(colors::green), ink(light_green), ink(light_green), ink(DEFAULT)},
+        {Role::Disconnected, ink(colors::red), ink(colors::red), ink(light_red), ink(light_red), ink(DEFAULT)},
+    };
+    ASSERT_EQ(std::size(cases), ROLE_COUNT) << "every role has a row";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        ASSERT_EQ(c.role, static_cast<Role>(i));
+        const std::pair<Palette, term::Style> looks[] = {
+            {{ColorMode::Truecolor, Theme::Dark}, c.dark},   {{ColorMode::Indexed, Theme::Dark}, c.dark_indexed},
+            {{ColorMode::Truecolor, Theme::Light}, c.light}, {{ColorMode::Indexed, Theme::Light}, c.light_indexed},
+            {{ColorMode::None, Theme::Dark}, c.none},        {{ColorMode::None, Theme::Light}, c.none},
+        };
+        for (const auto& [palette, expected] : looks) {
+            term::Style got = role_style(c.role, palette);
+            // Each colour is tagged with the role; the rest is the look.
+            EXPECT_EQ(got.fg_role, got.fg ? tag_of(c.role) : 0) << i;
+            EXPECT_EQ(got.bg_role, got.bg ? tag_of(c.role) : 0) << i;
+            got.fg_role = got.bg_role = 0;
+            EXPECT_EQ(got, expected) << "role " << i << ", mode " << static_cast<int>(palette.mode) << ", theme "
+                                     << static_cast<int>(palette.theme);
+        }
+        EXPECT_EQ(styles::of(c.role), role_style(c.role, Palette{})) << "drawn in the dark 24-bit look: " << i;
+    }
+}
+
+// What a colour marks is still there without colour: the roles that only colour told apart from plain
+// text are bold or in reverse video, except those whose text says it all (the signs of a change, the
+// words of the status line) and those that only set text back (muted, a weak relative volume).
+TEST(RoleStyle, WithoutColourEveryMarkThatNeedsOneKeepsIt) {
+    const Role said_by_text[] = {Role::None, Role::InactiveTab, Role::Gain,  Role::Loss,      Role::Unchanged,
+                                 Role::Rvol, Role::EvenRow,     Role::Muted, Role::Connected, Role::Disconnected};
+    for (std::size_t i = 0; i < ROLE_COUNT; ++i) {
+        const Role role = static_cast<Role>(i);
+        const term::Style s = role_style(role, {ColorMode::None, Theme::Dark});
+        EXPECT_TRUE(!s.fg || *s.fg == DEFAULT) << i;
+        EXPECT_TRUE(!s.bg || *s.bg == DEFAULT) << i;
+        const bool marked = s.bold || s.underlined || s.reversed;
+        const bool by_text =
+            std::find(std::begin(said_by_text), std::end(said_by_text), role) != std::end(said_by_text);
+        EXPECT_NE(marked, by_text) << "role " << i;
+    }
+}
+
+// The palette maps cells by their roles, never by their colours: a cell tagged with a role takes the
+// role's look whatever it was drawn in, and a colour drawn without a role means nothing (the old
+// active tab's black on white is not taken for the active tab, nor yellow for a mark to make bold).
+TEST(PaletteRoles, CellsAreMappedByRoleNotByColour) {
+    term::Buffer buf(term::Rect{0, 0, 5, 1});
+    buf.set_string(0, 0, "a", term::Style{.fg = colors::black, .bg = colors::white}, 1);
+    buf.set_string(1, 0, "b", term::Style{.fg = colors::yellow}, 1);
+    buf.set_string(2, 0, "c", term::Style{.fg = colors::blue, .fg_role = tag_of(Role::Gain)}, 1);
+    buf.set_string(3, 0, "d", term::Style{.bg = Color::rgb(20, 20, 28)}, 1);
+    buf.set_string(4, 0, "e", term::Style{.bg = colors::magenta, .bg_role = tag_of(Role::Stripe)}, 1);
+    const struct {
+        Palette palette;
+        std::vector<Look> looks;
+    } cases[] = {
+        {{ColorMode::Truecolor, Theme::Dark},
+         {look(colors::black, colors::white), look(colors::yellow, DEFAULT), look(colors::blue, DEFAULT),
+          look(DEFAULT, Color::rgb(20, 20, 28)), look(DEFAULT, colors::magenta)}},  // as drawn
+        {{ColorMode::Indexed, Theme::Dark},
+         {look(colors::black, colors::white), look(colors::yellow, DEFAULT), look(colors::green, DEFAULT),
+          look(DEFAULT, Color::indexed(233)), look(DEFAULT, Color::indexed(233))}},
+        {{ColorMode::Truecolor, Theme::Light},
+         {look(colors::black, colors::white), look(colors::yellow, DEFAULT), look(Color::indexed(28), DEFAULT),
+          look(DEFAULT, Color::rgb(20, 20, 28)), look(DEFAULT, Color::rgb(232, 232, 240))}},
+        {{ColorMode::None, Theme::Light},
+         {look(DEFAULT, DEFAULT), look(DEFAULT, DEFAULT), look(DEFAULT, DEFAULT), look(DEFAULT, DEFAULT),
+          look(DEFAULT, DEFAULT, false, false, true)}},
+    };
+    for (const auto& c : cases) {
+        term::Buffer frame = buf;
+        apply_palette(frame, c.palette);
+        for (std::uint16_t x = 0; x < 5; ++x)
+            EXPECT_EQ(look_at(frame, x, 0), c.looks[x])
+                << "cell " << x << ", mode " << static_cast<int>(c.palette.mode);
+    }
+}
+
+// The roles survive the palette, so every cell of a frame in any palette still says what it shows:
+// the same roles as the dark frame, cell by cell, on the after-hours tab with the cursor too.
+TEST(PaletteRoles, EveryCellKeepsItsRoleInEveryPalette) {
+    AppView ah = market_app();
+    ah.tab = AH_TAB;
+    ah.cursor = RowCursor{"AFTR", 0, true};
+    for (const AppView& app : {searching(), ah}) {
+        const term::Buffer dark = draw(app, WIDTH, HEIGHT);
+        for (const Palette p : {Palette{ColorMode::Indexed, Theme::Dark}, Palette{ColorMode::None, Theme::Dark},
+                                Palette{ColorMode::Truecolor, Theme::Light}, Palette{ColorMode::None, Theme::Light}}) {
+            const term::Buffer other = draw(app, WIDTH, HEIGHT, p);
+            for (std::uint16_t y = 0; y < HEIGHT; ++y) {
+                for (std::uint16_t x = 0; x < WIDTH; ++x) {
+                    EXPECT_EQ(other.at(x, y).fg_role, dark.at(x, y).fg_role) << x << "," << y;
+                    EXPECT_EQ(other.at(x, y).bg_role, dark.at(x, y).bg_role) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// Without colour, the roles of the frame are what tell its marks apart: the active after-hours tab
+// and the cursor's row in reverse video, the cursor's row underlined as well, its header bold.
+TEST(PaletteRoles, NoColourShowsTheAfterHoursTabAndTheCursor) {
+    AppView app = market_app();
+    app.tab = AH_TAB;
+    app.cursor = RowCursor{"AFTR", 0, true};
+    const term::Buffer buf = draw(app, WIDTH, HEIGHT, {ColorMode::None, Theme::Dark});
+    const auto role_at = [&](std::uint16_t x, std::uint16_t y) { return role_of(buf.at(x, y).fg_role); };
+    expect_look(buf, 7, "[9:AH]", look(DEFAULT, DEFAULT, true, false, true));
+    EXPECT_EQ(role_at(1, 7), Role::InactiveTab);
+    EXPECT_EQ(role_of(buf.at(static_cast<std::uint16_t>(*column_of(buf, 7, "[9:AH]")), 7).bg_role), Role::ActiveAhTab);
+    expect_look(buf, 9, " Sym", look(DEFAULT, DEFAULT, true, true));
+    EXPECT_EQ(role_at(1, 9), Role::AhHeader);
+    // The cursor's row: the first row, its symbol bold as well.
+    expect_look(buf, 10, "AFTR", look(DEFAULT, DEFAULT, true, true, true));
+    EXPECT_EQ(look_at(buf, WIDTH - 2, 10), look(DEFAULT, DEFAULT, false, true, true));  // past the columns
+    EXPECT_EQ(role_of(buf.at(1, 10).bg_role), Role::CursorRow);
+    EXPECT_EQ(role_at(2, 10), Role::Symbol);
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -1,0 +1,32 @@
+#pragma once
+// The frame: the layout, what the frame shows of App read under the lock, then the drawing after the
+// lock is released.
+
+#include "model/app.hpp"
+#include "model/stats.hpp"
+#include "model/view.hpp"
+#include "model/views.hpp"
+#include "term/buffer.hpp"
+#include "ui/layout.hpp"
+#include "ui/palette.hpp"
+
+namespace tw {
+
+// What one frame shows of App, read under the lock.
+struct FrameData {
+    MarketSummary summary;
+    bool connected = false;
+    TabPage page;
+};
+// The caller holds the lock.
+FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);
+
+// Draws a frame from what was read; no lock is needed.
+void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data);
+
+// One frame from the shared App: the layout, then the lock only while the frame's rows and statistics
+// are read, then the view's scroll and cursor brought to what the frame shows, then the drawing and
+// the palette. Gives the frame's layout.
+FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette = {});
+
+}  // namespace tw

@@ -1,0 +1,18 @@
+#pragma once
+// The table box: its border, the tab bar, the rows table with the row cursor, and the footer.
+
+#include "model/app.hpp"
+#include "model/view.hpp"
+#include "model/views.hpp"
+#include "term/buffer.hpp"
+#include "term/layout.hpp"
+#include "ui/layout.hpp"
+
+namespace tw {
+
+// The table box of the layout: its border, then, when there is room, the tab bar, the rows and the footer.
+void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame);
+// The same from App, for a caller that holds the lock, for a box drawn at `area`.
+void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area);
+
+}  // namespace tw
