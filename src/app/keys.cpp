@@ -36,6 +36,7 @@ void move_cursor(View& view, std::size_t rows, bool up, std::size_t count) {
 
 void show_tab(View& view, std::size_t tab) {
     view.tab = tab;
+    view.watchlist = false;
     view.scroll = 0;
     if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new tab lists it
 }
@@ -121,6 +122,15 @@ bool perform(Action action, View& view, const ActionInput& in) {
             if (index < in.count) view.cursor = RowCursor{"", index, true};
             break;
         }
+        case Action::Pin:
+            // The symbol the cursor was on in the last frame; nothing while the cursor is hidden.
+            if (view.cursor && !view.cursor->symbol.empty()) toggle_pin(view, view.cursor->symbol);
+            break;
+        case Action::ShowWatchlist:
+            view.watchlist = !view.watchlist;
+            view.scroll = 0;
+            if (view.cursor) view.cursor->moved = false;
+            break;
         case Action::TypeChar:
             utf8::append(view.search_query, in.ch);
             view.scroll = 0;

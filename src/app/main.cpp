@@ -26,6 +26,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/ui_loop.hpp"
+#include "app/watchlist_store.hpp"
 #include "cli/args.hpp"
 #include "config/config.hpp"
 #include "feed/connection_log.hpp"
@@ -161,6 +162,10 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     if (file_fault) throw *file_fault;
     const tw::Args args = std::get<tw::Args>(std::move(parsed));
     tw::scrub_api_key(argc, argv);
+    // The watchlist, and what of it could not be read, said before the terminal is taken (it shows
+    // again once the program gives the terminal back).
+    const tw::XdgEnv xdg = tw::read_xdg_env();
+    tw::LoadedWatchlist watchlist = tw::load_watchlist(xdg, file.watchlist);
     // A full-screen program: said plainly, before anything is opened or changed.
     if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
     if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
@@ -197,8 +202,21 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const auto theme = setting("TAPEWATCHER_THEME", file.theme);
+    for (const std::string& note : watchlist.notes) {
+        const std::string text = "tapewatcher: " + note + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+    std::optional<std::string> save_fault;
+    const auto save_pins = [&](const std::vector<std::string>& pins) {
+        save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
+    };
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
-               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr));
+               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr),
+               std::move(watchlist.symbols), save_pins);
+    if (save_fault) {
+        const std::string text = "tapewatcher: cannot save the watchlist: " + tw::log_safe(*save_fault) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     tw::close_recording();
     // Writes the drops still counted.
     tw::close_connection_log();

@@ -31,7 +31,9 @@ enum class Action : std::uint8_t {
     WheelDown,
     ClickTab,
     ClickRow,
-    TypeChar,  // search mode: append the character
+    Pin,            // pin or unpin the cursor's symbol
+    ShowWatchlist,  // the watchlist view, or back to the tab
+    TypeChar,       // search mode: append the character
     DeleteChar,
     KeepSearch,
     CancelSearch,
@@ -98,6 +100,14 @@ inline constexpr std::array BINDINGS = {
     Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
     Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
             "show the row cursor, on the first row shown; it stays on its symbol as the rows move", -1},
+    Binding{Mode::Normal, bind::ch(U'p'), Action::Pin, "p",
+            "pin the symbol under the row cursor, or unpin it: pinned symbols stand at the top of every tab that "
+            "lists them, marked *, and are kept for the next run",
+            -1},
+    Binding{Mode::Normal, bind::ch(U'w'), Action::ShowWatchlist, "w",
+            "show the watchlist, every pinned symbol whatever the tab's filter (\"no data\" for one the feed does "
+            "not have); again to go back to the tab",
+            -1},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),
             Action::WheelUp, "wheel up", "scroll three rows up", -1},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollDown, term::MouseButton::None, Trigger::Region::Anywhere),
