@@ -303,6 +303,12 @@ std::size_t App::total_rows(const View& view) const {
     return std::min(kept, max_rows);
 }
 
+std::optional<PriceLine> App::price_line(std::string_view symbol, double* seconds_now) const {
+    const auto index = rows.index_of(symbol);
+    if (!index) return std::nullopt;
+    return lines.read(*index < line_of.size() ? line_of[*index] : PriceLines::NO_LINE, seconds_now);
+}
+
 std::optional<std::size_t> TabPage::cursor_row() const {
     if (!cursor || count == 0 || cursor->index < first) return std::nullopt;
     const std::size_t row = cursor->index - first;
