@@ -37,6 +37,7 @@ void move_cursor(View& view, std::size_t rows, bool up, std::size_t count) {
 void show_tab(View& view, std::size_t tab) {
     view.tab = tab;
     view.watchlist = false;
+    view.detail = false;
     view.scroll = 0;
     if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new tab lists it
 }
@@ -94,20 +95,27 @@ bool perform(Action action, View& view, const ActionInput& in) {
                 view.scroll = std::min(add_sat(view.scroll, in.page_size), limit);
             break;
         case Action::ShowTab: show_tab(view, static_cast<std::size_t>(in.ch - U'1')); break;
-        case Action::ClickTab: show_tab(view, in.tab); break;
+        case Action::ClickTab:
+            if (!view.detail) show_tab(view, in.tab);  // the pane covers the tab bar
+            break;
         case Action::StartSearch:
             view.search_mode = true;
             view.search_query.clear();
             view.scroll = 0;
             break;
         case Action::Clear:
-            if (view.cursor)
+            if (view.detail)
+                view.detail = false;
+            else if (view.cursor)
                 view.cursor.reset();
             else
                 clear_search(view);
             break;
         case Action::ShowCursor:
-            if (!view.cursor) view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
+            if (!view.cursor)
+                view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
+            else
+                view.detail = true;
             break;
         case Action::WheelUp:
             view.scroll = sub_floor(view.scroll, WHEEL_ROWS);
@@ -118,8 +126,14 @@ bool perform(Action action, View& view, const ActionInput& in) {
             keep_cursor_in_sight(view, in.count, in.page_size);
             break;
         case Action::ClickRow: {
+            if (view.detail) break;  // the pane covers the rows
             const std::size_t index = first_shown(view.scroll, in.count) + in.row;
-            if (index < in.count) view.cursor = RowCursor{"", index, true};
+            if (index >= in.count) break;
+            // A click on the cursor's row opens its detail, as Enter does.
+            if (view.cursor && !view.cursor->moved && view.cursor->index == index)
+                view.detail = true;
+            else
+                view.cursor = RowCursor{"", index, true};
             break;
         }
         case Action::Pin:
@@ -128,6 +142,7 @@ bool perform(Action action, View& view, const ActionInput& in) {
             break;
         case Action::ShowWatchlist:
             view.watchlist = !view.watchlist;
+            view.detail = false;
             view.scroll = 0;
             if (view.cursor) view.cursor->moved = false;
             break;

@@ -31,6 +31,7 @@ struct View {
     // the pinned rows it keeps first; the watchlist view lists every one, whatever the tab's filter.
     std::vector<std::string> pins;
     bool watchlist = false;  // the watchlist view is shown instead of the tab
+    bool detail = false;     // the detail pane of the cursor's symbol is shown instead of the table
     bool operator==(const View&) const = default;
 };
 

@@ -79,11 +79,22 @@ std::size_t page_size(const FrameLayout& layout);
 // When the terminal's size cannot be read.
 inline constexpr std::size_t PAGE_WITHOUT_SIZE = 20;
 
+// What the detail pane shows of one symbol, read under the lock.
+struct DetailData {
+    std::string symbol;
+    std::optional<SymbolRow> row;  // nothing when the feed has no row for the symbol
+    PriceLine line;                // brought to now
+    double seconds = 0.0;          // since the price lines began
+    bool pinned = false;
+    std::vector<double> levels;  // prices drawn across the line (alert levels)
+};
+
 // What one frame shows of App, read under the lock.
 struct FrameData {
     MarketSummary summary;
     bool connected = false;
     TabPage page;
+    std::optional<DetailData> detail;  // while the detail pane is open and the cursor is on a row
 };
 // The caller holds the lock.
 FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);
@@ -101,6 +112,14 @@ void render_summary(const MarketSummary& summary, bool connected, term::Buffer& 
 // The table box of the layout: its border, then, when there is room, the tab bar, the rows and the footer.
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame);
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count);
+// The detail pane in `box` (the table box's place): the symbol's every field, the prices seen, its line.
+void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box);
+// The price line's cells, `area` filled: bars of ▁▂▃▄▅▆▇█ (eighths of a cell) from the bottom, one
+// column per slice of the day so far, with `levels` drawn across as "─" on their rows. Its left
+// `PRICE_AXIS` cells hold the prices of the top and bottom rows and of the levels.
+void render_price_line(const PriceLine& line, double seconds, const std::vector<double>& levels, term::Buffer& frame,
+                       term::Rect area);
+inline constexpr std::uint16_t PRICE_AXIS = 10;
 
 // The same from App, for a caller that holds the lock.
 void render_summary(const App& app, term::Buffer& frame, term::Rect area);

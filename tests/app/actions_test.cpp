@@ -235,6 +235,49 @@ TEST(Pins, PKeyPinsTheCursorsSymbolAcrossTabsAndTheWatchlistView) {
     EXPECT_EQ(page.rows.at(9).sym, "S10");
 }
 
+TEST(Detail, EnterOnTheShownCursorOpensItEscClosesItAndTabsCloseIt) {
+    AppView app = numbered(20);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    EXPECT_FALSE(app.detail) << "the first Enter shows the cursor, as before";
+    frame(app, 5);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    EXPECT_TRUE(app.detail);
+    press(app, KeyEvent::key(KeyCode::Down));
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the arrows step to the next symbol";
+    EXPECT_TRUE(app.detail);
+    press(app, KeyEvent::key(KeyCode::Esc));
+    EXPECT_FALSE(app.detail);
+    EXPECT_TRUE(app.cursor) << "the first Esc only closes the pane";
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::character(U'3'));
+    EXPECT_FALSE(app.detail) << "another tab closes it";
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::character(U'w'));
+    EXPECT_FALSE(app.detail) << "so does the watchlist";
+}
+
+TEST(Detail, AClickOnTheCursorsRowOpensIt) {
+    AppView app = numbered(20);
+    ActionInput in;
+    in.count = 20;
+    in.page_size = 5;
+    in.row = 2;
+    perform(Action::ClickRow, app, in);
+    EXPECT_FALSE(app.detail) << "the first click shows the cursor there";
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S03");
+    in.row = 1;
+    perform(Action::ClickRow, app, in);
+    EXPECT_FALSE(app.detail) << "a click on another row moves the cursor";
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02");
+    perform(Action::ClickRow, app, in);
+    EXPECT_TRUE(app.detail);
+    in.row = 3;
+    perform(Action::ClickRow, app, in);
+    perform(Action::ClickTab, app, in);
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the pane covers the rows and the tabs";
+    EXPECT_EQ(app.tab, 7u);
+}
+
 TEST(Mouse, WheelClickOnATabAndOnARow) {
     AppView app = numbered(40);
     const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 22}, app);  // 10 table rows
