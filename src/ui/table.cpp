@@ -52,6 +52,17 @@ void set_columns(term::Table& table, std::span<const Column<Row>> columns, term:
 constexpr std::string_view PIN_TEXT = "*";
 constexpr std::string_view NO_DATA = "no data";
 
+// The mark in place of the first cell's leading blank; a value with no blank before it (cut, or as wide
+// as the column) gives up one more cell to the mark.
+template <class Row>
+void mark_pinned(const Column<Row>& column, const Row& row, term::Span& cell) {
+    if (cell.text.empty() || column.width < 2) return;
+    if (cell.text[0] == ' ')
+        cell.text.replace(0, 1, PIN_TEXT);
+    else
+        cell.text = std::string(PIN_TEXT) + fit_cell(column.width - 1, column.align, column.cell(row).value);
+}
+
 // The row of a pinned symbol the feed has no row for: its symbol, then "no data" where the numbers go.
 term::TableRow no_data_row(std::span<const Column<SymbolRow>> columns, const SymbolRow& row) {
     term::TableRow out;
@@ -79,8 +90,8 @@ std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, c
         else
             row = cells_of(columns, rows[i]);
         row.style = cursor_row == i ? CURSOR_ROW : i % 2 == 0 ? EVEN_ROW : ODD_ROW;
-        if (page.pinned_row(i) && !row.cells.empty() && !row.cells[0].text.empty() && row.cells[0].text[0] == ' ')
-            row.cells[0].text.replace(0, 1, PIN_TEXT);
+        if (page.pinned_row(i) && !row.cells.empty() && !columns.empty())
+            mark_pinned(columns[0], rows[i], row.cells[0]);
         out.push_back(std::move(row));
     }
     return out;

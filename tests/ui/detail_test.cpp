@@ -138,6 +138,16 @@ TEST(DetailScreens, At120x40) {
 └──────────────────────────────────────────────────────────────────────────────────── Esc:close  ↑↓:next symbol  p:pin ┘)"));
 }
 
+TEST(PinnedRows, StandFirstInTheTabsOrderMarkedAndACutSymbolGivesUpACellToTheMark) {
+    AppView app = market_app();
+    app.pins = {"LONGSYMB", "QRS"};
+    const auto lines = screen_lines(draw(app, 80, 24));
+    EXPECT_EQ(lines[10], "│*LONGS…     3.00    +0.0%     7.0M    2.0x    +0.0%     3.10       1      $1K │");
+    EXPECT_EQ(lines[11], "│*QRS        5.00        -      50K       -        -     5.00       0     $95K │");
+    EXPECT_EQ(lines[12], "│ ABCD      12.50    +3.2%     1.2M    2.5x    +1.0%    13.00       5  $812.4M │");
+    EXPECT_EQ(lines[13], "│ WXYZ     0.7500    -1.2%      999    2.0x    -7.5%   0.8000       3  $640.0M │");
+}
+
 // The cells of a price line alone, in an area of its own.
 std::vector<std::string> line_cells(const PriceLine& line, double seconds, const std::vector<double>& levels,
                                     std::uint16_t w, std::uint16_t h) {
