@@ -3,6 +3,7 @@
 // user looks at (tab, scroll, search, cursor) is the UI's View (view.hpp), outside the lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@ struct App {
     std::vector<AhRow> ah_rows;
     std::size_t max_rows = 0;
     bool connected = false;
+    std::uint64_t snapshots = 0;  // the snapshots applied so far
 
     // App::new: an empty state, not connected.
     static App create(std::size_t max_rows);

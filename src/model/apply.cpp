@@ -71,6 +71,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
             std::lock_guard lock(app->mutex);
             std::swap(app->app.rows, fresh);
             std::swap(app->app.line_of, line_of);
+            ++app->app.snapshots;
         }
         // The lines are settled in steps; meanwhile a new symbol's line is empty.
         std::size_t freed = 0;
