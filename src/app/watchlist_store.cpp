@@ -73,7 +73,13 @@ LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vecto
     }
     ::close(fd);
     WatchlistRead read = read_watchlist(text);
-    for (const std::string& skipped : read.skipped) out.notes.push_back(named + ": " + skipped + ", skipped");
+    for (const std::string& skipped : read.skipped) {
+        std::string note = named;
+        note += ": ";
+        note += skipped;
+        note += ", skipped";
+        out.notes.push_back(std::move(note));
+    }
     if (cut) out.notes.push_back(named + ": longer than 1 MiB; what follows the first MiB is skipped");
     if (!out.notes.empty())
         out.notes.push_back(named + ": the skipped lines are dropped from the file at the next pin or unpin");

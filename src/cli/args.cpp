@@ -56,7 +56,7 @@ std::optional<std::string> default_value(Opt id) {
         case Opt::MaxRows: return std::to_string(DEFAULT_MAX_ROWS);
         case Opt::Protocol: return std::string(DEFAULT_PROTOCOL);
         case Opt::QuicUrl: return default_quic_url();
-        case Opt::ApiKey: return std::nullopt;
+        case Opt::ApiKey:
         case Opt::Print: return std::nullopt;
         case Opt::Format: return std::string(DEFAULT_FORMAT);
     }

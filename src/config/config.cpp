@@ -184,10 +184,15 @@ void read_watchlist_symbols(const Entry& entry, Reading& reading) {
         if (text == nullptr)
             fail_at(reading.source, element.source(),
                     name + " must be a string, not " + std::string(type_name(element)));
-        if (const std::string fault = pin_fault(text->get()); !fault.empty())
-            fail_at(reading.source, element.source(), name + " is not a symbol: " + fault);
+        const auto fail_element = [&](std::string_view what, const std::string& detail) {
+            std::string line = name;
+            line += what;
+            line += detail;
+            fail_at(reading.source, element.source(), line);
+        };
+        if (const std::string fault = pin_fault(text->get()); !fault.empty()) fail_element(" is not a symbol: ", fault);
         if (std::find(symbols.begin(), symbols.end(), text->get()) != symbols.end())
-            fail_at(reading.source, element.source(), name + " is given twice: " + shown(text->get()));
+            fail_element(" is given twice: ", shown(text->get()));
         symbols.push_back(text->get());
     }
     reading.config.watchlist = std::move(symbols);

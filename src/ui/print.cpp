@@ -61,32 +61,31 @@ std::vector<Field> fields_of(const AhRow& r) {
 }
 constexpr std::array<std::string_view, 7> AH_KEYS = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
 
-// The rows of the page as fields, each row's keys in the same order.
+// The rows of the page, each made into fields only when it is written: a whole tab of fields at once
+// would cost several times the rows.
 struct Listing {
-    std::span<const std::string_view> keys;
-    std::vector<std::vector<Field>> rows;
-};
-
-Listing listing(const App& app, const View& view, const TabPage& page) {
-    Listing out;
-    if (view.tab == AH_TAB && !view.watchlist) {
-        out.keys = AH_KEYS;
-        for (const AhRow& r : page.ah_rows) out.rows.push_back(fields_of(r));
-    } else {
-        out.keys = SYMBOL_KEYS;
-        for (std::size_t i = 0; i < page.rows.size(); ++i)
-            out.rows.push_back(fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]));
+    const View& view;
+    const TabPage& page;
+    bool ah() const { return view.tab == AH_TAB && !view.watchlist; }
+    std::span<const std::string_view> keys() const {
+        if (ah()) return AH_KEYS;
+        return SYMBOL_KEYS;
     }
-    (void)app;
-    return out;
-}
+    std::size_t size() const { return ah() ? page.ah_rows.size() : page.rows.size(); }
+    std::vector<Field> fields(std::size_t i) const {
+        if (ah()) return fields_of(page.ah_rows[i]);
+        return fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]);
+    }
+};
 
 std::string as_csv(const Listing& listing) {
     std::string out;
-    for (std::size_t k = 0; k < listing.keys.size(); ++k) out += (k ? "," : "") + std::string(listing.keys[k]);
+    const auto keys = listing.keys();
+    for (std::size_t k = 0; k < keys.size(); ++k) out += (k ? "," : "") + std::string(keys[k]);
     out += "\r\n";
-    for (const auto& row : listing.rows) {
-        for (std::size_t k = 0; k < listing.keys.size(); ++k) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::vector<Field> row = listing.fields(i);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
             if (k) out += ',';
             if (k >= row.size()) continue;  // a pin the feed has no row for: its symbol only
             const Field& f = row[k];
@@ -101,17 +100,17 @@ std::string as_csv(const Listing& listing) {
 
 std::string as_json(const Listing& listing) {
     std::string out = "[";
-    for (std::size_t i = 0; i < listing.rows.size(); ++i) {
+    for (std::size_t i = 0; i < listing.size(); ++i) {
         out += i ? ",\n  {" : "\n  {";
         bool first = true;
-        for (const Field& f : listing.rows[i]) {
+        for (const Field& f : listing.fields(i)) {
             if (!f.number && !f.text) continue;  // left out by the feed, left out here
             out += (first ? "" : ", ") + json_text(f.key) + ": " + (f.number ? *f.number : json_text(*f.text));
             first = false;
         }
         out += "}";
     }
-    out += listing.rows.empty() ? "]\n" : "\n]\n";
+    out += listing.size() == 0 ? "]\n" : "\n]\n";
     return out;
 }
 
@@ -193,8 +192,8 @@ std::string print_tab_names() {
 std::string print_rows(const App& app, const View& view, PrintFormat format) {
     const TabPage page = read_page(app, view, app.total_rows(view));
     switch (format) {
-        case PrintFormat::Csv: return as_csv(listing(app, view, page));
-        case PrintFormat::Json: return as_json(listing(app, view, page));
+        case PrintFormat::Csv: return as_csv(Listing{view, page});
+        case PrintFormat::Json: return as_json(Listing{view, page});
         case PrintFormat::Text:
             if (view.tab == AH_TAB && !view.watchlist) return as_text(ah_columns(), page.ah_rows, {});
             return as_text(regular_columns(), page.rows, page.no_data);
