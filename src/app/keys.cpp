@@ -66,6 +66,16 @@ bool needs_row_count(Action action, const View& view) {
     }
 }
 
+bool needs_settled_cursor(Action action, const View& view) {
+    return action == Action::Pin && view.cursor && view.cursor->moved;
+}
+
+void settle_cursor(View& view, const App& app, std::size_t page_size) {
+    const TabPage page = read_page(app, view, page_size);
+    view.scroll = page.scroll;
+    view.cursor = page.cursor;
+}
+
 bool perform(Action action, View& view, const ActionInput& in) {
     const std::size_t limit = scroll_limit(in.count, in.page_size);
     switch (action) {
@@ -137,8 +147,9 @@ bool perform(Action action, View& view, const ActionInput& in) {
             break;
         }
         case Action::Pin:
-            // The symbol the cursor was on in the last frame; nothing while the cursor is hidden.
-            if (view.cursor && !view.cursor->symbol.empty()) toggle_pin(view, view.cursor->symbol);
+            // The cursor's symbol; nothing while the cursor is hidden, or moved and not yet settled.
+            if (view.cursor && !view.cursor->moved && !view.cursor->symbol.empty())
+                toggle_pin(view, view.cursor->symbol);
             break;
         case Action::ShowWatchlist:
             view.watchlist = !view.watchlist;
@@ -167,6 +178,7 @@ bool handle_key(const term::KeyEvent& key, View& view, const App& app, std::size
     in.page_size = page_size;
     in.ch = key.ch;
     if (needs_row_count(binding->action, view)) in.count = app.total_rows(view);
+    if (needs_settled_cursor(binding->action, view)) settle_cursor(view, app, page_size);
     return perform(binding->action, view, in);
 }
 

@@ -70,6 +70,10 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                     std::lock_guard lock(app->mutex);
                     acting.count = app->app.total_rows(view);
                 }
+                if (needs_settled_cursor(*action, view)) {
+                    std::lock_guard lock(app->mutex);
+                    settle_cursor(view, app->app, acting.page_size);
+                }
                 const std::size_t pinned = view.pins.size();
                 quit = perform(*action, view, acting);
                 if (quit) break;

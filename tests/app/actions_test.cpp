@@ -235,6 +235,17 @@ TEST(Pins, PKeyPinsTheCursorsSymbolAcrossTabsAndTheWatchlistView) {
     EXPECT_EQ(page.rows.at(9).sym, "S10");
 }
 
+TEST(Pins, PAfterAMoveWithNoFrameBetweenPinsTheRowMovedTo) {
+    AppView app = numbered(20);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    frame(app, 5);
+    // A paste: the moves and p arrive together, before any frame.
+    press(app, KeyEvent::key(KeyCode::Down));
+    press(app, KeyEvent::key(KeyCode::Down));
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_EQ(app.pins, std::vector<std::string>{"S03"});
+}
+
 TEST(Detail, EnterOnTheShownCursorOpensItEscClosesItAndTabsCloseIt) {
     AppView app = numbered(20);
     press(app, KeyEvent::key(KeyCode::Enter));
