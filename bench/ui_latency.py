@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The client on a pseudo-terminal against the simulator: data-to-terminal latency, idle cost, paste-then-q.
 
-    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20]
+    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20] [--keys detail]
     bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
     bench/ui_latency.py paste   [--symbols 100000]
 
@@ -11,6 +11,7 @@ latency: a TCP relay between the simulator and the client notes when each update
   Also shown apart: the messages followed by a frame before the next message (the others may have
   changed nothing on screen, and a client that writes nothing for an unchanged frame then shows them
   only with the next message's frame).
+  --keys detail: Enter twice once the snapshot is in, so that the detail view is open while measured.
 idle:    the simulator sends nothing after the snapshot (no updates, pings or after-hours lists within
   the run); bytes/s written to the terminal and CPU as a share of one core.
 paste:   '/', a 2,000-character paste and Esc, then q; the time from the paste to the process's end.
@@ -156,6 +157,11 @@ def latency(a):
     client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
     try:
         time.sleep(3)  # past the snapshot
+        if a.keys == "detail":
+            client.type(b"\r")
+            time.sleep(0.2)
+            client.type(b"\r")
+            time.sleep(0.5)
         start, c0 = time.monotonic(), client.cpu_seconds()
         time.sleep(a.secs)
         end, cpu = time.monotonic(), client.cpu_seconds() - c0
@@ -183,7 +189,8 @@ def latency(a):
             if i + 1 == len(bursts) or frames[j] < bursts[i + 1]:
                 shown.append(every[-1])
         drawn = sum(1 for f in frames if start <= f <= end)
-        print(f"latency: {a.symbols} symbols, {a.rate} msg/s of {a.batch} rows, {a.secs:.0f} s: "
+        print(f"latency: {a.symbols} symbols, {a.rate} msg/s of {a.batch} rows, {a.secs:.0f} s"
+              f"{', detail view open' if a.keys == 'detail' else ''}: "
               f"{drawn / (end - start):.1f} frames/s, CPU {100 * cpu / (end - start):.1f}% of one core")
         for name, lat in (("every message", every), ("messages with a frame before the next", shown)):
             print(f"  {name} ({len(lat)}): p50 {percentile(lat, 50):.2f} ms  p99 {percentile(lat, 99):.2f} ms  "
@@ -250,6 +257,7 @@ def main():
     p.add_argument("--rate", type=float, default=10)
     p.add_argument("--batch", type=int, default=100)
     p.add_argument("--secs", type=float, default=20)
+    p.add_argument("--keys", choices=["detail"])
     a = p.parse_args()
     if a.symbols is None:
         a.symbols = 100_000 if a.mode == "paste" else 3000

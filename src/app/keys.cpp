@@ -36,6 +36,8 @@ void move_cursor(View& view, std::size_t rows, bool up, std::size_t count) {
 
 void show_tab(View& view, std::size_t tab) {
     view.tab = tab;
+    view.watchlist = false;
+    view.detail = false;
     view.scroll = 0;
     if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new tab lists it
 }
@@ -62,6 +64,16 @@ bool needs_row_count(Action action, const View& view) {
         case Action::ShowCursor: return !view.cursor;
         default: return false;
     }
+}
+
+bool needs_settled_cursor(Action action, const View& view) {
+    return action == Action::Pin && view.cursor && view.cursor->moved;
+}
+
+void settle_cursor(View& view, const App& app, std::size_t page_size) {
+    const TabPage page = read_page(app, view, page_size);
+    view.scroll = page.scroll;
+    view.cursor = page.cursor;
 }
 
 bool perform(Action action, View& view, const ActionInput& in) {
@@ -93,20 +105,27 @@ bool perform(Action action, View& view, const ActionInput& in) {
                 view.scroll = std::min(add_sat(view.scroll, in.page_size), limit);
             break;
         case Action::ShowTab: show_tab(view, static_cast<std::size_t>(in.ch - U'1')); break;
-        case Action::ClickTab: show_tab(view, in.tab); break;
+        case Action::ClickTab:
+            if (!view.detail) show_tab(view, in.tab);  // the pane covers the tab bar
+            break;
         case Action::StartSearch:
             view.search_mode = true;
             view.search_query.clear();
             view.scroll = 0;
             break;
         case Action::Clear:
-            if (view.cursor)
+            if (view.detail)
+                view.detail = false;
+            else if (view.cursor)
                 view.cursor.reset();
             else
                 clear_search(view);
             break;
         case Action::ShowCursor:
-            if (!view.cursor) view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
+            if (!view.cursor)
+                view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
+            else
+                view.detail = true;
             break;
         case Action::WheelUp:
             view.scroll = sub_floor(view.scroll, WHEEL_ROWS);
@@ -117,10 +136,27 @@ bool perform(Action action, View& view, const ActionInput& in) {
             keep_cursor_in_sight(view, in.count, in.page_size);
             break;
         case Action::ClickRow: {
+            if (view.detail) break;  // the pane covers the rows
             const std::size_t index = first_shown(view.scroll, in.count) + in.row;
-            if (index < in.count) view.cursor = RowCursor{"", index, true};
+            if (index >= in.count) break;
+            // A click on the cursor's row opens its detail, as Enter does.
+            if (view.cursor && !view.cursor->moved && view.cursor->index == index)
+                view.detail = true;
+            else
+                view.cursor = RowCursor{"", index, true};
             break;
         }
+        case Action::Pin:
+            // The cursor's symbol; nothing while the cursor is hidden, or moved and not yet settled.
+            if (view.cursor && !view.cursor->moved && !view.cursor->symbol.empty())
+                toggle_pin(view, view.cursor->symbol);
+            break;
+        case Action::ShowWatchlist:
+            view.watchlist = !view.watchlist;
+            view.detail = false;
+            view.scroll = 0;
+            if (view.cursor) view.cursor->moved = false;
+            break;
         case Action::TypeChar:
             utf8::append(view.search_query, in.ch);
             view.scroll = 0;
@@ -142,6 +178,7 @@ bool handle_key(const term::KeyEvent& key, View& view, const App& app, std::size
     in.page_size = page_size;
     in.ch = key.ch;
     if (needs_row_count(binding->action, view)) in.count = app.total_rows(view);
+    if (needs_settled_cursor(binding->action, view)) settle_cursor(view, app, page_size);
     return perform(binding->action, view, in);
 }
 

@@ -23,6 +23,11 @@ struct ActionInput {
 // Whether the action reads the row count of the active tab, for which the caller takes the App lock.
 bool needs_row_count(Action action, const View& view);
 
+// Whether the action needs the cursor's symbol as the rows stand now: a cursor the user moved since the
+// last frame is then first brought to its row with settle_cursor (the caller holds the App lock).
+bool needs_settled_cursor(Action action, const View& view);
+void settle_cursor(View& view, const App& app, std::size_t page_size);
+
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& input);
 

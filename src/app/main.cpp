@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -26,6 +27,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/ui_loop.hpp"
+#include "app/watchlist_store.hpp"
 #include "cli/args.hpp"
 #include "config/config.hpp"
 #include "connlog/connection_log.hpp"
@@ -33,6 +35,7 @@
 #include "feed/ws_feed.hpp"
 #include "feed/ws_url.hpp"
 #include "recording/recorder.hpp"
+#include "ui/print.hpp"
 
 namespace {
 
@@ -141,6 +144,61 @@ std::optional<std::string> setting(const char* variable, const std::optional<std
     return file;
 }
 
+// How long --print waits for the first snapshot.
+constexpr std::chrono::seconds PRINT_LIMIT{10};
+
+void say(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+// --print: the feed until the first snapshot, the tab's rows on standard output once, then the end;
+// no terminal is needed or touched. Status 1 when no snapshot came in time.
+int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins, const char* program) {
+    const auto view = tw::print_view(*args.print, pins);
+    if (!view) {
+        const tw::ParseExit exit = tw::option_error("invalid value '" + *args.print + "' for '--print <TAB>'", program,
+                                                    "the tabs are: " + tw::print_tab_names());
+        say(exit.stderr_text);
+        return exit.status;
+    }
+    const tw::AppHandle app = tw::make_shared_app(args.max_rows);
+    if (args.protocol == "quic")
+        asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
+                       asio::detached);
+    else
+        asio::co_spawn(runtime.io(), tw::ws_consumer_loop(tw::ws_request_url(args.url, args.api_key), app),
+                       asio::detached);
+    const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
+    for (;;) {
+        {
+            std::lock_guard lock(app->mutex);
+            if (app->app.snapshots > 0) break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            bool connected = false;
+            {
+                std::lock_guard lock(app->mutex);
+                connected = app->app.connected;
+            }
+            say(connected ? "tapewatcher: connected, but no snapshot came within " +
+                                std::to_string(PRINT_LIMIT.count()) + " s\n"
+                          : tw::not_connected_line(tw::last_attempt_end()) + "\n");
+            return 1;
+        }
+        pollfd wake{app->changed.fd(), POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) app->changed.drain();
+    }
+    std::string out;
+    {
+        std::lock_guard lock(app->mutex);
+        out = tw::print_rows(app->app, *view, *tw::print_format(args.format));
+    }
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        say(std::string("tapewatcher: cannot write the rows: ") + std::strerror(errno) + "\n");
+        return 1;
+    }
+    return 0;
+}
+
 int main_routine(Runtime& runtime, int argc, char** argv) {
     // The config file is read first, since its values stand under the options. Its faults are told
     // after the command line's own (help and version work whatever the file holds) and before the
@@ -162,6 +220,14 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     if (file_fault) throw *file_fault;
     const tw::Args args = std::get<tw::Args>(std::move(parsed));
     tw::scrub_api_key(argc, argv);
+    // The watchlist, and what of it could not be read, said before the terminal is taken (it shows
+    // again once the program gives the terminal back).
+    const tw::XdgEnv xdg = tw::read_xdg_env();
+    const tw::LoadedWatchlist watchlist = tw::load_watchlist(xdg, file.watchlist);
+    if (args.print) {
+        for (const std::string& note : watchlist.notes) say("tapewatcher: " + note + "\n");
+        return print_once(runtime, args, watchlist.symbols, argc > 0 ? argv[0] : "tapewatcher");
+    }
     // A full-screen program: said plainly, before anything is opened or changed.
     if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
     if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
@@ -198,8 +264,21 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const auto theme = setting("TAPEWATCHER_THEME", file.theme);
+    for (const std::string& note : watchlist.notes) {
+        const std::string text = "tapewatcher: " + note + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+    std::optional<std::string> save_fault;
+    const auto save_pins = [&](const std::vector<std::string>& pins) {
+        save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
+    };
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
-               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr));
+               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr),
+               watchlist.symbols, save_pins);
+    if (save_fault) {
+        const std::string text = "tapewatcher: cannot save the watchlist: " + tw::log_safe(*save_fault) + "\n";
+        std::fwrite(text.data(), 1, text.size(), stderr);
+    }
     tw::close_recording();
     // Writes the drops still counted.
     tw::close_connection_log();

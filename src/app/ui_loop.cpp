@@ -22,13 +22,15 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(20);
 }  // namespace
 
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
-            const Palette& palette) {
+            const Palette& palette, std::vector<std::string> pins,
+            const std::function<void(const std::vector<std::string>&)>& pins_changed) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
     const AppHandle app = make_shared_app(max_rows);
     start_feed(app);
     View view;  // the UI's own: no lock guards it
+    view.pins = std::move(pins);
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
@@ -68,8 +70,15 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                     std::lock_guard lock(app->mutex);
                     acting.count = app->app.total_rows(view);
                 }
+                if (needs_settled_cursor(*action, view)) {
+                    std::lock_guard lock(app->mutex);
+                    settle_cursor(view, app->app, acting.page_size);
+                }
+                const std::size_t pinned = view.pins.size();
                 quit = perform(*action, view, acting);
                 if (quit) break;
+                // Written at once, outside the lock: a list kept only until quitting is lost to a crash.
+                if (*action == Action::Pin && view.pins.size() != pinned && pins_changed) pins_changed(view.pins);
             }
         }
         if (quit) break;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "model/app.hpp"
 #include "ui/palette.hpp"
@@ -13,8 +15,10 @@ namespace tw {
 // the terminal back. A frame is drawn when something shown may have changed
 // (an applied message, the connection state, a key, a resize, a continue after
 // a stop), at most 50 a second; an idle screen costs nothing. Failures are
-// thrown after the terminal has been given back. Every frame is drawn in `palette`.
+// thrown after the terminal has been given back. Every frame is drawn in `palette`. The view starts
+// with `pins` as its watchlist; `pins_changed` is called with the list after each pin or unpin.
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
-            int out_fd = 1, const Palette& palette = {});
+            int out_fd = 1, const Palette& palette = {}, std::vector<std::string> pins = {},
+            const std::function<void(const std::vector<std::string>&)>& pins_changed = {});
 
 }  // namespace tw

@@ -26,7 +26,7 @@ constexpr std::string_view COMMAND = "tapewatcher";
 constexpr std::string_view ABOUT = "Terminal UI for Quorvalen market scanner";
 constexpr std::string_view HELP_HINT = "For more information, try '--help'.\n";
 
-enum class Opt { Url, MaxRows, Protocol, QuicUrl, ApiKey };
+enum class Opt { Url, MaxRows, Protocol, QuicUrl, ApiKey, Print, Format };
 
 struct OptionSpec {
     Opt id;
@@ -36,15 +36,19 @@ struct OptionSpec {
     std::string_view env = {};  // the environment variable read when the option is absent
 };
 
-constexpr std::array<OptionSpec, 5> OPTIONS = {{
+constexpr std::array<OptionSpec, 7> OPTIONS = {{
     {Opt::Url, "url", "URL", "WebSocket URL (quorvalen-api or direct tickwright)"},
     {Opt::MaxRows, "max-rows", "MAX_ROWS", ""},
     {Opt::Protocol, "protocol", "PROTOCOL", "Transport protocol: \"ws\" or \"quic\""},
     {Opt::QuicUrl, "quic-url", "QUIC_URL", "QUIC endpoint URL"},
     {Opt::ApiKey, "api-key", "API_KEY", "API key for quorvalen-api authentication", API_KEY_ENV},
+    {Opt::Print, "print", "TAB",
+     "Print the rows of a tab once and exit, without a terminal: its number (1-9), its name, or watchlist"},
+    {Opt::Format, "format", "FORMAT", "The form --print writes: csv, json or text"},
 }};
 
 constexpr std::string_view DEFAULT_PROTOCOL = "ws";
+constexpr std::string_view DEFAULT_FORMAT = "text";
 
 std::optional<std::string> default_value(Opt id) {
     switch (id) {
@@ -52,7 +56,9 @@ std::optional<std::string> default_value(Opt id) {
         case Opt::MaxRows: return std::to_string(DEFAULT_MAX_ROWS);
         case Opt::Protocol: return std::string(DEFAULT_PROTOCOL);
         case Opt::QuicUrl: return default_quic_url();
-        case Opt::ApiKey: return std::nullopt;
+        case Opt::ApiKey:
+        case Opt::Print: return std::nullopt;
+        case Opt::Format: return std::string(DEFAULT_FORMAT);
     }
     return std::nullopt;
 }
@@ -145,6 +151,10 @@ const OptionSpec* find_long(std::string_view name) {
 
 }  // namespace
 
+ParseExit option_error(const std::string& message, const std::string& program, const std::optional<std::string>& tip) {
+    return error_exit(message, program, false, tip);
+}
+
 std::string default_url() { return std::string("wss://") + TW_DEFAULT_HOST + "/api/ws/scanner"; }
 std::string default_quic_url() { return std::string("quic://") + TW_DEFAULT_HOST + ":4433"; }
 
@@ -153,6 +163,7 @@ Args default_args() {
     args.url = default_url();
     args.protocol = std::string(DEFAULT_PROTOCOL);
     args.quic_url = default_quic_url();
+    args.format = std::string(DEFAULT_FORMAT);
     return args;
 }
 
@@ -237,6 +248,14 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
             case Opt::Protocol: args.protocol = std::string(value); break;
             case Opt::QuicUrl: args.quic_url = std::string(value); break;
             case Opt::ApiKey: args.api_key = std::string(value); break;
+            case Opt::Print: args.print = std::string(value); break;
+            case Opt::Format:
+                if (value != "csv" && value != "json" && value != "text")
+                    return error_exit(
+                        "invalid value '" + std::string(value) + "' for '" + option_with_value(*spec) + "'", program,
+                        false, "the forms are: csv, json, text");
+                args.format = std::string(value);
+                break;
             case Opt::MaxRows: {
                 const auto parsed = parse_decimal<std::uint64_t>(value, true);
                 if (!parsed) {
@@ -249,6 +268,8 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
             }
         }
     }
+    if (seen[static_cast<std::size_t>(find_long("format") - OPTIONS.data())] && !args.print)
+        return error_exit("the argument '--format <FORMAT>' needs '--print <TAB>'", program, true);
     // Read only when the option is absent, as a value from the command line would be; a key that is
     // not UTF-8 is refused like an argument that is not, without showing it.
     const auto key_index = static_cast<std::size_t>(find_long("api-key") - OPTIONS.data());

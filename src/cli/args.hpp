@@ -17,6 +17,8 @@ struct Args {
     std::string protocol;
     std::string quic_url;
     std::optional<std::string> api_key;
+    std::optional<std::string> print;  // --print: the tab, as given; nothing for the full-screen program
+    std::string format = "text";       // of --print: "csv", "json" or "text"
 
     bool operator==(const Args&) const = default;
 };
@@ -31,6 +33,10 @@ struct ParseExit {
 };
 
 using ParseResult = std::variant<Args, ParseExit>;
+
+// An error about the options, in the parser's words: "error: MESSAGE", the tip, the help hint; status 2.
+ParseExit option_error(const std::string& message, const std::string& program,
+                       const std::optional<std::string>& tip = std::nullopt);
 
 std::string default_url();
 std::string default_quic_url();

@@ -17,6 +17,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/pin_text.hpp"
 #include "base/similar.hpp"
 #include "base/utf8.hpp"
 
@@ -168,9 +169,47 @@ void read_api_key(const Entry& entry, Reading& reading) {
     reading.config.api_key = key;
 }
 
+void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_view prefix, Reading& reading);
+
+// [watchlist] symbols = ["AAPL", ...]: each a symbol the watchlist can hold, each once.
+void read_watchlist_symbols(const Entry& entry, Reading& reading) {
+    const auto* array = entry.value.as_array();
+    if (array == nullptr)
+        fail_value(entry, reading, "must be an array of strings, not " + std::string(type_name(entry.value)));
+    std::vector<std::string> symbols;
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        const toml::node& element = *array->get(i);
+        const std::string name = entry.name + "[" + std::to_string(i) + "]";
+        const auto* text = element.as_string();
+        if (text == nullptr)
+            fail_at(reading.source, element.source(),
+                    name + " must be a string, not " + std::string(type_name(element)));
+        const auto fail_element = [&](std::string_view what, const std::string& detail) {
+            std::string line = name;
+            line += what;
+            line += detail;
+            fail_at(reading.source, element.source(), line);
+        };
+        if (const std::string fault = pin_fault(text->get()); !fault.empty()) fail_element(" is not a symbol: ", fault);
+        if (std::find(symbols.begin(), symbols.end(), text->get()) != symbols.end())
+            fail_element(" is given twice: ", shown(text->get()));
+        symbols.push_back(text->get());
+    }
+    reading.config.watchlist = std::move(symbols);
+}
+
+constexpr std::array<KeySpec, 1> WATCHLIST_KEYS = {{{"symbols", read_watchlist_symbols}}};
+
+void read_watchlist_section(const Entry& entry, Reading& reading) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([watchlist]), not " + std::string(type_name(entry.value)));
+    walk(*table, WATCHLIST_KEYS, "watchlist.", reading);
+}
+
 // The keys of the file's top level. A later section is one more row here, whose reader walks the
 // section's own table of keys.
-constexpr std::array<KeySpec, 8> ROOT_KEYS = {{
+constexpr std::array<KeySpec, 9> ROOT_KEYS = {{
     {"url", read_text<&Config::url>},
     {"protocol", read_text<&Config::protocol>},
     {"quic_url", read_text<&Config::quic_url>},
@@ -179,6 +218,7 @@ constexpr std::array<KeySpec, 8> ROOT_KEYS = {{
     {"theme", read_text<&Config::theme>},
     {"log", read_path<&Config::log>},
     {"record", read_path<&Config::record>},
+    {"watchlist", read_watchlist_section},
 }};
 
 bool before(const toml::source_region& a, const toml::source_region& b) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/xdg.hpp"
 
@@ -25,6 +26,8 @@ struct Config {
     std::optional<std::string> theme;
     std::optional<std::string> log;     // "~/" expanded; "" is no log, as for TAPEWATCHER_LOG
     std::optional<std::string> record;  // the same, as for TAPEWATCHER_RECORD
+    // [watchlist] symbols: the list the watchlist starts from when its state file does not exist yet.
+    std::optional<std::vector<std::string>> watchlist;
 
     bool operator==(const Config&) const = default;
 };

@@ -3,13 +3,16 @@
 // user looks at (tab, scroll, search, cursor) is the UI's View (view.hpp), outside the lock.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/waker.hpp"
+#include "model/history.hpp"
 #include "model/records.hpp"
 #include "model/row_map.hpp"
 #include "model/view.hpp"
@@ -18,9 +21,13 @@ namespace tw {
 
 struct App {
     RowMap rows;  // symbol -> row
+    // The price line of each row: line_of[i] is the line of rows.entries()[i] (NO_LINE while it has none).
+    PriceLines lines;
+    std::vector<std::uint32_t> line_of;
     std::vector<AhRow> ah_rows;
     std::size_t max_rows = 0;
     bool connected = false;
+    std::uint64_t snapshots = 0;  // the snapshots applied so far
 
     // App::new: an empty state, not connected.
     static App create(std::size_t max_rows);
@@ -29,6 +36,10 @@ struct App {
     std::vector<SymbolRow> get_rows(const View& view) const;
     std::vector<AhRow> get_ah_rows(const View& view) const;
     std::size_t total_rows(const View& view) const;
+
+    // The price line of `symbol` brought to now, and the seconds since the lines began; nothing when
+    // the rows have no such symbol. The caller holds the lock.
+    std::optional<PriceLine> price_line(std::string_view symbol, double* seconds_now = nullptr) const;
 };
 
 // The mutex-protected cell shared by the UI loop and the feed task.

@@ -17,10 +17,26 @@ AppHandle make_shared_app(std::size_t max_rows) { return std::make_shared<Shared
 
 namespace {
 
+// Rows of a snapshot whose lines are settled under one holding of the lock: a frame waits for no more.
+constexpr std::size_t LINES_AT_ONCE = 4096;
+
 void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
     for (auto& row : rows) {
         std::string key = row.sym;
         map.insert_or_assign(std::move(key), std::move(row));
+    }
+}
+
+// An update's rows, each price recorded on its row's line by the index the store gave: no second lookup.
+void store_update(App& state, std::vector<SymbolRow>& rows) {
+    for (auto& row : rows) {
+        const double price = row.last;
+        std::string key = row.sym;
+        const std::uint32_t index = state.rows.insert_or_assign(std::move(key), std::move(row));
+        if (index >= state.line_of.size()) state.line_of.resize(index + 1, PriceLines::NO_LINE);
+        std::uint32_t& line = state.line_of[index];
+        if (line == PriceLines::NO_LINE) line = state.lines.take();
+        state.lines.record(line, price);
     }
 }
 
@@ -33,19 +49,48 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         // The new rows and what is kept beside them are built without the lock, then swapped in, so
         // that a frame never waits for a whole snapshot. The map keeps the capacity it had; the old
         // rows are freed after the lock is released. Only appliers write App, and they hold
-        // `applying`, so the capacity can be read without the lock.
+        // `applying`, so the old rows can be read without the lock.
+        const App& old = app->app;
         RowMap fresh;
-        fresh.reserve(std::max(app->app.rows.capacity(), snapshot->symbols.size()));
+        fresh.reserve(std::max(old.rows.capacity(), snapshot->symbols.size()));
         store_rows(fresh, snapshot->symbols);
+        // A symbol that stays keeps its line; the lines of those that left are freed and those of the
+        // new ones taken after the swap, a bounded number under each holding of the lock.
+        std::vector<std::uint32_t> line_of(fresh.size(), PriceLines::NO_LINE);
+        std::vector<bool> kept(old.line_of.size(), false);
+        for (std::uint32_t i = 0; i < fresh.size(); ++i)
+            if (const auto before = old.rows.index_of(fresh.entries()[i].first); before && *before < kept.size()) {
+                line_of[i] = old.line_of[*before];
+                kept[*before] = true;
+            }
+        std::vector<std::uint32_t> left;
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (!kept[i] && old.line_of[i] != PriceLines::NO_LINE) left.push_back(old.line_of[i]);
         {
             std::lock_guard lock(app->mutex);
             std::swap(app->app.rows, fresh);
+            std::swap(app->app.line_of, line_of);
+            ++app->app.snapshots;
+        }
+        // The lines are settled in steps; meanwhile a new symbol's line is empty.
+        std::size_t freed = 0;
+        std::uint32_t next = 0;
+        const auto count = static_cast<std::uint32_t>(app->app.rows.size());
+        while (freed < left.size() || next < count) {
+            std::lock_guard lock(app->mutex);
+            App& state = app->app;
+            for (std::size_t n = 0; n < LINES_AT_ONCE && freed < left.size(); ++n) state.lines.free(left[freed++]);
+            for (std::size_t n = 0; n < LINES_AT_ONCE && next < count; ++n, ++next) {
+                std::uint32_t& line = state.line_of[next];
+                if (line == PriceLines::NO_LINE) line = state.lines.take();
+                state.lines.record(line, state.rows.entries()[next].second.last);
+            }
         }
     } else {
         std::lock_guard lock(app->mutex);
         App& state = app->app;
         if (auto* update = std::get_if<Update>(&message))
-            store_rows(state.rows, update->symbols);
+            store_update(state, update->symbols);
         else
             state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
     }

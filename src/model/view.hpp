@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -25,8 +27,18 @@ struct View {
     std::string search_query;
     bool search_mode = false;
     std::optional<RowCursor> cursor;  // hidden until the user first moves it
+    // The watchlist: the symbols the user pinned, in the order they were pinned. A regular tab lists
+    // the pinned rows it keeps first; the watchlist view lists every one, whatever the tab's filter.
+    std::vector<std::string> pins;
+    bool watchlist = false;  // the watchlist view is shown instead of the tab
+    bool detail = false;     // the detail pane of the cursor's symbol is shown instead of the table
     bool operator==(const View&) const = default;
 };
+
+// Whether `symbol` is pinned.
+bool is_pinned(const View& view, std::string_view symbol);
+// Pins `symbol`, or unpins it when it is pinned; true when it is pinned afterwards.
+bool toggle_pin(View& view, const std::string& symbol);
 
 // The two scroll rules, and the only ones. A move down stops where the last page is full: at
 // count - page_size, or 0 when every row fits. The frame shows rows from first_shown on, which is the

@@ -86,10 +86,18 @@ bool tab_lists(const App& app, std::size_t tab, const RowColumns& columns, std::
 // run only for rows that would enter the heap. Gives the rows' indexes; the
 // caller copies only the rows it needs.
 // Not-a-number sorts last so that the order stays a strict weak ordering.
+// Which rows a selection considers: all of them, or only the pinned ones (`only`), or all but those
+// (`except`); both lists sorted.
+struct Among {
+    const std::vector<std::uint32_t>* only = nullptr;
+    const std::vector<std::uint32_t>* except = nullptr;
+    std::size_t limit = 0;
+};
+
 template <class K, class KeyAt>
 std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool ascending, KeyAt key_at,
-                                       std::string_view query) {
-    const std::size_t limit = app.max_rows;
+                                       std::string_view query, const Among& among) {
+    const std::size_t limit = among.limit;
     if (limit == 0) return {};
     const RowColumns& columns = app.rows.columns();
     auto before = [ascending](const Keyed<K>& a, const Keyed<K>& b) {
@@ -101,19 +109,29 @@ std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool asc
     };
     thread_local std::vector<Keyed<K>> heap;
     heap.clear();
-    const auto n = static_cast<std::uint32_t>(columns.size());
-    for (std::uint32_t i = 0; i < n; ++i) {
+    // The exclusion is looked at only for a row that would enter the heap.
+    const auto lists = [&](std::uint32_t i) {
+        return tab_lists(app, tab, columns, i, query) &&
+               !(among.except && std::binary_search(among.except->begin(), among.except->end(), i));
+    };
+    const auto consider = [&](std::uint32_t i) {
         const Keyed<K> candidate{key_at(i), i};
         if (heap.size() < limit) {
-            if (tab_lists(app, tab, columns, i, query)) {
+            if (lists(i)) {
                 heap.push_back(candidate);
                 std::push_heap(heap.begin(), heap.end(), before);
             }
-        } else if (before(candidate, heap.front()) && tab_lists(app, tab, columns, i, query)) {
+        } else if (before(candidate, heap.front()) && lists(i)) {
             std::pop_heap(heap.begin(), heap.end(), before);
             heap.back() = candidate;
             std::push_heap(heap.begin(), heap.end(), before);
         }
+    };
+    if (among.only) {
+        for (const std::uint32_t i : *among.only) consider(i);
+    } else {
+        const auto n = static_cast<std::uint32_t>(columns.size());
+        for (std::uint32_t i = 0; i < n; ++i) consider(i);
     }
     std::sort_heap(heap.begin(), heap.end(), before);
     std::vector<std::uint32_t> out;
@@ -123,35 +141,35 @@ std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool asc
 }
 
 // The indexes of the rows a regular tab lists, in its order.
-std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::string_view query) {
+std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::string_view query, const Among& among) {
     const TabSpec& spec = TABS[tab];
     const RowColumns& c = app.rows.columns();
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
         case SortKey::Vol:
             return select_rows<std::int64_t>(
-                app, tab, asc, [&](std::uint32_t i) { return c.vol[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.vol[i]; }, query, among);
         case SortKey::Chg:
             if (spec.by_abs)
                 return select_rows<double>(
-                    app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query);
+                    app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query, among);
             return select_rows<double>(
-                app, tab, asc, [&](std::uint32_t i) { return c.chg[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.chg[i]; }, query, among);
         case SortKey::Gap:
             if (spec.by_abs)
                 return select_rows<double>(
-                    app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query);
+                    app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query, among);
             return select_rows<double>(
-                app, tab, asc, [&](std::uint32_t i) { return c.gap[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.gap[i]; }, query, among);
         case SortKey::Tc:
             return select_rows<std::int64_t>(
-                app, tab, asc, [&](std::uint32_t i) { return c.tc[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.tc[i]; }, query, among);
         case SortKey::Hodc:
             return select_rows<std::uint32_t>(
-                app, tab, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query, among);
         case SortKey::Vpm:
             return select_rows<std::int64_t>(
-                app, tab, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query);
+                app, tab, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query, among);
         case SortKey::Sym: {
             const auto& entries = app.rows.entries();
             return select_rows<SymKey>(
@@ -159,7 +177,7 @@ std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::s
                 [&](std::uint32_t i) {
                     return SymKey{c.sym_prefix[i], &entries[i].first};
                 },
-                query);
+                query, among);
         }
     }
     return {};
@@ -191,19 +209,77 @@ std::vector<std::uint32_t> select_ah(const App& app, std::string_view query) {
     return out;
 }
 
-std::vector<std::uint32_t> select_tab(const App& app, const View& view) {
+// What the view lists: the positions of its rows (in entries() or ah_rows), in their order.
+struct Selection {
+    std::vector<std::uint32_t> rows;
+    std::size_t pinned = 0;  // the first `pinned` rows are pinned symbols
+    // The watchlist view only: each row's position in view.pins; rows[i] is NO_ROW for a symbol the
+    // feed does not have.
+    std::vector<std::uint32_t> pin_of;
+};
+constexpr std::uint32_t NO_ROW = UINT32_MAX;
+
+// The pinned rows the feed has, by their position in entries(), sorted.
+std::vector<std::uint32_t> pinned_rows(const App& app, const View& view) {
+    std::vector<std::uint32_t> out;
+    for (const std::string& symbol : view.pins)
+        if (const auto i = app.rows.index_of(symbol)) out.push_back(*i);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+// The watchlist view: every pinned symbol the search keeps, in the order of the list.
+Selection select_watchlist(const App& app, const View& view, std::string_view query) {
+    Selection out;
+    for (std::uint32_t p = 0; p < view.pins.size(); ++p) {
+        const std::string& symbol = view.pins[p];
+        const auto i = app.rows.index_of(symbol);
+        const bool kept = i ? matches_search_row(app.rows.entries()[*i].second, query)
+                            : query.empty() || symbol.find(query) != std::string::npos;
+        if (!kept) continue;
+        out.rows.push_back(i.value_or(NO_ROW));
+        out.pin_of.push_back(p);
+    }
+    out.pinned = out.rows.size();
+    return out;
+}
+
+Selection select_tab(const App& app, const View& view) {
     const std::string query = to_upper(view.search_query);
-    if (view.tab == AH_TAB) return select_ah(app, query);
-    if (view.tab >= REGULAR_TABS) return {};
-    return select_by_key(app, view.tab, query);
+    if (view.watchlist) return select_watchlist(app, view, query);
+    Selection out;
+    if (view.tab == AH_TAB) out.rows = select_ah(app, query);
+    if (view.tab >= REGULAR_TABS) return out;
+    if (view.pins.empty()) {
+        out.rows = select_by_key(app, view.tab, query, {nullptr, nullptr, app.max_rows});
+        return out;
+    }
+    // The pinned rows the tab lists, in its order, then the others; the pinned ones are never cut by
+    // max_rows.
+    const std::vector<std::uint32_t> pinned = pinned_rows(app, view);
+    out.rows = select_by_key(app, view.tab, query, {&pinned, nullptr, pinned.size()});
+    out.pinned = out.rows.size();
+    const std::size_t room = app.max_rows > out.pinned ? app.max_rows - out.pinned : 0;
+    for (const std::uint32_t i : select_by_key(app, view.tab, query, {nullptr, &pinned, room})) out.rows.push_back(i);
+    return out;
 }
 
 }  // namespace
 
 std::vector<SymbolRow> App::get_rows(const View& view) const {
-    if (view.tab >= REGULAR_TABS) return {};
+    if (view.tab >= REGULAR_TABS && !view.watchlist) return {};
+    const Selection selection = select_tab(*this, view);
     std::vector<SymbolRow> out;
-    for (const std::uint32_t i : select_tab(*this, view)) out.push_back(rows.entries()[i].second);
+    for (std::size_t p = 0; p < selection.rows.size(); ++p) {
+        const std::uint32_t i = selection.rows[p];
+        if (i != NO_ROW) {
+            out.push_back(rows.entries()[i].second);
+        } else {
+            out.emplace_back();
+            out.back().sym = view.pins[selection.pin_of[p]];
+        }
+    }
     return out;
 }
 
@@ -214,6 +290,7 @@ std::vector<AhRow> App::get_ah_rows(const View& view) const {
 }
 
 std::size_t App::total_rows(const View& view) const {
+    if (view.watchlist || !view.pins.empty()) return select_tab(*this, view).rows.size();
     const std::string query = to_upper(view.search_query);
     if (view.tab == AH_TAB) return select_ah(*this, query).size();
     if (view.tab >= REGULAR_TABS) return 0;
@@ -226,6 +303,12 @@ std::size_t App::total_rows(const View& view) const {
     return std::min(kept, max_rows);
 }
 
+std::optional<PriceLine> App::price_line(std::string_view symbol, double* seconds_now) const {
+    const auto index = rows.index_of(symbol);
+    if (!index) return std::nullopt;
+    return lines.read(*index < line_of.size() ? line_of[*index] : PriceLines::NO_LINE, seconds_now);
+}
+
 std::optional<std::size_t> TabPage::cursor_row() const {
     if (!cursor || count == 0 || cursor->index < first) return std::nullopt;
     const std::size_t row = cursor->index - first;
@@ -233,21 +316,25 @@ std::optional<std::size_t> TabPage::cursor_row() const {
 }
 
 TabPage read_page(const App& app, const View& view, std::size_t shown) {
-    const std::vector<std::uint32_t> listed = select_tab(app, view);
-    const bool ah = view.tab == AH_TAB;
+    const Selection selection = select_tab(app, view);
+    const std::vector<std::uint32_t>& listed = selection.rows;
+    const bool ah = view.tab == AH_TAB && !view.watchlist;
     const auto symbol_at = [&](std::size_t position) -> const std::string& {
         const std::uint32_t i = listed[position];
+        if (view.watchlist) return view.pins[selection.pin_of[position]];
         return ah ? app.ah_rows[i].sym : app.rows.entries()[i].first;
     };
     TabPage page;
     page.count = listed.size();
+    page.pinned = selection.pinned;
+    page.watchlist = view.watchlist;
     page.scroll = view.scroll;
     page.cursor = view.cursor;
     if (page.cursor && page.count > 0) {
         RowCursor& cursor = *page.cursor;
         std::optional<std::size_t> at;
         if (!cursor.moved) {
-            if (ah) {
+            if (ah || view.watchlist) {
                 for (std::size_t p = 0; p < listed.size() && !at; ++p)
                     if (symbol_at(p) == cursor.symbol) at = p;
             } else if (const auto entry = app.rows.index_of(cursor.symbol)) {
@@ -268,11 +355,18 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
     }
     page.first = first_shown(page.scroll, page.count);
     const std::size_t end = std::min(page.count, page.first + shown);
-    for (std::size_t p = page.first; p < end; ++p)
-        if (ah)
+    for (std::size_t p = page.first; p < end; ++p) {
+        if (ah) {
             page.ah_rows.push_back(app.ah_rows[listed[p]]);
-        else
+        } else if (listed[p] != NO_ROW) {
             page.rows.push_back(app.rows.entries()[listed[p]].second);
+            if (view.watchlist) page.no_data.push_back(false);
+        } else {
+            page.rows.emplace_back();
+            page.rows.back().sym = symbol_at(p);
+            page.no_data.push_back(true);
+        }
+    }
     return page;
 }
 

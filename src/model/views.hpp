@@ -79,6 +79,13 @@ struct TabPage {
     std::vector<AhRow> ah_rows;       // the rows shown, of the after-hours tab
     std::size_t scroll = 0;           // the view's scroll, moved where needed to keep the cursor in sight
     std::optional<RowCursor> cursor;  // the view's cursor, on the row it is on in this frame
+    std::size_t pinned = 0;           // the tab's first `pinned` rows are pinned symbols
+    bool watchlist = false;           // the rows are the watchlist view's
+    // The watchlist view: for each row shown, whether the feed has no row for its symbol (the row
+    // then holds only the symbol). Empty for a tab.
+    std::vector<bool> no_data;
+    // Whether the row shown at `row` (0 the first shown) is a pinned symbol.
+    bool pinned_row(std::size_t row) const { return first + row < pinned; }
     // The cursor's row among the rows shown, when there is one.
     std::optional<std::size_t> cursor_row() const;
 };

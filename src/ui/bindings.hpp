@@ -31,7 +31,9 @@ enum class Action : std::uint8_t {
     WheelDown,
     ClickTab,
     ClickRow,
-    TypeChar,  // search mode: append the character
+    Pin,            // pin or unpin the cursor's symbol
+    ShowWatchlist,  // the watchlist view, or back to the tab
+    TypeChar,       // search mode: append the character
     DeleteChar,
     KeepSearch,
     CancelSearch,
@@ -93,11 +95,22 @@ inline constexpr std::array BINDINGS = {
             "scroll one page down (or move the row cursor)", 2},
     Binding{Mode::Normal, bind::ch(U'/'), Action::StartSearch, "/", "start a search of symbols and company names", 3},
     Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
-            "hide the row cursor; when it is hidden, clear the search", 4},
+            "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4},
     Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
     Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
     Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
-            "show the row cursor, on the first row shown; it stays on its symbol as the rows move", -1},
+            "show the row cursor, on the first row shown; it stays on its symbol as the rows move. With the cursor "
+            "shown, open the detail view of its symbol: every field, the high and low seen and the day's price line "
+            "(the arrows then step through the symbols)",
+            -1},
+    Binding{Mode::Normal, bind::ch(U'p'), Action::Pin, "p",
+            "pin the symbol under the row cursor, or unpin it: pinned symbols stand at the top of every tab that "
+            "lists them, marked *, and are kept for the next run",
+            -1},
+    Binding{Mode::Normal, bind::ch(U'w'), Action::ShowWatchlist, "w",
+            "show the watchlist, every pinned symbol whatever the tab's filter (\"no data\" for one the feed does "
+            "not have); again to go back to the tab",
+            -1},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),
             Action::WheelUp, "wheel up", "scroll three rows up", -1},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollDown, term::MouseButton::None, Trigger::Region::Anywhere),
@@ -105,7 +118,8 @@ inline constexpr std::array BINDINGS = {
     Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Tab),
             Action::ClickTab, "click on a tab", "show that tab", -1},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Row),
-            Action::ClickRow, "click on a row", "show the row cursor on that row", -1},
+            Action::ClickRow, "click on a row",
+            "show the row cursor on that row; on the cursor's row, open the detail view", -1},
     Binding{Mode::Search, bind::any_char(), Action::TypeChar, "a character",
             "while a search is typed: add it to the search (q and the digits too)", -1},
     Binding{Mode::Search, bind::key(term::KeyCode::Backspace), Action::DeleteChar, "Backspace",

@@ -13,12 +13,23 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
     data.summary = summary_stats(app);
     data.connected = app.connected;
     data.page = read_page(app, view, layout.table ? page_size(layout) : 0);
+    if (view.detail && data.page.cursor && data.page.count > 0) {
+        DetailData detail;
+        detail.symbol = data.page.cursor->symbol;
+        if (const SymbolRow* row = app.rows.find(detail.symbol)) detail.row = *row;
+        if (auto line = app.price_line(detail.symbol, &detail.seconds)) detail.line = *line;
+        detail.pinned = is_pinned(view, detail.symbol);
+        data.detail = std::move(detail);
+    }
     return data;
 }
 
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data) {
     render_summary(data.summary, data.connected, frame, layout.summary);
-    render_table(layout, view, data.page, frame);
+    if (data.detail)
+        render_detail(*data.detail, frame, layout.table_box);
+    else
+        render_table(layout, view, data.page, frame);
 }
 
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette) {

@@ -2,11 +2,14 @@
 // The frame: the layout, what the frame shows of App read under the lock, then the drawing after the
 // lock is released.
 
+#include <optional>
+
 #include "model/app.hpp"
 #include "model/stats.hpp"
 #include "model/view.hpp"
 #include "model/views.hpp"
 #include "term/buffer.hpp"
+#include "ui/detail.hpp"
 #include "ui/layout.hpp"
 #include "ui/palette.hpp"
 
@@ -17,6 +20,7 @@ struct FrameData {
     MarketSummary summary;
     bool connected = false;
     TabPage page;
+    std::optional<DetailData> detail;  // while the detail pane is open and the cursor is on a row
 };
 // The caller holds the lock.
 FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);

@@ -39,6 +39,10 @@ enum class Role : std::uint8_t {
     EvenRow,        // the background of an even row (set, so no stripe is left from an earlier frame)
     Stripe,         // the background of an odd row
     CursorRow,      // the row under the cursor
+    // The detail pane.
+    Seen,        // the session's high and low as seen
+    AlertLevel,  // an alert's price level across the price line, and its price on the axis
+    Pinned,      // the mark of a pinned symbol in the pane's title
     // Elsewhere.
     Muted,         // labels, a missing value, the version, the position, a zero count
     Key,           // a key in the footer's help

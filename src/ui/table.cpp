@@ -2,6 +2,8 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "model/views.hpp"
@@ -46,14 +48,51 @@ void set_columns(term::Table& table, std::span<const Column<Row>> columns, term:
     table.header.style = header_style;
 }
 
+// A pinned symbol is marked in the leading blank of its first cell: a character, so that the mark
+// shows without colour too.
+constexpr std::string_view PIN_TEXT = "*";
+constexpr std::string_view NO_DATA = "no data";
+
+// The mark in place of the first cell's leading blank; a value with no blank before it (cut, or as wide
+// as the column) gives up one more cell to the mark.
+template <class Row>
+void mark_pinned(const Column<Row>& column, const Row& row, term::Span& cell) {
+    if (cell.text.empty() || column.width < 2) return;
+    if (cell.text[0] == ' ')
+        cell.text.replace(0, 1, PIN_TEXT);
+    else
+        cell.text = std::string(PIN_TEXT) + fit_cell(column.width - 1, column.align, column.cell(row).value);
+}
+
+// The row of a pinned symbol the feed has no row for: its symbol, then "no data" where the numbers go.
+term::TableRow no_data_row(std::span<const Column<SymbolRow>> columns, const SymbolRow& row) {
+    term::TableRow out;
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const Cell cell = c == 0   ? columns[c].cell(row)
+                          : c == 1 ? Cell{CellValue::of_text(NO_DATA), GRAY}
+                                   : Cell{CellValue::of_text(""), PLAIN};
+        out.cells.push_back(
+            {fit_cell(columns[c].width, c == 1 ? Align::Left : columns[c].align, cell.value), cell.style});
+    }
+    return out;
+}
+
 // Formats the rows shown, striped by their position on screen; the cursor's row stands out.
 template <class Row>
 std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, const std::vector<Row>& rows,
-                                         std::optional<std::size_t> cursor_row) {
+                                         const TabPage& page) {
+    const std::optional<std::size_t> cursor_row = page.cursor_row();
     std::vector<term::TableRow> out;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        term::TableRow row = cells_of(columns, rows[i]);
+        term::TableRow row;
+        if constexpr (std::is_same_v<Row, SymbolRow>)
+            row =
+                i < page.no_data.size() && page.no_data[i] ? no_data_row(columns, rows[i]) : cells_of(columns, rows[i]);
+        else
+            row = cells_of(columns, rows[i]);
         row.style = cursor_row == i ? CURSOR_ROW : i % 2 == 0 ? EVEN_ROW : ODD_ROW;
+        if (page.pinned_row(i) && !row.cells.empty() && !columns.empty())
+            mark_pinned(columns[0], rows[i], row.cells[0]);
         out.push_back(std::move(row));
     }
     return out;
@@ -68,12 +107,12 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
     term::draw_line(frame, areas.bar, layout.bar.line);
 
     term::Table table;
-    if (view.tab == AH_TAB) {
+    if (view.tab == AH_TAB && !page.watchlist) {
         set_columns(table, ah_columns(), AH_HEADER);
-        table.rows = visible_rows(ah_columns(), page.ah_rows, page.cursor_row());
+        table.rows = visible_rows(ah_columns(), page.ah_rows, page);
     } else {
         set_columns(table, regular_columns(), REGULAR_HEADER);
-        table.rows = visible_rows(regular_columns(), page.rows, page.cursor_row());
+        table.rows = visible_rows(regular_columns(), page.rows, page);
     }
     table.column_spacing = 1;
     term::draw_table(frame, areas.table, table);

@@ -197,6 +197,98 @@ TEST(Cursor, AShrinkingTabKeepsItOnARowInSight) {
     EXPECT_EQ(page.rows.at(*page.cursor_row()).sym, "S12");
 }
 
+TEST(Pins, PKeyPinsTheCursorsSymbolAcrossTabsAndTheWatchlistView) {
+    AppView app = numbered(20);
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_TRUE(app.pins.empty()) << "nothing to pin while the cursor is hidden";
+    press(app, KeyEvent::key(KeyCode::Enter));
+    for (int i = 0; i < 9; ++i) press(app, KeyEvent::key(KeyCode::Down));
+    ASSERT_EQ(frame(app, 5).cursor->symbol, "S10");
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_EQ(app.pins, std::vector<std::string>{"S10"});
+    TabPage page = frame(app, 5);
+    EXPECT_EQ(page.rows.at(0).sym, "S10") << "pinned: at the top, the cursor with it";
+    EXPECT_EQ(page.cursor->index, 0u);
+    EXPECT_TRUE(page.pinned_row(0));
+    EXPECT_FALSE(page.pinned_row(1));
+    press(app, KeyEvent::character(U'1'));  // another tab: still first
+    page = frame(app, 5);
+    EXPECT_EQ(page.rows.at(0).sym, "S10");
+    // The watchlist view, whatever the tab; a digit leaves it for that tab.
+    press(app, KeyEvent::character(U'w'));
+    EXPECT_TRUE(app.watchlist);
+    page = frame(app, 5);
+    EXPECT_EQ(page.count, 1u);
+    EXPECT_EQ(page.rows.at(0).sym, "S10");
+    press(app, KeyEvent::character(U'w'));
+    EXPECT_FALSE(app.watchlist) << "w again goes back";
+    press(app, KeyEvent::character(U'w'));
+    press(app, KeyEvent::character(U'8'));
+    EXPECT_FALSE(app.watchlist);
+    EXPECT_EQ(app.tab, 7u);
+    // p on the pinned row unpins it: the rows are as they were.
+    ASSERT_EQ(frame(app, 5).cursor->symbol, "S10");
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_TRUE(app.pins.empty());
+    page = frame(app, 20);
+    EXPECT_EQ(page.rows.at(0).sym, "S01");
+    EXPECT_EQ(page.rows.at(9).sym, "S10");
+}
+
+TEST(Pins, PAfterAMoveWithNoFrameBetweenPinsTheRowMovedTo) {
+    AppView app = numbered(20);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    frame(app, 5);
+    // A paste: the moves and p arrive together, before any frame.
+    press(app, KeyEvent::key(KeyCode::Down));
+    press(app, KeyEvent::key(KeyCode::Down));
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_EQ(app.pins, std::vector<std::string>{"S03"});
+}
+
+TEST(Detail, EnterOnTheShownCursorOpensItEscClosesItAndTabsCloseIt) {
+    AppView app = numbered(20);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    EXPECT_FALSE(app.detail) << "the first Enter shows the cursor, as before";
+    frame(app, 5);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    EXPECT_TRUE(app.detail);
+    press(app, KeyEvent::key(KeyCode::Down));
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the arrows step to the next symbol";
+    EXPECT_TRUE(app.detail);
+    press(app, KeyEvent::key(KeyCode::Esc));
+    EXPECT_FALSE(app.detail);
+    EXPECT_TRUE(app.cursor) << "the first Esc only closes the pane";
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::character(U'3'));
+    EXPECT_FALSE(app.detail) << "another tab closes it";
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::character(U'w'));
+    EXPECT_FALSE(app.detail) << "so does the watchlist";
+}
+
+TEST(Detail, AClickOnTheCursorsRowOpensIt) {
+    AppView app = numbered(20);
+    ActionInput in;
+    in.count = 20;
+    in.page_size = 5;
+    in.row = 2;
+    perform(Action::ClickRow, app, in);
+    EXPECT_FALSE(app.detail) << "the first click shows the cursor there";
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S03");
+    in.row = 1;
+    perform(Action::ClickRow, app, in);
+    EXPECT_FALSE(app.detail) << "a click on another row moves the cursor";
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02");
+    perform(Action::ClickRow, app, in);
+    EXPECT_TRUE(app.detail);
+    in.row = 3;
+    perform(Action::ClickRow, app, in);
+    perform(Action::ClickTab, app, in);
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the pane covers the rows and the tabs";
+    EXPECT_EQ(app.tab, 7u);
+}
+
 TEST(Mouse, WheelClickOnATabAndOnARow) {
     AppView app = numbered(40);
     const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 22}, app);  // 10 table rows

@@ -51,6 +51,9 @@ std::string help_text(const std::string& program) {
            HOST +
            ":4433]\n"
            "      --api-key <API_KEY>    API key for quorvalen-api authentication [env: TAPEWATCHER_API_KEY]\n"
+           "      --print <TAB>          Print the rows of a tab once and exit, without a terminal: its number (1-9), "
+           "its name, or watchlist\n"
+           "      --format <FORMAT>      The form --print writes: csv, json or text [default: text]\n"
            "  -h, --help                 Print help\n"
            "  -V, --version              Print version\n";
 }
@@ -82,110 +85,122 @@ TEST_P(AcceptedArgs, GiveTheseValues) {
     EXPECT_EQ(std::get<Args>(result), GetParam().expected());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, AcceptedArgs,
-                         ::testing::Values(Accepted{{}, defaults},
-                                           Accepted{{"--url", "ws://127.0.0.1:9000/x"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.url = "ws://127.0.0.1:9000/x";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--url=ws://h/a=b"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.url = "ws://h/a=b";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--url="},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.url = "";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--url", ""},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.url = "";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--url", "-"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.url = "-";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--url=--dashes"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.url = "--dashes";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--max-rows", "0"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.max_rows = 0;
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--max-rows", "+7"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.max_rows = 7;
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--max-rows=007"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.max_rows = 7;
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--max-rows", "18446744073709551615"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.max_rows = 18446744073709551615ull;
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--protocol", "QUIC"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.protocol = "QUIC";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--protocol=quic"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.protocol = "quic";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--quic-url", "quic://[::1]:4433"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.quic_url = "quic://[::1]:4433";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--api-key", "s3cr=t"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.api_key = "s3cr=t";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--api-key="},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.api_key = "";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--api-key", "ключ"},
-                                                    [] {
-                                                        auto a = defaults();
-                                                        a.api_key = "ключ";
-                                                        return a;
-                                                    }},
-                                           Accepted{{"--"}, defaults},
-                                           Accepted{{"--api-key", "k", "--quic-url", "q", "--protocol", "p",
-                                                     "--max-rows", "3", "--url", "u"},
-                                                    [] {
-                                                        return Args{"u", 3, "p", "q", std::string("k")};
-                                                    }}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptedArgs,
+    ::testing::Values(Accepted{{}, defaults},
+                      Accepted{{"--url", "ws://127.0.0.1:9000/x"},
+                               [] {
+                                   auto a = defaults();
+                                   a.url = "ws://127.0.0.1:9000/x";
+                                   return a;
+                               }},
+                      Accepted{{"--url=ws://h/a=b"},
+                               [] {
+                                   auto a = defaults();
+                                   a.url = "ws://h/a=b";
+                                   return a;
+                               }},
+                      Accepted{{"--url="},
+                               [] {
+                                   auto a = defaults();
+                                   a.url = "";
+                                   return a;
+                               }},
+                      Accepted{{"--url", ""},
+                               [] {
+                                   auto a = defaults();
+                                   a.url = "";
+                                   return a;
+                               }},
+                      Accepted{{"--url", "-"},
+                               [] {
+                                   auto a = defaults();
+                                   a.url = "-";
+                                   return a;
+                               }},
+                      Accepted{{"--url=--dashes"},
+                               [] {
+                                   auto a = defaults();
+                                   a.url = "--dashes";
+                                   return a;
+                               }},
+                      Accepted{{"--max-rows", "0"},
+                               [] {
+                                   auto a = defaults();
+                                   a.max_rows = 0;
+                                   return a;
+                               }},
+                      Accepted{{"--max-rows", "+7"},
+                               [] {
+                                   auto a = defaults();
+                                   a.max_rows = 7;
+                                   return a;
+                               }},
+                      Accepted{{"--max-rows=007"},
+                               [] {
+                                   auto a = defaults();
+                                   a.max_rows = 7;
+                                   return a;
+                               }},
+                      Accepted{{"--max-rows", "18446744073709551615"},
+                               [] {
+                                   auto a = defaults();
+                                   a.max_rows = 18446744073709551615ull;
+                                   return a;
+                               }},
+                      Accepted{{"--protocol", "QUIC"},
+                               [] {
+                                   auto a = defaults();
+                                   a.protocol = "QUIC";
+                                   return a;
+                               }},
+                      Accepted{{"--protocol=quic"},
+                               [] {
+                                   auto a = defaults();
+                                   a.protocol = "quic";
+                                   return a;
+                               }},
+                      Accepted{{"--quic-url", "quic://[::1]:4433"},
+                               [] {
+                                   auto a = defaults();
+                                   a.quic_url = "quic://[::1]:4433";
+                                   return a;
+                               }},
+                      Accepted{{"--api-key", "s3cr=t"},
+                               [] {
+                                   auto a = defaults();
+                                   a.api_key = "s3cr=t";
+                                   return a;
+                               }},
+                      Accepted{{"--api-key="},
+                               [] {
+                                   auto a = defaults();
+                                   a.api_key = "";
+                                   return a;
+                               }},
+                      Accepted{{"--api-key", "ключ"},
+                               [] {
+                                   auto a = defaults();
+                                   a.api_key = "ключ";
+                                   return a;
+                               }},
+                      Accepted{{"--"}, defaults},
+                      Accepted{{"--print", "gainers", "--format=csv"},
+                               [] {
+                                   auto a = defaults();
+                                   a.print = "gainers";
+                                   a.format = "csv";
+                                   return a;
+                               }},
+                      Accepted{{"--print=9"},
+                               [] {
+                                   auto a = defaults();
+                                   a.print = "9";
+                                   return a;
+                               }},
+                      Accepted{
+                          {"--api-key", "k", "--quic-url", "q", "--protocol", "p", "--max-rows", "3", "--url", "u"},
+                          [] { return Args{"u", 3, "p", "q", std::string("k"), std::nullopt, "text"}; }}));
 
 struct Exit {
     std::string name;
@@ -230,6 +245,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ExitingArgs,
     ::testing::Values(
         Exit{"help_long", {"--help"}, 0, help_text("tapewatcher"), ""},
+        Exit{"format_unknown",
+             {"--print", "1", "--format", "xml"},
+             2,
+             "",
+             "error: invalid value 'xml' for '--format <FORMAT>'\n\n  tip: the forms are: csv, json, text\n" + HINT},
+        Exit{"format_without_print",
+             {"--format", "json"},
+             2,
+             "",
+             "error: the argument '--format <FORMAT>' needs '--print <TAB>'\n" + USAGE + HINT},
+        Exit{"print_twice", {"--print", "1", "--print", "2"}, 2, "", twice("--print <TAB>")},
+        Exit{"print_without_tab", {"--print"}, 2, "", missing("--print <TAB>")},
         Exit{"help_short", {"-h"}, 0, help_text("tapewatcher"), ""},
         Exit{"help_after_options", {"--url", "x", "--help", "--bogus"}, 0, help_text("tapewatcher"), ""},
         Exit{"help_in_cluster", {"-hV"}, 0, help_text("tapewatcher"), ""},

@@ -59,7 +59,7 @@ class ManPage(unittest.TestCase):
             raise unittest.SkipTest(f"{CLIENT} is not built")
         help_text = subprocess.run([CLIENT, "--help"], check=True, capture_output=True, text=True).stdout
         lines = help_text.split("Options:\n", 1)[1].splitlines()
-        self.assertEqual(len(lines), 7)
+        self.assertEqual(len(lines), 9)
         options = section(render(), "OPTIONS").splitlines()
         for line in lines:
             m = re.match(r"^ +(\S.*?)(?:  +(.*))?$", line)

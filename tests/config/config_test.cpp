@@ -121,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    return c;
                                },
                                0400},
+                      GoodFile{"watchlist", "[watchlist]\nsymbols = [\"MSFT\", \"BRK.B\", \"Ä.DE\"]\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.watchlist = std::vector<std::string>{"MSFT", "BRK.B", "Ä.DE"};
+                                   return c;
+                               }},
+                      GoodFile{"watchlist_empty", "[watchlist]\nsymbols = []\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.watchlist = std::vector<std::string>{};
+                                   return c;
+                               }},
                       // Only a file with a key must be private.
                       GoodFile{"readable_file_without_a_key", "url = \"ws://x\"\n",
                                [] {
@@ -154,7 +166,7 @@ TEST_P(BadFiles, AreRefusedWithThisLine) {
 }
 
 const std::string AT = PATH + ":";
-const std::string KEYS = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record";
+const std::string KEYS = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, watchlist";
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, BadFiles,
@@ -212,6 +224,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"home_unknown", "log = \"~/tw.log\"\n", AT + "1:7: log starts with ~/, but HOME is not set", 0600,
                 std::nullopt},
         BadFile{"home_empty", "record = \"~/r\"\n", AT + "1:10: record starts with ~/, but HOME is not set", 0600, ""}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchlist, BadFiles,
+    ::testing::Values(BadFile{"not_a_table", "watchlist = [\"A\"]\n",
+                              AT + "1:13: watchlist must be a table ([watchlist]), not an array"},
+                      BadFile{"symbols_text", "[watchlist]\nsymbols = \"AAPL\"\n",
+                              AT + "2:11: watchlist.symbols must be an array of strings, not a string"},
+                      BadFile{"element_integer", "[watchlist]\nsymbols = [\"A\", 5]\n",
+                              AT + "2:17: watchlist.symbols[1] must be a string, not an integer"},
+                      BadFile{"element_blank", "[watchlist]\nsymbols = [\"BRK B\"]\n",
+                              AT + "2:12: watchlist.symbols[0] is not a symbol: a blank"},
+                      BadFile{"element_empty", "[watchlist]\nsymbols = [\"\"]\n",
+                              AT + "2:12: watchlist.symbols[0] is not a symbol: an empty symbol"},
+                      BadFile{"element_control", "[watchlist]\nsymbols = [\"A\\u001b\"]\n",
+                              AT + "2:12: watchlist.symbols[0] is not a symbol: a control character"},
+                      BadFile{"element_twice", "[watchlist]\nsymbols = [\"A\", \"B\", \"A\"]\n",
+                              AT + "2:22: watchlist.symbols[2] is given twice: A"},
+                      BadFile{"unknown_key", "[watchlist]\nsymbol = []\n",
+                              AT + "2:1: unknown key 'watchlist.symbol'; a similar key exists: 'watchlist.symbols'"}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
 
 const std::string FIX = "; make it private: chmod 600 " + PATH;

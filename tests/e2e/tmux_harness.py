@@ -85,7 +85,9 @@ class Tmux:
         # The colours of the screens the tests expect: 24-bit stripes, the dark theme.
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", PS1="$ ", HOME=self.dir, COLORTERM="truecolor")
         # No config file but one a test writes: HOME is the private folder, and nothing points elsewhere.
-        for name in ("TMUX", "NO_COLOR", "TAPEWATCHER_THEME", "TAPEWATCHER_CONFIG", "XDG_CONFIG_HOME"):
+        # The same for the state folder (the watchlist): it is under the private HOME.
+        for name in ("TMUX", "NO_COLOR", "TAPEWATCHER_THEME", "TAPEWATCHER_CONFIG", "XDG_CONFIG_HOME",
+                     "XDG_STATE_HOME"):
             env.pop(name, None)
         self.env = env
         self.run("-f", self.conf, "new-session", "-d", "-x", str(width), "-y", str(height), "/bin/sh")

@@ -1,0 +1,87 @@
+#pragma once
+// The price line of each symbol since the client started: a fixed number of time buckets a symbol,
+// whatever the feed sends, so that 100,000 symbols cost about 22 MB. A bucket holds the last price
+// seen in its time; when the day outgrows the buckets, every bucket's span doubles and neighbours
+// merge. All lines share one time origin; a line catches up with the current span when it is next
+// written or read, so a doubling costs nothing at the moment it happens.
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tw {
+
+inline constexpr std::size_t LINE_BUCKETS = 48;
+// The span of a bucket while the line is young; it doubles as often as the day needs.
+inline constexpr double FIRST_BUCKET_SECONDS = 15.0;
+
+struct PriceLine {
+    static constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
+    std::array<float, LINE_BUCKETS> close{};  // the last price of each bucket; NaN where none was seen
+    double high = 0.0;                        // the highest and lowest price seen, exactly as sent
+    double low = 0.0;
+    std::uint8_t level = 0;  // a bucket spans FIRST_BUCKET_SECONDS * 2^level
+    bool used = false;       // false: nothing recorded yet (a new symbol, or a line handed on)
+
+    // The bucket level that holds `seconds` since the origin.
+    static std::uint8_t level_for(double seconds);
+    static double span(std::uint8_t level) { return std::ldexp(FIRST_BUCKET_SECONDS, level); }
+    // Merges neighbouring buckets until the line is at `target`.
+    void raise_to(std::uint8_t target);
+    void record(double price, double seconds);
+};
+
+// The lines, each with a number that stays while its symbol is in the rows. Kept in chunks that never
+// move, so a new line costs no copy of the others.
+class PriceLines {
+public:
+    using Seconds = double (*)();
+    static double steady_seconds();
+
+    // The clock, in seconds on any origin; the first record sets the lines' origin.
+    explicit PriceLines(Seconds clock = steady_seconds) : clock_(clock) {}
+    PriceLines(const PriceLines& other);
+    PriceLines& operator=(const PriceLines& other);
+    PriceLines(PriceLines&&) = default;
+    PriceLines& operator=(PriceLines&&) = default;
+
+    // A line for a new symbol: a freed one, or a new one.
+    std::uint32_t take();
+    // The symbol of `line` is gone: its line may serve another one, started afresh.
+    void free(std::uint32_t line);
+
+    // Records `price` on `line` at the clock's time.
+    void record(std::uint32_t line, double price);
+    // A copy of `line` brought to the current span, and the seconds since the origin.
+    PriceLine read(std::uint32_t line, double* seconds_now = nullptr) const;
+
+    std::size_t size() const { return count_; }
+    // The bytes the lines hold (chunks and the list of free lines).
+    std::size_t bytes() const;
+
+private:
+    static constexpr std::size_t CHUNK = 1024;
+
+public:
+    static constexpr std::uint32_t NO_LINE = UINT32_MAX;
+
+private:
+    PriceLine& at(std::uint32_t line) { return (*chunks_[line / CHUNK])[line % CHUNK]; }
+    const PriceLine& at(std::uint32_t line) const { return (*chunks_[line / CHUNK])[line % CHUNK]; }
+    double now() const;
+
+    Seconds clock_;
+    mutable std::optional<double> origin_;
+    using Chunk = std::array<PriceLine, CHUNK>;
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> free_;
+};
+
+}  // namespace tw

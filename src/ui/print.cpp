@@ -1,0 +1,237 @@
+#include "ui/print.hpp"
+
+#include <charconv>
+#include <cstdio>
+#include <span>
+
+#include "model/views.hpp"
+#include "term/buffer.hpp"
+#include "term/widgets.hpp"
+#include "ui/columns.hpp"
+
+namespace tw {
+
+namespace {
+
+// The shortest text that reads back as the same double.
+std::string exact(double x) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, x);
+    return std::string(buffer, r.ptr);
+}
+std::string exact(std::int64_t n) { return std::to_string(n); }
+std::string exact(std::uint32_t n) { return std::to_string(n); }
+
+// One field: its key in the feed and its exact value, or nothing where the feed left it out.
+struct Field {
+    std::string_view key;
+    std::optional<std::string> number;  // written bare in JSON
+    std::optional<std::string> text;    // written as a string
+};
+
+template <class T>
+std::optional<std::string> opt(const std::optional<T>& x) {
+    return x ? std::optional(exact(*x)) : std::nullopt;
+}
+
+// The feed's keys of a symbol row, in the order the feed's format lists them.
+std::vector<Field> fields_of(const SymbolRow& r, bool no_data) {
+    if (no_data) return {{"sym", std::nullopt, r.sym}};
+    return {
+        {"sym", std::nullopt, r.sym},          {"name", std::nullopt, r.name},
+        {"sector", std::nullopt, r.sector},    {"last", exact(r.last), std::nullopt},
+        {"chg", opt(r.chg), std::nullopt},     {"gap", opt(r.gap), std::nullopt},
+        {"vol", exact(r.vol), std::nullopt},   {"rvol", opt(r.rvol), std::nullopt},
+        {"dvol", exact(r.dvol), std::nullopt}, {"tc", exact(r.tc), std::nullopt},
+        {"vpm", exact(r.vpm), std::nullopt},   {"hod", exact(r.hod), std::nullopt},
+        {"hodc", exact(r.hodc), std::nullopt}, {"float", opt(r.float_shares), std::nullopt},
+        {"mcap", opt(r.mcap), std::nullopt},
+    };
+}
+constexpr std::array<std::string_view, 15> SYMBOL_KEYS = {
+    "sym", "name", "sector", "last", "chg", "gap", "vol", "rvol", "dvol", "tc", "vpm", "hod", "hodc", "float", "mcap"};
+
+std::vector<Field> fields_of(const AhRow& r) {
+    return {
+        {"sym", std::nullopt, r.sym},          {"name", std::nullopt, r.name},
+        {"last", exact(r.last), std::nullopt}, {"prev", exact(r.prev), std::nullopt},
+        {"chg", exact(r.chg), std::nullopt},   {"vol", exact(r.vol), std::nullopt},
+        {"dvol", exact(r.dvol), std::nullopt},
+    };
+}
+constexpr std::array<std::string_view, 7> AH_KEYS = {"sym", "name", "last", "prev", "chg", "vol", "dvol"};
+
+// The rows of the page, each made into fields only when it is written: a whole tab of fields at once
+// would cost several times the rows.
+struct Listing {
+    const View& view;
+    const TabPage& page;
+    bool ah() const { return view.tab == AH_TAB && !view.watchlist; }
+    std::span<const std::string_view> keys() const {
+        if (ah()) return AH_KEYS;
+        return SYMBOL_KEYS;
+    }
+    std::size_t size() const { return ah() ? page.ah_rows.size() : page.rows.size(); }
+    std::vector<Field> fields(std::size_t i) const {
+        if (ah()) return fields_of(page.ah_rows[i]);
+        return fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]);
+    }
+};
+
+std::string as_csv(const Listing& listing) {
+    std::string out;
+    const auto keys = listing.keys();
+    for (std::size_t k = 0; k < keys.size(); ++k) out += (k ? "," : "") + std::string(keys[k]);
+    out += "\r\n";
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        const std::vector<Field> row = listing.fields(i);
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (k) out += ',';
+            if (k >= row.size()) continue;  // a pin the feed has no row for: its symbol only
+            const Field& f = row[k];
+            // Numbers are written by the program from the values it read, never taken from the feed's text.
+            if (f.number) out += *f.number;
+            if (f.text) out += csv_text(*f.text);
+        }
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string as_json(const Listing& listing) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        out += i ? ",\n  {" : "\n  {";
+        bool first = true;
+        for (const Field& f : listing.fields(i)) {
+            if (!f.number && !f.text) continue;  // left out by the feed, left out here
+            out += (first ? "" : ", ") + json_text(f.key) + ": " + (f.number ? *f.number : json_text(*f.text));
+            first = false;
+        }
+        out += "}";
+    }
+    out += listing.size() == 0 ? "]\n" : "\n]\n";
+    return out;
+}
+
+// The table's lines: the same columns and number forms as the screen, control characters replaced as
+// the screen replaces them, one line at a time.
+template <class Row>
+std::string as_text(std::span<const Column<Row>> columns, const std::vector<Row>& rows,
+                    const std::vector<bool>& no_data) {
+    term::Table table;
+    std::uint16_t width = 0;
+    for (const auto& c : columns) {
+        table.widths.push_back(c.width);
+        table.header.cells.push_back({header_cell(c), {}});
+        width = static_cast<std::uint16_t>(width + c.width + 1);
+    }
+    term::Buffer line(term::Rect{0, 0, width, 1});
+    const auto write = [&](const term::TableRow& row) {
+        line.reset();
+        term::Table one = table;
+        one.header = row;
+        term::draw_table(line, line.area(), one);
+        std::string text = line.line_text(0);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text + "\n";
+    };
+    std::string out = write(table.header);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        term::TableRow row;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const bool missing = i < no_data.size() && no_data[i] && c > 0;
+            const CellValue value =
+                missing ? CellValue::of_text(c == 1 ? "no data" : "") : columns[c].cell(rows[i]).value;
+            row.cells.push_back({fit_cell(columns[c].width, missing ? Align::Left : columns[c].align, value), {}});
+        }
+        out += write(row);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<PrintFormat> print_format(std::string_view name) {
+    if (name == "csv") return PrintFormat::Csv;
+    if (name == "json") return PrintFormat::Json;
+    if (name == "text") return PrintFormat::Text;
+    return std::nullopt;
+}
+
+std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins) {
+    View view;
+    view.pins = pins;
+    if (to_upper(tab) == "WATCHLIST") {
+        view.watchlist = true;
+        return view;
+    }
+    for (std::size_t i = 0; i < TABS.size(); ++i) {
+        const std::string_view label = TABS[i].label;
+        const std::string_view name = label.substr(label.find(':') + 1);
+        if (tab == label.substr(0, label.find(':')) || to_upper(tab) == to_upper(name)) {
+            view.tab = i;
+            // A tab prints in its own order: the pins stand first only on the screen.
+            view.pins.clear();
+            return view;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string print_tab_names() {
+    std::string out;
+    for (const TabSpec& t : TABS) {
+        std::string label(t.label);
+        label[label.find(':')] = ' ';
+        out += label + ", ";
+    }
+    return out + "watchlist";
+}
+
+std::string print_rows(const App& app, const View& view, PrintFormat format) {
+    const TabPage page = read_page(app, view, app.total_rows(view));
+    switch (format) {
+        case PrintFormat::Csv: return as_csv(Listing{view, page});
+        case PrintFormat::Json: return as_json(Listing{view, page});
+        case PrintFormat::Text:
+            if (view.tab == AH_TAB && !view.watchlist) return as_text(ah_columns(), page.ah_rows, {});
+            return as_text(regular_columns(), page.rows, page.no_data);
+    }
+    return {};
+}
+
+std::string csv_text(std::string_view text) {
+    std::string cell;
+    if (!text.empty() &&
+        (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' || text[0] == '\r'))
+        cell += '\'';
+    cell += text;
+    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
+    std::string quoted = "\"";
+    for (const char c : cell) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string json_text(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace tw
