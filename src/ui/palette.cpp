@@ -68,7 +68,9 @@ constexpr std::array<RoleLooks, ROLE_COUNT> LOOKS = {{
     {Role::Stripe, {.bg = DARK_STRIPE}, {.bg = LIGHT_STRIPE}, REVERSED},
     // Underlined as well, so that it shows without colour too; blue reads on either background.
     {Role::CursorRow, {.bg = colors::blue, .underlined = true}, {.bg = colors::blue, .underlined = true}, REVERSED},
-    {Role::Seen, {.fg = colors::white, .bold = true, .underlined = true}, {.fg = DEFAULT, .bold = true, .underlined = true},
+    {Role::Seen,
+     {.fg = colors::white, .bold = true, .underlined = true},
+     {.fg = DEFAULT, .bold = true, .underlined = true},
      {}},
     {Role::AlertLevel, {.fg = colors::yellow, .bold = true}, {.fg = LIGHT_YELLOW, .bold = true}, BOLD},
     {Role::Pinned, {.fg = colors::yellow, .bold = true}, {.fg = LIGHT_YELLOW, .bold = true}, BOLD},
