@@ -1,5 +1,7 @@
 #include "ui/print.hpp"
 
+#include "base/json_string.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <span>
@@ -217,21 +219,27 @@ std::string csv_text(std::string_view text) {
 }
 
 std::string json_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20 || u == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
+    std::string out;
+    append_json_string(out, text);
+    return out;
+}
+
+std::string shown_on_terminal(std::string_view csv) {
+    std::string out;
+    out.reserve(csv.size());
+    const auto* in = reinterpret_cast<const unsigned char*>(csv.data());
+    for (std::size_t i = 0; i < csv.size(); ++i) {
+        const unsigned char c = in[i];
+        const bool c0 = (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
+        const bool c1 = c == 0xC2 && i + 1 < csv.size() && in[i + 1] >= 0x80 && in[i + 1] <= 0x9F;
+        if (c0 || c1) {
+            out += "\uFFFD";
+            if (c1) ++i;
         } else {
-            out += c;
+            out += static_cast<char>(c);
         }
     }
-    return out + "\"";
+    return out;
 }
 
 }  // namespace tw
