@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
 
 namespace tw {
@@ -25,6 +26,7 @@ struct Config {
     std::optional<std::string> theme;
     std::optional<std::string> log;     // "~/" expanded; "" is no log, as for TAPEWATCHER_LOG
     std::optional<std::string> record;  // the same, as for TAPEWATCHER_RECORD
+    AlertRules alerts;                  // [alerts] and each [[alert]]
 
     bool operator==(const Config&) const = default;
 };
