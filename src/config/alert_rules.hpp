@@ -28,7 +28,7 @@ struct AlertRule {
     std::vector<std::string> symbols;  // the row's symbol is one of these (empty: any)
     // One symbol alerts for this rule at most once in this time.
     std::chrono::milliseconds cooldown{std::chrono::minutes(5)};
-    double percent = 0.0;  // move: the least change, in percent
+    double percent = 0.0;                                       // move: the least change, in percent
     std::chrono::milliseconds within{std::chrono::minutes(5)};  // move: the time it happens in
     AlertDirection direction = AlertDirection::Either;          // move, price
     double level = 0.0;                                         // rvol: the threshold; price: the price

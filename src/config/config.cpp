@@ -174,7 +174,8 @@ void read_api_key(const Entry& entry, Reading& reading) {
 
 bool read_bool(const Entry& entry, const Reading& reading) {
     const auto* value = entry.value.as_boolean();
-    if (value == nullptr) fail_value(entry, reading, "must be true or false, not " + std::string(type_name(entry.value)));
+    if (value == nullptr)
+        fail_value(entry, reading, "must be true or false, not " + std::string(type_name(entry.value)));
     return value->get();
 }
 
@@ -255,7 +256,8 @@ std::vector<std::string> texts_of(const Entry& entry, const Reading& reading, bo
         if (text == nullptr)
             fail_at(reading.source, item.source(),
                     shown(entry.name) + " must hold strings only, not " + std::string(type_name(item)));
-        if (text->get().empty()) fail_at(reading.source, item.source(), shown(entry.name) + " must not hold an empty string");
+        if (text->get().empty())
+            fail_at(reading.source, item.source(), shown(entry.name) + " must not hold an empty string");
         if (text->get().find('\0') != std::string::npos)
             fail_at(reading.source, item.source(), shown(entry.name) + " must not hold a NUL character");
         out.push_back(text->get());
@@ -285,8 +287,8 @@ AlertSettings& settings_of(Reading& reading) { return reading.config.alerts.sett
 constexpr std::array<KeySpec, 6> ALERTS_KEYS = {{
     {"screen", [](const Entry& e, Reading& r) { settings_of(r).screen = read_bool(e, r); }},
     {"bell", [](const Entry& e, Reading& r) { settings_of(r).bell = read_bool(e, r); }},
-    {"notify",
-     [](const Entry& e, Reading& r) { settings_of(r).notify = static_cast<NotifyForm>(choice_of(e, r, NOTIFY_NAMES)); }},
+    {"notify", [](const Entry& e,
+                  Reading& r) { settings_of(r).notify = static_cast<NotifyForm>(choice_of(e, r, NOTIFY_NAMES)); }},
     {"command", [](const Entry& e, Reading& r) { settings_of(r).command = texts_of(e, r); }},
     {"command_interval", [](const Entry& e, Reading& r) { settings_of(r).command_interval = duration_of(e, r); }},
     {"log",
@@ -316,8 +318,7 @@ constexpr std::array<KeySpec, 11> ALERT_KEYS = {{
     {"symbols", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.symbols = texts_of(e, r); }>},
     {"cooldown", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.cooldown = duration_of(e, r); }>},
     {"percent", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.percent = positive_number(e, r); }>},
-    {"within",
-     rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
+    {"within", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
          rule.within = duration_of(e, r);
          if (rule.within < std::chrono::seconds(1)) fail_value(e, r, "must be a second or more");
      }>},
@@ -344,15 +345,17 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
 
 void read_alerts(const Entry& entry, Reading& reading) {
     const auto* table = entry.value.as_table();
-    if (table == nullptr) fail_value(entry, reading, "must be a table ([alerts]), not " + std::string(type_name(entry.value)));
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([alerts]), not " + std::string(type_name(entry.value)));
     walk(*table, ALERTS_KEYS, "alerts.", reading);
 }
 
 void read_alert_rules(const Entry& entry, Reading& reading) {
     const auto* array = entry.value.as_array();
     if (array == nullptr || !array->is_array_of_tables())
-        fail_value(entry, reading,
-                   "must be written as [[alert]] tables, one for each rule, not " + std::string(type_name(entry.value)));
+        fail_value(
+            entry, reading,
+            "must be written as [[alert]] tables, one for each rule, not " + std::string(type_name(entry.value)));
     for (const toml::node& item : *array) {
         const toml::table& table = *item.as_table();
         if (reading.config.alerts.rules.size() == MAX_ALERT_RULES)
@@ -371,7 +374,8 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
         if (!where("kind"))
             fail_at(reading.source, table.source(),
                     "alert needs a kind: \"new-high\", \"rvol\", \"move\" or \"price\"");
-        const std::string kind = "alert of kind \"" + std::string(KIND_NAMES[static_cast<std::size_t>(rule.kind)]) + "\"";
+        const std::string kind =
+            "alert of kind \"" + std::string(KIND_NAMES[static_cast<std::size_t>(rule.kind)]) + "\"";
         const KindKeys& keys = KIND_KEYS[static_cast<std::size_t>(rule.kind)];
         for (const auto& [name, region] : reading.seen) {
             static constexpr std::array<std::string_view, 7> COMMON = {"kind",    "min_price", "min_dvol", "sectors",

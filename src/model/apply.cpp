@@ -17,10 +17,12 @@ AppHandle make_shared_app(std::size_t max_rows) { return std::make_shared<Shared
 
 namespace {
 
-void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
+void store_rows(RowMap& map, std::vector<SymbolRow>& rows, std::vector<std::uint32_t>* stored) {
+    if (stored != nullptr) stored->clear();
     for (auto& row : rows) {
         std::string key = row.sym;
-        map.insert_or_assign(std::move(key), std::move(row));
+        const std::uint32_t index = map.insert_or_assign(std::move(key), std::move(row));
+        if (stored != nullptr) stored->push_back(index);
     }
 }
 
@@ -36,21 +38,35 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         // `applying`, so the capacity can be read without the lock.
         RowMap fresh;
         fresh.reserve(std::max(app->app.rows.capacity(), snapshot->symbols.size()));
-        store_rows(fresh, snapshot->symbols);
+        store_rows(fresh, snapshot->symbols, nullptr);
         fresh.columns();  // completes the derived data before the swap
+        std::uint64_t connection = 0;
         {
             std::lock_guard lock(app->mutex);
             std::swap(app->app.rows, fresh);
+            connection = app->connections;
         }
-    } else {
+        app->changed.notify();
+        if (app->follower) app->follower(RowsApplied{true, &app->app.rows, &fresh, nullptr, connection});
+        return;
+    }
+    // The indices stored, kept from message to message so that their room is allocated once.
+    thread_local std::vector<std::uint32_t> stored;
+    std::uint64_t connection = 0;
+    bool update = false;
+    {
         std::lock_guard lock(app->mutex);
         App& state = app->app;
-        if (auto* update = std::get_if<Update>(&message))
-            store_rows(state.rows, update->symbols);
-        else
+        if (auto* rows = std::get_if<Update>(&message)) {
+            store_rows(state.rows, rows->symbols, app->follower ? &stored : nullptr);
+            update = true;
+        } else {
             state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
+        }
+        connection = app->connections;
     }
     app->changed.notify();
+    if (update && app->follower) app->follower(RowsApplied{false, &app->app.rows, nullptr, &stored, connection});
 }
 
 bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* drop_reason) {
@@ -65,6 +81,7 @@ void set_connected(const AppHandle& app, bool connected) {
         std::lock_guard lock(app->mutex);
         if (app->app.connected == connected) return;
         app->app.connected = connected;
+        if (connected) ++app->connections;
     }
     app->changed.notify();
 }

@@ -58,8 +58,9 @@ public:
         for (std::uint32_t i = 0; i < entries_.size(); ++i) place(hash(entries_[i].first), i);
     }
 
-    // Stores `row` under `key`, replacing the whole row when the key exists.
-    void insert_or_assign(std::string key, SymbolRow&& row) {
+    // Stores `row` under `key`, replacing the whole row when the key exists. Gives the row's index
+    // (a new key's is size() - 1 afterwards).
+    std::uint32_t insert_or_assign(std::string key, SymbolRow&& row) {
         const std::size_t h = hash(key);
         if (Slot* s = find_slot(key, h)) {
             const std::uint32_t index = s->index;
@@ -67,13 +68,14 @@ public:
             if (!stale_) stats_.remove(stored, index);
             stored = std::move(row);
             derive(index);
-            return;
+            return index;
         }
         grow_if_needed();
         entries_.emplace_back(std::move(key), std::move(row));
         const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
         place(h, index);
         derive(index);
+        return index;
     }
 
     // A row to change in place, added empty when the key is new. The map

@@ -98,8 +98,9 @@ cooldown = "0"
 }
 
 TEST(AlertRules, DeliveryCanBeSwitchedOff) {
-    const AlertSettings s = rules_of("[alerts]\nscreen = false\nbell = false\nnotify = \"off\"\n"
-                                     "command_interval = \"1m30s\"\n")
+    const AlertSettings s = rules_of(
+                                "[alerts]\nscreen = false\nbell = false\nnotify = \"off\"\n"
+                                "command_interval = \"1m30s\"\n")
                                 .settings;
     EXPECT_FALSE(s.screen);
     EXPECT_FALSE(s.bell);
@@ -172,30 +173,36 @@ INSTANTIATE_TEST_SUITE_P(
                 AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\" or \"price\", not \"volume\""},
         BadFile{"key_unknown", HIGH + "cooldwn = \"1m\"\n",
                 AT + "3:1: unknown key 'alert.cooldwn'; a similar key exists: 'alert.cooldown'"},
-        BadFile{"key_of_another_kind", HIGH + "percent = 5\n", AT + "3:1: alert of kind \"new-high\" has no key 'percent'"},
+        BadFile{"key_of_another_kind", HIGH + "percent = 5\n",
+                AT + "3:1: alert of kind \"new-high\" has no key 'percent'"},
         BadFile{"move_without_percent", "[[alert]]\nkind = \"move\"\nwithin = \"5m\"\n",
                 AT + "1:1: alert of kind \"move\" needs percent"},
         BadFile{"price_without_symbols", "[[alert]]\nkind = \"price\"\nlevel = 4\n",
                 AT + "1:1: alert of kind \"price\" needs symbols"},
         BadFile{"price_without_level", "[[alert]]\nkind = \"price\"\nsymbols = [\"A\"]\n",
                 AT + "1:1: alert of kind \"price\" needs level"},
-        BadFile{"rvol_without_level", HIGH + "[[alert]]\nkind = \"rvol\"\n", AT + "3:1: alert of kind \"rvol\" needs level"},
-        BadFile{"rvol_level_zero", "[[alert]]\nkind = \"rvol\"\nlevel = 0\n", AT + "3:9: alert.level must be more than 0, not 0"},
+        BadFile{"rvol_without_level", HIGH + "[[alert]]\nkind = \"rvol\"\n",
+                AT + "3:1: alert of kind \"rvol\" needs level"},
+        BadFile{"rvol_level_zero", "[[alert]]\nkind = \"rvol\"\nlevel = 0\n",
+                AT + "3:9: alert.level must be more than 0, not 0"},
         BadFile{"percent_negative", "[[alert]]\nkind = \"move\"\npercent = -5.0\n",
                 AT + "3:11: alert.percent must be more than 0, not -5"},
         BadFile{"percent_text", "[[alert]]\nkind = \"move\"\npercent = \"5%\"\n",
                 AT + "3:11: alert.percent must be a number, not a string"},
-        BadFile{"percent_nan", "[[alert]]\nkind = \"move\"\npercent = nan\n", AT + "3:11: alert.percent must be a finite number"},
+        BadFile{"percent_nan", "[[alert]]\nkind = \"move\"\npercent = nan\n",
+                AT + "3:11: alert.percent must be a finite number"},
         BadFile{"within_under_a_second", "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"500ms\"\n",
                 AT + "4:10: alert.within must be a second or more"},
         BadFile{"within_over_a_day", "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"25h\"\n",
                 AT + "4:10: alert.within must be a day or less, not \"25h\""},
         BadFile{"cooldown_no_unit", HIGH + "cooldown = \"5\"\n",
                 AT + "3:12: alert.cooldown must be a time such as \"30s\", \"5m\" or \"1h\", not \"5\""},
-        BadFile{"cooldown_integer", HIGH + "cooldown = 300\n", AT + "3:12: alert.cooldown must be a string, not an integer"},
+        BadFile{"cooldown_integer", HIGH + "cooldown = 300\n",
+                AT + "3:12: alert.cooldown must be a string, not an integer"},
         BadFile{"direction_unknown", "[[alert]]\nkind = \"move\"\npercent = 5\ndirection = \"sideways\"\n",
                 AT + "4:13: alert.direction must be \"up\", \"down\" or \"either\", not \"sideways\""},
-        BadFile{"min_price_negative", HIGH + "min_price = -1\n", AT + "3:13: alert.min_price must be 0 or more, not -1"},
+        BadFile{"min_price_negative", HIGH + "min_price = -1\n",
+                AT + "3:13: alert.min_price must be 0 or more, not -1"},
         BadFile{"sectors_empty", HIGH + "sectors = []\n", AT + "3:11: alert.sectors must not be empty"},
         BadFile{"symbols_empty_text", HIGH + "symbols = [\"A\", \"\"]\n",
                 AT + "3:17: alert.symbols must not hold an empty string"},
