@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <malloc.h>
@@ -28,6 +29,7 @@
 #include "app/ui_loop.hpp"
 #include "cli/args.hpp"
 #include "config/config.hpp"
+#include "feed/append_file.hpp"
 #include "feed/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/recorder.hpp"
@@ -185,6 +187,34 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     }
 
+    // The alerts, when the file has rules. The log is opened as the connection log is; a file that
+    // cannot be used is said now, and the alerts go on without it.
+    std::optional<tw::UiAlerts> alerts;
+    std::unique_ptr<tw::AlertDelivery> delivery;
+    if (!file.alerts.rules.empty()) {
+        const tw::AlertSettings& settings = file.alerts.settings;
+        alerts.emplace();
+        alerts->engine = std::make_shared<tw::AlertEngine>(file.alerts.rules, std::chrono::steady_clock::now());
+        alerts->settings = settings;
+        alerts->form = tw::notify_form(settings.notify, tw::read_terminal_env());
+        alerts->in_tmux = std::getenv("TMUX") != nullptr;
+        int log_fd = -1;
+        if (settings.log && !settings.log->empty()) {
+            auto opened = tw::open_append_file(*settings.log);
+            if (auto* error = std::get_if<std::string>(&opened)) {
+                const std::string text = "tapewatcher: cannot open the alert log " + tw::log_safe(*error) + "\n";
+                std::fwrite(text.data(), 1, text.size(), stderr);
+            } else {
+                log_fd = std::get<tw::AppendFile>(opened).fd;
+            }
+        }
+        if (log_fd >= 0 || !settings.command.empty()) {
+            delivery = std::make_unique<tw::AlertDelivery>(
+                tw::DeliveryOptions{log_fd, settings.command, settings.command_interval, file.alerts.rules.size()});
+            alerts->delivery = delivery.get();
+        }
+    }
+
     tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
     auto start_feed = [&](const tw::AppHandle& app) {
         shown = app;
@@ -198,7 +228,10 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const auto theme = setting("TAPEWATCHER_THEME", file.theme);
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
-               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr));
+               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr),
+               alerts ? &*alerts : nullptr);
+    // The alerts queued are written to the log before the program ends.
+    delivery.reset();
     tw::close_recording();
     // Writes the drops still counted.
     tw::close_connection_log();

@@ -1,6 +1,7 @@
 #include "app/ui_loop.hpp"
 
 #include <chrono>
+#include <ctime>
 #include <mutex>
 #include <variant>
 #include <vector>
@@ -21,14 +22,33 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(20);
 
 }  // namespace
 
+AlertRow alert_row(const Alert& alert) {
+    AlertRow row;
+    const std::time_t t = std::chrono::system_clock::to_time_t(alert.time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    row.time = clock;
+    row.sym = screen_text(alert.sym);
+    row.rule = screen_text(alert.rule_name);
+    const std::string text = screen_text(alert.text);
+    row.what = text.starts_with(row.sym + " ") ? text.substr(row.sym.size() + 1) : text;
+    return row;
+}
+
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
-            const Palette& palette) {
+            const Palette& palette, UiAlerts* alerts) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
     const AppHandle app = make_shared_app(max_rows);
+    if (alerts && alerts->engine) follow_with_alerts(*app, alerts->engine, alerts->queue);
     start_feed(app);
-    View view;  // the UI's own: no lock guards it
+    View view;                       // the UI's own: no lock guards it
+    AlertsShown shown;               // the UI's own too
+    Clock::time_point note_until{};  // while the footer shows the newest alert
+    bool note_shown = false;
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
@@ -75,16 +95,48 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         if (quit) break;
 
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
+        if (alerts && alerts->engine) {
+            const auto now = Clock::now();
+            const std::vector<Alert> batch = alerts->queue->take();
+            if (!batch.empty()) {
+                if (alerts->settings.screen) {
+                    std::vector<AlertRow> rows;
+                    rows.reserve(std::min(batch.size(), ALERTS_KEPT));
+                    for (auto a = batch.rbegin(); a != batch.rend() && rows.size() < ALERTS_KEPT; ++a)
+                        rows.push_back(alert_row(*a));
+                    const std::size_t keep = std::min(shown.rows.size(), ALERTS_KEPT - rows.size());
+                    rows.insert(rows.end(), shown.rows.begin(), shown.rows.begin() + static_cast<std::ptrdiff_t>(keep));
+                    shown.rows = std::move(rows);
+                    // The view stays on the alerts it showed as new ones come in above them.
+                    if (view.show_alerts && view.alerts_scroll > 0) view.alerts_scroll += batch.size();
+                    shown.note = screen_text(batch.back().text);
+                    note_until = now + ALERT_NOTE_TIME;
+                    note_shown = true;
+                    dirty = true;
+                }
+                // Between frames, by the frame's writer: never inside one.
+                terminal.send(terminal_alert_bytes(batch, alerts->settings.bell, alerts->form, alerts->in_tmux));
+                if (alerts->delivery) alerts->delivery->push(batch);
+            }
+            if (note_shown && now >= note_until) {
+                shown.note.clear();
+                note_shown = false;
+                dirty = true;
+            }
+            if (note_shown) timeout = std::chrono::ceil<std::chrono::milliseconds>(note_until - now);
+        }
         if (dirty) {
             const auto now = Clock::now();
             if (now >= last_frame + FRAME_INTERVAL) {
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette); });
+                terminal.draw(
+                    [&](term::Buffer& frame) { draw_frame(frame, app, view, palette, alerts ? &shown : nullptr); });
                 continue;
             }
-            timeout = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
+            const auto frame_due = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
+            timeout = timeout ? std::min(*timeout, frame_due) : frame_due;
         }
         // While a frame is already due, changes need not wake the loop: that frame will show them.
         if (input.wait(dirty ? -1 : app->changed.fd(), timeout)) {

@@ -25,6 +25,8 @@ struct View {
     std::string search_query;
     bool search_mode = false;
     std::optional<RowCursor> cursor;  // hidden until the user first moves it
+    bool show_alerts = false;         // the alerts view in place of the tab's rows
+    std::size_t alerts_scroll = 0;    // the first alert shown (0: the newest)
     bool operator==(const View&) const = default;
 };
 

@@ -35,6 +35,7 @@ enum class Action : std::uint8_t {
     DeleteChar,
     KeepSearch,
     CancelSearch,
+    ShowAlerts,  // the alerts view, or back to the tab
 };
 
 // Normal mode navigates; search mode edits the search text.
@@ -96,6 +97,9 @@ inline constexpr std::array BINDINGS = {
             "hide the row cursor; when it is hidden, clear the search", 4},
     Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
     Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
+    Binding{Mode::Normal, bind::ch(U'a'), Action::ShowAlerts, "a",
+            "show the alerts, newest first (the arrows and pages scroll them); again, Esc or a tab's digit go back",
+            -1},
     Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
             "show the row cursor, on the first row shown; it stays on its symbol as the rows move", -1},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,18 @@ std::size_t page_size(const FrameLayout& layout);
 // When the terminal's size cannot be read.
 inline constexpr std::size_t PAGE_WITHOUT_SIZE = 20;
 
+// The alerts as the UI keeps them, for the alerts view and the footer; texts already filtered.
+struct AlertRow {
+    std::string time;  // "14:03:27", local time
+    std::string sym;
+    std::string rule;
+    std::string what;  // the alert's words after the symbol, with the numbers that fired it
+};
+struct AlertsShown {
+    std::vector<AlertRow> rows;  // newest first
+    std::string note;            // the footer's line for the newest alert; empty when none is due
+};
+
 // What one frame shows of App, read under the lock.
 struct FrameData {
     MarketSummary summary;
@@ -88,19 +101,27 @@ struct FrameData {
 // The caller holds the lock.
 FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);
 
-// Draws a frame from what was read; no lock is needed.
-void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data);
+// Draws a frame from what was read; no lock is needed. `alerts`, when given, is drawn as the view asks.
+void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
+                const AlertsShown* alerts = nullptr);
 
 // One frame from the shared App: the layout, then the lock only while the frame's rows and statistics
 // are read, then the view's scroll and cursor brought to what the frame shows, then the drawing and
 // the palette. Gives the frame's layout.
-FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette = {});
+FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette = {},
+                       const AlertsShown* alerts = nullptr);
 
 // The parts, drawn from what was read.
 void render_summary(const MarketSummary& summary, bool connected, term::Buffer& frame, term::Rect area);
 // The table box of the layout: its border, then, when there is room, the tab bar, the rows and the footer.
-void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame);
-void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count);
+void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
+                  const AlertsShown* alerts = nullptr);
+// The footer: the key help, the position, and the newest alert's `note` in the room left, if any.
+void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count,
+                   std::string_view note = {});
+// The alerts view in the table's place: a header line, then the alerts from `view.alerts_scroll`,
+// which it keeps within the list; gives the scroll it drew.
+std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, term::Buffer& frame, term::Rect area);
 
 // The same from App, for a caller that holds the lock.
 void render_summary(const App& app, term::Buffer& frame, term::Rect area);
