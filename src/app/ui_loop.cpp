@@ -24,12 +24,19 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(20);
 
 AlertRow alert_row(const Alert& alert) {
     AlertRow row;
+    // A burst of alerts shares its second: the local time is worked out once for it.
+    thread_local std::time_t last_second = -1;
+    thread_local std::string last_text;
     const std::time_t t = std::chrono::system_clock::to_time_t(alert.time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char clock[16];
-    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
-    row.time = clock;
+    if (t != last_second) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char clock[16];
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+        last_second = t;
+        last_text = clock;
+    }
+    row.time = last_text;
     row.sym = screen_text(alert.sym);
     row.rule = screen_text(alert.rule_name);
     const std::string text = screen_text(alert.text);
@@ -100,13 +107,10 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
             const std::vector<Alert> batch = alerts->queue->take();
             if (!batch.empty()) {
                 if (alerts->settings.screen) {
-                    std::vector<AlertRow> rows;
-                    rows.reserve(std::min(batch.size(), ALERTS_KEPT));
-                    for (auto a = batch.rbegin(); a != batch.rend() && rows.size() < ALERTS_KEPT; ++a)
-                        rows.push_back(alert_row(*a));
-                    const std::size_t keep = std::min(shown.rows.size(), ALERTS_KEPT - rows.size());
-                    rows.insert(rows.end(), shown.rows.begin(), shown.rows.begin() + static_cast<std::ptrdiff_t>(keep));
-                    shown.rows = std::move(rows);
+                    // Only the newest ALERTS_KEPT of a batch can stay.
+                    const std::size_t first = batch.size() > ALERTS_KEPT ? batch.size() - ALERTS_KEPT : 0;
+                    for (std::size_t i = first; i < batch.size(); ++i) shown.rows.push_front(alert_row(batch[i]));
+                    while (shown.rows.size() > ALERTS_KEPT) shown.rows.pop_back();
                     // The view stays on the alerts it showed as new ones come in above them.
                     if (view.show_alerts && view.alerts_scroll > 0) view.alerts_scroll += batch.size();
                     shown.note = screen_text(batch.back().text);

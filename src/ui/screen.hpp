@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,7 @@ struct AlertRow {
     std::string what;  // the alert's words after the symbol, with the numbers that fired it
 };
 struct AlertsShown {
-    std::vector<AlertRow> rows;  // newest first
+    std::deque<AlertRow> rows;  // newest first
     std::string note;            // the footer's line for the newest alert; empty when none is due
 };
 
