@@ -86,7 +86,7 @@ std::string rule_name(const AlertRule& rule) {
 }
 
 std::string alert_text(const Alert& a) {
-    const std::string sym = screen_text(a.sym);
+    std::string sym = screen_text(a.sym);
     switch (a.kind) {
         case AlertKind::NewHigh:
             return sym + " new high " + price_text(a.hod) + " (HOD# " + std::to_string(a.hodc) + ")" +

@@ -168,9 +168,11 @@ void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) base.emplace_back(*e);
     const std::vector<std::string> env = command_environment(alert, base);
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 

@@ -382,7 +382,13 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
                                                                        "symbols", "cooldown",  "name"};
             const bool common = std::find(COMMON.begin(), COMMON.end(), name) != COMMON.end();
             const bool used = std::find(keys.uses.begin(), keys.uses.end(), name) != keys.uses.end();
-            if (!common && !used) fail_at(reading.source, region, kind + " has no key '" + name + "'");
+            if (!common && !used) {
+                std::string what = kind;
+                what += " has no key '";
+                what += name;
+                what += "'";
+                fail_at(reading.source, region, what);
+            }
         }
         for (const std::string_view need : keys.needs)
             if (!need.empty() && !where(need))

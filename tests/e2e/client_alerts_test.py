@@ -131,6 +131,10 @@ class ClientAlerts(unittest.TestCase):
         wait_for(lambda: "EXIT:0" not in self.tmux.screen(), what="a cleared shell")
         self.assertEqual(stat.S_IMODE(os.stat(log).st_mode), 0o600)
         lines = [json.loads(line) for line in read(log).splitlines()]
+        # Beside the alerts, the log counts the command's runs that a run still going held back.
+        events = [line for line in lines if "event" in line]
+        self.assertTrue(all(e["event"] == "command skipped" for e in events), events)
+        lines = [line for line in lines if "event" not in line]
         for line in lines:
             self.assertRegex(line["time"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
         return [(l["sym"], l["kind"], l["text"]) for l in lines], footer, view, commands
