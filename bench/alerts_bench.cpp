@@ -102,7 +102,8 @@ std::pair<double, std::size_t> run(bool with_engine, double seconds, const tw::A
     // The messages are made beforehand: only the applying (and the engine) is timed.
     std::vector<std::vector<tw::SymbolRow>> flood;
     flood.reserve(messages);
-    for (std::size_t i = 0; i < messages; ++i) flood.push_back(step(market, rng, i * ROWS_PER_MESSAGE, ROWS_PER_MESSAGE));
+    for (std::size_t i = 0; i < messages; ++i)
+        flood.push_back(step(market, rng, i * ROWS_PER_MESSAGE, ROWS_PER_MESSAGE));
     std::size_t alerts = 0;
     double cpu = 0.0;
     std::thread feed([&] {
@@ -135,15 +136,16 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         const auto [without, none] = run(false, seconds, config.alerts, nullptr);
         const auto [with, found] = run(true, seconds, config.alerts, &bytes);
-        std::printf("  run %d: feed thread %.1f%% of one core without the engine, %.1f%% with it (+%.2f points); "
-                    "%zu alerts\n",
-                    r + 1, 100 * without / seconds, 100 * with / seconds, 100 * (with - without) / seconds, found);
+        std::printf(
+            "  run %d: feed thread %.1f%% of one core without the engine, %.1f%% with it (+%.2f points); "
+            "%zu alerts\n",
+            r + 1, 100 * without / seconds, 100 * with / seconds, 100 * (with - without) / seconds, found);
         (void)none;
         with_sum += with;
         without_sum += without;
     }
     std::printf("  mean extra CPU: %.2f points of one core\n", 100 * (with_sum - without_sum) / (seconds * runs));
-    std::printf("  move windows: %zu bytes (%.2f MB) at %zu symbols, %zu bytes a window\n", bytes, bytes / 1e6,
-                SYMBOLS, sizeof(tw::AlertEngine::MoveWindow));
+    std::printf("  move windows: %zu bytes (%.2f MB) at %zu symbols, %zu bytes a window\n", bytes, bytes / 1e6, SYMBOLS,
+                sizeof(tw::AlertEngine::MoveWindow));
     return 0;
 }
