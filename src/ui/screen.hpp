@@ -90,7 +90,7 @@ struct AlertRow {
 };
 struct AlertsShown {
     std::deque<AlertRow> rows;  // newest first
-    std::string note;            // the footer's line for the newest alert; empty when none is due
+    std::string note;           // the footer's line for the newest alert; empty when none is due
 };
 
 // What one frame shows of App, read under the lock.
