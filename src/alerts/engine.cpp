@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace tw {
@@ -53,31 +54,67 @@ AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock
     }
     lows_.resize(spans_.size());
     highs_.resize(spans_.size());
+    const auto words = [](std::size_t bytes) { return (bytes + 7) / 8; };
+    cooldown_at_ = words(sizeof(RowState));
+    windows_at_ = cooldown_at_ + rules_.size();
+    stride_ = windows_at_ + spans_.size() * words(sizeof(MoveWindow));
+}
+
+AlertEngine::RowState AlertEngine::state(std::uint32_t index) const {
+    RowState s;
+    std::memcpy(static_cast<void*>(&s), data_.data() + static_cast<std::size_t>(index) * stride_, sizeof s);
+    return s;
+}
+void AlertEngine::set_state(std::uint32_t index, const RowState& s) { std::memcpy(block(index), &s, sizeof s); }
+std::int64_t AlertEngine::cooldown(std::uint32_t index, std::size_t rule) const {
+    std::int64_t at = 0;
+    std::memcpy(&at, data_.data() + static_cast<std::size_t>(index) * stride_ + cooldown_at_ + rule, sizeof at);
+    return at;
+}
+void AlertEngine::set_cooldown(std::uint32_t index, std::size_t rule, std::int64_t at) {
+    std::memcpy(block(index) + cooldown_at_ + rule, &at, sizeof at);
+}
+AlertEngine::MoveWindow AlertEngine::window(std::uint32_t index, std::size_t w) const {
+    MoveWindow win;
+    std::memcpy(static_cast<void*>(&win),
+                data_.data() + static_cast<std::size_t>(index) * stride_ + windows_at_ + w * ((sizeof win + 7) / 8),
+                sizeof win);
+    return win;
+}
+void AlertEngine::set_window(std::uint32_t index, std::size_t w, const MoveWindow& win) {
+    std::memcpy(block(index) + windows_at_ + w * ((sizeof win + 7) / 8), &win, sizeof win);
 }
 
 std::size_t AlertEngine::window_bytes() const {
-    std::size_t bytes = windows_.capacity() * sizeof(MoveWindow);
-    for (const auto& [sym, kept] : departed_) bytes += kept.windows.capacity() * sizeof(MoveWindow);
-    return bytes;
+    const std::size_t per_row = spans_.size() * ((sizeof(MoveWindow) + 7) / 8) * 8;
+    return (data_.capacity() / std::max<std::size_t>(stride_, 1) + departed_.size()) * per_row;
 }
 
-void AlertEngine::grow(std::size_t rows) {
-    if (states_.size() >= rows) return;
-    states_.resize(rows);
-    cooldowns_.resize(rows * rules_.size(), NEVER);
-    windows_.resize(rows * spans_.size());
+void AlertEngine::grow(std::size_t n) {
+    const std::size_t before = rows();
+    if (before >= n) return;
+    data_.resize(n * stride_);
+    for (std::size_t i = before; i < n; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        set_state(index, RowState{});
+        for (std::size_t r = 0; r < rules_.size(); ++r) set_cooldown(index, r, NEVER);
+        for (std::size_t w = 0; w < spans_.size(); ++w) set_window(index, w, MoveWindow{});
+    }
 }
 
 void AlertEngine::baseline(std::uint32_t index, const SymbolRow& row, std::int64_t now) {
-    RowState& s = states_[index];
+    RowState s;
     s.last = row.last;
     s.hod = row.hod;
     s.hodc = row.hodc;
     s.rvol = row.rvol.value_or(std::numeric_limits<double>::quiet_NaN());
     s.known = true;
-    for (std::size_t w = 0; w < spans_.size(); ++w)
-        reset_window(windows_[index * spans_.size() + w], static_cast<std::uint32_t>(now / spans_[w]),
-                     static_cast<float>(row.last));
+    set_state(index, s);
+    for (std::size_t w = 0; w < spans_.size(); ++w) {
+        MoveWindow win;
+        reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), static_cast<float>(row.last));
+        set_window(index, w, win);
+    }
 }
 
 bool AlertEngine::passes(const AlertRule& rule, const SymbolRow& row) const {
@@ -92,9 +129,9 @@ bool AlertEngine::passes(const AlertRule& rule, const SymbolRow& row) const {
 }
 
 bool AlertEngine::cooled(std::uint32_t index, std::size_t rule, std::int64_t now) {
-    std::int64_t& last = cooldowns_[index * rules_.size() + rule];
+    const std::int64_t last = cooldown(index, rule);
     if (last != NEVER && now - last < rules_[rule].cooldown.count()) return false;
-    last = now;
+    set_cooldown(index, rule, now);
     return true;
 }
 
@@ -115,23 +152,26 @@ void AlertEngine::fire(std::size_t rule, const SymbolRow& row, const AlertClock&
 
 void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snapshot, bool reconnect, std::int64_t now,
                            const AlertClock& clock, std::vector<Alert>& out) {
-    RowState& s = states_[index];
-    if (!s.known) {
+    const RowState old = state(index);
+    if (!old.known) {
         baseline(index, row, now);
         return;
     }
-    const RowState old = s;
+    RowState s = old;
     s.last = row.last;
     s.hod = row.hod;
     s.hodc = row.hodc;
     s.rvol = row.rvol.value_or(std::numeric_limits<double>::quiet_NaN());
+    set_state(index, s);
     const std::size_t windows = spans_.size();
-    MoveWindow* const row_windows = windows == 0 ? nullptr : &windows_[index * windows];
     const auto price = static_cast<float>(row.last);
     if (snapshot) {
         // The windows start again from the snapshot's price: a move over the gap is not one seen.
-        for (std::size_t w = 0; w < windows; ++w)
-            reset_window(row_windows[w], static_cast<std::uint32_t>(now / spans_[w]), price);
+        for (std::size_t w = 0; w < windows; ++w) {
+            MoveWindow win;
+            reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), price);
+            set_window(index, w, win);
+        }
     }
     if (!has_price(row)) return;
     const bool new_high = row.hod > old.hod || row.hodc > old.hodc;
@@ -140,7 +180,7 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
     float* const highs = highs_.data();
     if (!snapshot) {
         for (std::size_t w = 0; w < windows; ++w) {
-            MoveWindow& win = row_windows[w];
+            MoveWindow win = window(index, w);
             advance(win, static_cast<std::uint32_t>(now / spans_[w]));
             float low = EMPTY_LOW;
             float high = EMPTY_HIGH;
@@ -153,6 +193,7 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
             const unsigned b = win.newest % BUCKETS;
             win.low[b] = std::min(win.low[b], price);
             win.high[b] = std::max(win.high[b], price);
+            set_window(index, w, win);
         }
     }
     for (std::size_t r = 0; r < rules_.size(); ++r) {
@@ -202,24 +243,8 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
     }
 }
 
-AlertEngine::Departed AlertEngine::take(std::uint32_t index) {
-    Departed kept;
-    kept.state = states_[index];
-    const std::size_t n = rules_.size();
-    kept.cooldowns.assign(cooldowns_.begin() + static_cast<std::ptrdiff_t>(index * n),
-                          cooldowns_.begin() + static_cast<std::ptrdiff_t>((index + 1) * n));
-    const std::size_t w = spans_.size();
-    kept.windows.assign(windows_.begin() + static_cast<std::ptrdiff_t>(index * w),
-                        windows_.begin() + static_cast<std::ptrdiff_t>((index + 1) * w));
-    return kept;
-}
-
-void AlertEngine::restore(std::uint32_t index, Departed&& kept) {
-    states_[index] = kept.state;
-    std::copy(kept.cooldowns.begin(), kept.cooldowns.end(),
-              cooldowns_.begin() + static_cast<std::ptrdiff_t>(index * rules_.size()));
-    std::copy(kept.windows.begin(), kept.windows.end(),
-              windows_.begin() + static_cast<std::ptrdiff_t>(index * spans_.size()));
+void AlertEngine::restore(std::uint32_t index, const Departed& kept) {
+    if (kept.size() == stride_) std::copy(kept.begin(), kept.end(), block(index));
 }
 
 void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, std::vector<Alert>& out) {
@@ -230,16 +255,12 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
         const bool reconnect = baseline_set_ && applied.connection != connection_;
         baseline_set_ = true;
         connection_ = applied.connection;
-        // The state of the replaced rows by their old indices, moved to the new ones.
-        std::vector<RowState> old_states = std::move(states_);
-        std::vector<std::int64_t> old_cooldowns = std::move(cooldowns_);
-        std::vector<MoveWindow> old_windows = std::move(windows_);
-        states_.clear();
-        cooldowns_.clear();
-        windows_.clear();
+        // The blocks of the replaced rows by their old indices, moved to the new ones.
+        std::vector<std::uint64_t> old = std::move(data_);
+        data_.clear();
         grow(entries.size());
-        const std::size_t n = rules_.size();
-        const std::size_t w = spans_.size();
+        const std::size_t old_rows = stride_ == 0 ? 0 : old.size() / stride_;
+        const auto old_block = [&](std::size_t j) { return old.begin() + static_cast<std::ptrdiff_t>(j * stride_); };
         const auto& replaced = applied.replaced->entries();
         std::vector<bool> kept(replaced.size(), false);
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
@@ -249,42 +270,35 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
                 continue;
             }
             const std::optional<std::uint32_t> was = applied.replaced->index_of(sym);
-            if (was && *was < old_states.size()) {
+            if (was && *was < old_rows) {
                 kept[*was] = true;
-                states_[i] = old_states[*was];
-                std::copy_n(old_cooldowns.begin() + static_cast<std::ptrdiff_t>(*was * n), n,
-                            cooldowns_.begin() + static_cast<std::ptrdiff_t>(i * n));
-                std::copy_n(old_windows.begin() + static_cast<std::ptrdiff_t>(*was * w), w,
-                            windows_.begin() + static_cast<std::ptrdiff_t>(i * w));
+                std::copy_n(old_block(*was), stride_, block(i));
             } else if (auto it = departed_.find(sym); it != departed_.end()) {
-                restore(i, std::move(it->second));
+                restore(i, it->second);
                 departed_.erase(it);
             }
             evaluate(i, row, true, reconnect, now, clock, out);
         }
         if (first) return;
         // The rows this snapshot left out wait apart for their return.
-        for (std::uint32_t j = 0; j < replaced.size() && j < old_states.size(); ++j) {
-            if (kept[j] || !old_states[j].known) continue;
+        for (std::uint32_t j = 0; j < replaced.size() && j < old_rows; ++j) {
+            if (kept[j]) continue;
+            RowState s;
+            std::memcpy(static_cast<void*>(&s), &*old_block(j), sizeof s);
+            if (!s.known) continue;
             if (departed_.size() >= DEPARTED_LIMIT) departed_.clear();
-            Departed d;
-            d.state = old_states[j];
-            d.cooldowns.assign(old_cooldowns.begin() + static_cast<std::ptrdiff_t>(j * n),
-                               old_cooldowns.begin() + static_cast<std::ptrdiff_t>((j + 1) * n));
-            d.windows.assign(old_windows.begin() + static_cast<std::ptrdiff_t>(j * w),
-                             old_windows.begin() + static_cast<std::ptrdiff_t>((j + 1) * w));
-            departed_.insert_or_assign(replaced[j].first, std::move(d));
+            departed_.insert_or_assign(replaced[j].first, Departed(old_block(j), old_block(j + 1)));
         }
         return;
     }
-    if (entries.size() > states_.size()) {
-        const std::size_t before = states_.size();
+    if (entries.size() > rows()) {
+        const std::size_t before = rows();
         grow(entries.size());
         // Rows new to the map: one that a snapshot left out comes back with what was kept of it.
         if (!departed_.empty())
             for (std::size_t i = before; i < entries.size(); ++i)
                 if (auto it = departed_.find(entries[i].first); it != departed_.end()) {
-                    restore(static_cast<std::uint32_t>(i), std::move(it->second));
+                    restore(static_cast<std::uint32_t>(i), it->second);
                     departed_.erase(it);
                 }
     }

@@ -53,6 +53,7 @@ public:
 
     // A time bucket of a move window: the lowest and highest price in it.
     static constexpr unsigned BUCKETS = 8;
+    // Kept as plain words in a row's block, so copied with memcpy.
     struct MoveWindow {
         std::uint32_t newest = 0;  // the number of the newest bucket (time / bucket span)
         float low[BUCKETS];
@@ -68,12 +69,8 @@ private:
         std::uint32_t hodc = 0;
         bool known = false;  // the row was seen: a baseline is set
     };
-    // A row a snapshot left out, kept by symbol until it comes back.
-    struct Departed {
-        RowState state;
-        std::vector<std::int64_t> cooldowns;
-        std::vector<MoveWindow> windows;
-    };
+    // A row a snapshot left out, kept by symbol until it comes back: its block.
+    using Departed = std::vector<std::uint64_t>;
 
     void evaluate(std::uint32_t index, const SymbolRow& row, bool snapshot, bool reconnect, std::int64_t now,
                   const AlertClock& clock, std::vector<Alert>& out);
@@ -82,19 +79,31 @@ private:
     bool cooled(std::uint32_t index, std::size_t rule, std::int64_t now);
     void grow(std::size_t rows);
     void fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, Alert alert, std::vector<Alert>& out);
-    void restore(std::uint32_t index, Departed&& kept);
-    Departed take(std::uint32_t index);
+    void restore(std::uint32_t index, const Departed& kept);
+
+    // Each row's state, its cooldowns and its windows lie side by side in one block of `stride_` words,
+    // so that an update's row costs one run of cache lines instead of a miss in each of three arrays.
+    // They are read and written by copy (memcpy), as the block is plain words.
+    std::uint64_t* block(std::uint32_t index) { return data_.data() + static_cast<std::size_t>(index) * stride_; }
+    RowState state(std::uint32_t index) const;
+    void set_state(std::uint32_t index, const RowState& s);
+    std::int64_t cooldown(std::uint32_t index, std::size_t rule) const;
+    void set_cooldown(std::uint32_t index, std::size_t rule, std::int64_t at);
+    MoveWindow window(std::uint32_t index, std::size_t w) const;
+    void set_window(std::uint32_t index, std::size_t w, const MoveWindow& win);
+    std::size_t rows() const { return stride_ == 0 ? 0 : data_.size() / stride_; }
 
     std::vector<AlertRule> rules_;
     std::vector<std::string> names_;
     std::chrono::steady_clock::time_point start_;
     // The move windows: one per distinct `within`, shared by the move rules that have it.
-    std::vector<std::int64_t> spans_;      // each window's bucket span, in ms
-    std::vector<std::size_t> window_of_;   // rule -> window (move rules only)
-    std::vector<RowState> states_;         // by row index
-    std::vector<std::int64_t> cooldowns_;  // by row index * rules: the time its last alert fired
-    std::vector<MoveWindow> windows_;      // by row index * windows
-    std::vector<float> lows_, highs_;      // one row's windows before its new price
+    std::vector<std::int64_t> spans_;     // each window's bucket span, in ms
+    std::vector<std::size_t> window_of_;  // rule -> window (move rules only)
+    std::size_t stride_ = 0;              // words a row's block takes
+    std::size_t cooldown_at_ = 0;         // where in a block its cooldowns (the time of each rule's last alert) start
+    std::size_t windows_at_ = 0;          // and its windows
+    std::vector<std::uint64_t> data_;     // the blocks, by row index
+    std::vector<float> lows_, highs_;     // one row's windows before its new price
     std::unordered_map<std::string, Departed, KeyedHash> departed_;
     bool baseline_set_ = false;     // the first snapshot was seen
     std::uint64_t connection_ = 0;  // the connection of the last snapshot

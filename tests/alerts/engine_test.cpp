@@ -278,7 +278,7 @@ TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
     app->follower = [&](const RowsApplied& applied) { engine.follow(applied, AlertClock{t, {}}, found); };
     apply_ws_message(app, message("snapshot", {{"ABCD", 10, 10}, {"EFGH", 10, 10}}));
     const std::size_t bytes = engine.window_bytes();
-    EXPECT_LE(bytes, 2U * 2U * sizeof(AlertEngine::MoveWindow));
+    EXPECT_LE(bytes, 2U * 2U * 72U);  // two rows, two windows, each kept in 72 bytes of its row's block
     for (int i = 0; i < 2000; ++i) {
         t += 997ms;
         apply_ws_message(app, message("update", {{"ABCD", 10 + (i % 7) * 0.01, 11}}));
