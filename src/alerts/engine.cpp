@@ -302,7 +302,19 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
                     departed_.erase(it);
                 }
     }
-    for (const std::uint32_t i : *applied.stored) evaluate(i, entries[i].second, false, false, now, clock, out);
+    // The blocks of the rows a few places ahead are fetched while this one is evaluated: the rows of an
+    // update lie anywhere in the map, and each block would otherwise be a cache miss of its own.
+    constexpr std::size_t AHEAD = 8;
+    const std::vector<std::uint32_t>& stored = *applied.stored;
+    const std::size_t bytes = stride_ * sizeof(std::uint64_t);
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (k + AHEAD < stored.size() && stored[k + AHEAD] < rows()) {
+            const char* ahead = reinterpret_cast<const char*>(block(stored[k + AHEAD]));
+            for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b);
+        }
+        const std::uint32_t i = stored[k];
+        evaluate(i, entries[i].second, false, false, now, clock, out);
+    }
 }
 
 std::vector<double> alert_levels_for(const AlertRules& rules, std::string_view sym) {
