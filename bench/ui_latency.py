@@ -4,6 +4,9 @@
     bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20] [--keys detail]
     bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
     bench/ui_latency.py paste   [--symbols 100000]
+    bench/ui_latency.py bell    [--symbols 100000] [--rate 1000] [--batch 100] [--secs 20]
+
+Every mode takes --config FILE: the client's config file (its alert rules), none by default.
 
 latency: a TCP relay between the simulator and the client notes when each update message's last byte
   is handed to the client; the pty reader notes when each frame's end marker arrives. The latency of a
@@ -15,6 +18,10 @@ latency: a TCP relay between the simulator and the client notes when each update
 idle:    the simulator sends nothing after the snapshot (no updates, pings or after-hours lists within
   the run); bytes/s written to the terminal and CPU as a share of one core.
 paste:   '/', a 2,000-character paste and Esc, then q; the time from the paste to the process's end.
+bell:    a rule alerts on every new high of one symbol, BELL, which the market does not have; a second
+  simulator's flood (--rate messages of --batch rows a second over --symbols) runs beside it. Every 50 ms
+  a message raises BELL's high; the latency is the time from that message's last byte to the next BEL
+  on the terminal. p50/p99 over all.
 """
 
 import argparse
@@ -33,6 +40,7 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 BUILD = os.environ.get("TW_BUILD_DIR", os.path.join(ROOT, "build"))
 FRAME_END = b"\x1b[?2026l"
+MARK = b'"sym":"BELL"'
 
 
 def start_sim(*args):
@@ -52,6 +60,7 @@ class Relay:
         self.listener.listen(1)
         self.port = self.listener.getsockname()[1]
         self.chunks = []  # (time, bytes) of server-to-client data
+        self.marked = []  # times of the chunks that hold MARK
         threading.Thread(target=self.run, daemon=True).start()
 
     def run(self):
@@ -75,21 +84,25 @@ class Relay:
                 # Noted before it is passed on: noted after, a frame drawn for it could seem to come first.
                 if s is server:
                     self.chunks.append((time.monotonic(), len(data)))
+                    if MARK in data:
+                        self.marked.append(self.chunks[-1][0])
                 peers[s].sendall(data)
 
 
 class Client:
     """The client binary on a 200x60 pty; a thread notes the time of every frame end it writes."""
 
-    def __init__(self, url):
+    def __init__(self, url, config=None):
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 60, 200, 0, 0))
-        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color")
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
+                   TAPEWATCHER_CONFIG=config or "")
         self.proc = subprocess.Popen([os.path.join(BUILD, "tapewatcher"), "--url", url], stdin=slave, stdout=slave,
                                      stderr=slave, env=env, start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.frame_ends = []
+        self.bells = []
         self.bytes = 0
         self.lock = threading.Lock()
         threading.Thread(target=self.read, daemon=True).start()
@@ -108,6 +121,7 @@ class Client:
                 self.bytes += len(data)
                 seen = tail + data
                 self.frame_ends.extend([now] * seen.count(FRAME_END))
+                self.bells.extend([now] * data.count(b"\a"))
                 tail = seen[-(len(FRAME_END) - 1):]
                 if FRAME_END in tail:
                     tail = b""
@@ -154,7 +168,7 @@ def latency(a):
     sim, port = start_sim("--symbols", str(a.symbols), "--rate", str(a.rate), "--batch", str(a.batch),
                           "--ah-interval", "1h", "--ping-interval", "1h")
     relay = Relay(port)
-    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner")
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config)
     try:
         time.sleep(3)  # past the snapshot
         if a.keys == "detail":
@@ -250,9 +264,59 @@ def paste(a):
         sim.terminate()
 
 
+def bell(a):
+    """Two feeds cannot share one client: the flood and the BELL messages go out of one scripted simulator,
+    the flood as the script's `live` market beside a message of its own every 50 ms."""
+    import tempfile
+    steps = ["snapshot %d" % a.symbols,
+             'text {"type":"update","symbols":[{"sym":"BELL","last":1,"vol":1,"hod":1,"hodc":1,"dvol":1,"tc":1,"vpm":1}]}']
+    per_tick = max(1, int(a.rate * 0.05))
+    n = int(a.secs / 0.05)
+    for i in range(n):
+        steps += ["update %d" % a.batch] * per_tick
+        steps.append("sleep 50")
+        steps.append('text {"type":"update","symbols":[{"sym":"BELL","last":%d,"vol":1,"hod":%d,"hodc":%d,'
+                     '"dvol":1,"tc":1,"vpm":1}]}' % (2 + i, 2 + i, 2 + i))
+    with tempfile.NamedTemporaryFile("w", suffix=".script", delete=False) as f:
+        f.write("\n".join(steps) + "\n")
+        script = f.name
+    with tempfile.NamedTemporaryFile("w", suffix=".toml", delete=False) as f:
+        f.write('[alerts]\nbell = true\nnotify = "off"\n\n[[alert]]\nkind = "new-high"\nsymbols = ["BELL"]\n'
+                'cooldown = "0"\n')
+        config = a.config or f.name
+    sim, port = start_sim("--symbols", str(a.symbols), "--script", script, "--ping-interval", "1h")
+    relay = Relay(port)
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", config)
+    try:
+        start, c0 = time.monotonic(), client.cpu_seconds()
+        time.sleep(a.secs + 5)
+        end, cpu = time.monotonic(), client.cpu_seconds() - c0
+        with client.lock:
+            bells = sorted(client.bells)
+        # Each bell is matched with the last chunk before it that held a BELL message.
+        chunks = list(relay.marked)
+        lat = []
+        j = 0
+        for b in bells:
+            while j + 1 < len(chunks) and chunks[j + 1] < b:
+                j += 1
+            if chunks and chunks[j] < b:
+                lat.append((b - chunks[j]) * 1000)
+        print(f"bell: {a.symbols} symbols, {per_tick * 20} flood messages/s of {a.batch} rows, {n} new highs: "
+              f"{len(bells)} bells, CPU {100 * cpu / (end - start):.1f}% of one core")
+        if lat:
+            print(f"  new high to BEL ({len(lat)}): p50 {percentile(lat, 50):.2f} ms  p99 {percentile(lat, 99):.2f} ms"
+                  f"  max {max(lat):.2f} ms")
+    finally:
+        client.stop()
+        sim.terminate()
+        os.unlink(script)
+
+
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["latency", "idle", "paste"])
+    p.add_argument("mode", choices=["latency", "idle", "paste", "bell"])
+    p.add_argument("--config")
     p.add_argument("--symbols", type=int)
     p.add_argument("--rate", type=float, default=10)
     p.add_argument("--batch", type=int, default=100)
@@ -260,8 +324,8 @@ def main():
     p.add_argument("--keys", choices=["detail"])
     a = p.parse_args()
     if a.symbols is None:
-        a.symbols = 100_000 if a.mode == "paste" else 3000
-    {"latency": latency, "idle": idle, "paste": paste}[a.mode](a)
+        a.symbols = 100_000 if a.mode in ("paste", "bell") else 3000
+    {"latency": latency, "idle": idle, "paste": paste, "bell": bell}[a.mode](a)
 
 
 if __name__ == "__main__":

@@ -52,9 +52,29 @@ void keep_cursor_in_sight(View& view, std::size_t count, std::size_t page_size) 
     if (index != c.index) c = RowCursor{c.symbol, index, true};
 }
 
+// In the alerts view the moves scroll the alerts; the frame keeps the scroll within the list.
+bool scroll_alerts(Action action, View& view, const ActionInput& in) {
+    if (!view.show_alerts) return false;
+    std::size_t& s = view.alerts_scroll;
+    switch (action) {
+        case Action::RowUp: s = sub_floor(s, 1); return true;
+        case Action::RowDown: s = add_sat(s, 1); return true;
+        case Action::PageUp: s = sub_floor(s, in.page_size); return true;
+        case Action::PageDown: s = add_sat(s, in.page_size); return true;
+        case Action::WheelUp: s = sub_floor(s, WHEEL_ROWS); return true;
+        case Action::WheelDown: s = add_sat(s, WHEEL_ROWS); return true;
+        case Action::Clear:
+        case Action::ShowAlerts: view.show_alerts = false; return true;
+        case Action::ShowCursor:
+        case Action::ClickRow: return true;  // no cursor on the alerts
+        default: return false;
+    }
+}
+
 }  // namespace
 
 bool needs_row_count(Action action, const View& view) {
+    if (view.show_alerts) return false;
     switch (action) {
         case Action::RowDown:
         case Action::PageDown:
@@ -77,6 +97,7 @@ void settle_cursor(View& view, const App& app, std::size_t page_size) {
 }
 
 bool perform(Action action, View& view, const ActionInput& in) {
+    if (scroll_alerts(action, view, in)) return false;
     const std::size_t limit = scroll_limit(in.count, in.page_size);
     switch (action) {
         case Action::Quit: return true;
@@ -104,9 +125,19 @@ bool perform(Action action, View& view, const ActionInput& in) {
             else
                 view.scroll = std::min(add_sat(view.scroll, in.page_size), limit);
             break;
-        case Action::ShowTab: show_tab(view, static_cast<std::size_t>(in.ch - U'1')); break;
+        case Action::ShowTab:
+            view.show_alerts = false;
+            show_tab(view, static_cast<std::size_t>(in.ch - U'1'));
+            break;
         case Action::ClickTab:
-            if (!view.detail) show_tab(view, in.tab);  // the pane covers the tab bar
+            if (view.detail) break;  // the pane covers the tab bar
+            view.show_alerts = false;
+            show_tab(view, in.tab);
+            break;
+        case Action::ShowAlerts:
+            view.show_alerts = true;
+            view.alerts_scroll = 0;
+            view.detail = false;  // the alerts take the table box the pane stood in
             break;
         case Action::StartSearch:
             view.search_mode = true;
@@ -153,6 +184,7 @@ bool perform(Action action, View& view, const ActionInput& in) {
             break;
         case Action::ShowWatchlist:
             view.watchlist = !view.watchlist;
+            view.show_alerts = false;
             view.detail = false;
             view.scroll = 0;
             if (view.cursor) view.cursor->moved = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <malloc.h>
@@ -30,6 +31,7 @@
 #include "app/watchlist_store.hpp"
 #include "cli/args.hpp"
 #include "config/config.hpp"
+#include "connlog/append_file.hpp"
 #include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
@@ -254,6 +256,34 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
         }
     }
 
+    // The alerts, when the file has rules. The log is opened as the connection log is; a file that
+    // cannot be used is said now, and the alerts go on without it.
+    std::optional<tw::UiAlerts> alerts;
+    std::unique_ptr<tw::AlertDelivery> delivery;
+    if (!file.alerts.rules.empty()) {
+        const tw::AlertSettings& settings = file.alerts.settings;
+        alerts.emplace();
+        alerts->engine = std::make_shared<tw::AlertEngine>(file.alerts.rules, std::chrono::steady_clock::now());
+        alerts->settings = settings;
+        alerts->form = tw::notify_form(settings.notify, tw::read_terminal_env());
+        alerts->in_tmux = std::getenv("TMUX") != nullptr;
+        int log_fd = -1;
+        if (settings.log && !settings.log->empty()) {
+            auto opened = tw::open_append_file(*settings.log);
+            if (auto* error = std::get_if<std::string>(&opened)) {
+                const std::string text = "tapewatcher: cannot open the alert log " + tw::log_safe(*error) + "\n";
+                std::fwrite(text.data(), 1, text.size(), stderr);
+            } else {
+                log_fd = std::get<tw::AppendFile>(opened).fd;
+            }
+        }
+        if (log_fd >= 0 || !settings.command.empty()) {
+            delivery = std::make_unique<tw::AlertDelivery>(
+                tw::DeliveryOptions{log_fd, settings.command, settings.command_interval, file.alerts.rules.size()});
+            alerts->delivery = delivery.get();
+        }
+    }
+
     tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
     auto start_feed = [&](const tw::AppHandle& app) {
         shown = app;
@@ -276,7 +306,9 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     };
     tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
                tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr),
-               watchlist.symbols, save_pins);
+               watchlist.symbols, save_pins, alerts ? &*alerts : nullptr);
+    // The alerts queued are written to the log before the program ends.
+    delivery.reset();
     if (save_fault) {
         const std::string text = "tapewatcher: cannot save the watchlist: " + tw::log_safe(*save_fault) + "\n";
         std::fwrite(text.data(), 1, text.size(), stderr);

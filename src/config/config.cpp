@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -113,6 +114,9 @@ struct Entry {
 struct Reading {
     const ConfigSource& source;
     Config& config;
+    // While an [[alert]] table is read: its rule, and where each of its keys stands.
+    AlertRule* rule = nullptr;
+    std::vector<std::pair<std::string, toml::source_region>> seen;
 };
 
 using Reader = void (*)(const Entry& entry, Reading& reading);
@@ -207,9 +211,234 @@ void read_watchlist_section(const Entry& entry, Reading& reading) {
     walk(*table, WATCHLIST_KEYS, "watchlist.", reading);
 }
 
+bool read_bool(const Entry& entry, const Reading& reading) {
+    const auto* value = entry.value.as_boolean();
+    if (value == nullptr)
+        fail_value(entry, reading, "must be true or false, not " + std::string(type_name(entry.value)));
+    return value->get();
+}
+
+// A number as TOML writes it, an integer or not.
+double number_of(const Entry& entry, const Reading& reading) {
+    if (const auto* i = entry.value.as_integer()) return static_cast<double>(i->get());
+    const auto* f = entry.value.as_floating_point();
+    if (f == nullptr) fail_value(entry, reading, "must be a number, not " + std::string(type_name(entry.value)));
+    if (!std::isfinite(f->get())) fail_value(entry, reading, "must be a finite number");
+    return f->get();
+}
+
+std::string number_text(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+double positive_number(const Entry& entry, const Reading& reading) {
+    const double value = number_of(entry, reading);
+    if (!(value > 0.0)) fail_value(entry, reading, "must be more than 0, not " + number_text(value));
+    return value;
+}
+
+double least_number(const Entry& entry, const Reading& reading) {
+    const double value = number_of(entry, reading);
+    if (value < 0.0) fail_value(entry, reading, "must be 0 or more, not " + number_text(value));
+    return value;
+}
+
+// A time as "90s", "5m", "1h" or "1h30m" (units ms, s, m and h); at most a day.
+std::chrono::milliseconds duration_of(const Entry& entry, const Reading& reading) {
+    const std::string& text = text_of(entry, reading);
+    const auto bad = [&] {
+        fail_value(entry, reading, "must be a time such as \"30s\", \"5m\" or \"1h\", not \"" + shown(text) + "\"");
+    };
+    if (text.empty()) bad();
+    std::uint64_t total = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::uint64_t n = 0;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 9) n = n * 10 + (text[i++] - '0');
+        if (i == start) bad();
+        std::uint64_t unit = 0;
+        if (text.compare(i, 2, "ms") == 0) {
+            unit = 1;
+            i += 2;
+        } else if (i < text.size() && text[i] == 's') {
+            unit = 1000;
+            ++i;
+        } else if (i < text.size() && text[i] == 'm') {
+            unit = 60'000;
+            ++i;
+        } else if (i < text.size() && text[i] == 'h') {
+            unit = 3'600'000;
+            ++i;
+        } else if (i == text.size() && n == 0 && start == 0) {
+            unit = 1;  // "0" alone needs no unit
+        } else {
+            bad();
+        }
+        total += n * unit;
+        if (total > 86'400'000) fail_value(entry, reading, "must be a day or less, not \"" + shown(text) + "\"");
+    }
+    return std::chrono::milliseconds(total);
+}
+
+// An array of texts, none empty; an empty array is refused, since it could only mean "nothing".
+std::vector<std::string> texts_of(const Entry& entry, const Reading& reading, bool allow_empty = false) {
+    const auto* array = entry.value.as_array();
+    if (array == nullptr)
+        fail_value(entry, reading, "must be an array of strings, not " + std::string(type_name(entry.value)));
+    if (array->empty() && !allow_empty) fail_value(entry, reading, "must not be empty");
+    std::vector<std::string> out;
+    for (const toml::node& item : *array) {
+        const auto* text = item.as_string();
+        if (text == nullptr)
+            fail_at(reading.source, item.source(),
+                    shown(entry.name) + " must hold strings only, not " + std::string(type_name(item)));
+        if (text->get().empty())
+            fail_at(reading.source, item.source(), shown(entry.name) + " must not hold an empty string");
+        if (text->get().find('\0') != std::string::npos)
+            fail_at(reading.source, item.source(), shown(entry.name) + " must not hold a NUL character");
+        out.push_back(text->get());
+    }
+    return out;
+}
+
+// A text that must be one of `names`; gives its index.
+template <std::size_t N>
+std::size_t choice_of(const Entry& entry, const Reading& reading, const std::array<std::string_view, N>& names) {
+    const std::string& text = text_of(entry, reading);
+    for (std::size_t i = 0; i < N; ++i)
+        if (names[i] == text) return i;
+    std::string what = "must be";
+    for (std::size_t i = 0; i < N; ++i)
+        what += std::string(i == 0 ? " " : i + 1 == N ? " or " : ", ") + "\"" + std::string(names[i]) + "\"";
+    fail_value(entry, reading, what + ", not \"" + shown(text) + "\"");
+}
+
+constexpr std::array<std::string_view, 5> NOTIFY_NAMES = {"auto", "osc9", "osc777", "osc99", "off"};
+constexpr std::array<std::string_view, 4> KIND_NAMES = {"new-high", "rvol", "move", "price"};
+constexpr std::array<std::string_view, 3> DIRECTION_NAMES = {"up", "down", "either"};
+
+AlertSettings& settings_of(Reading& reading) { return reading.config.alerts.settings; }
+
+// The keys of [alerts]: how alerts are delivered.
+constexpr std::array<KeySpec, 6> ALERTS_KEYS = {{
+    {"screen", [](const Entry& e, Reading& r) { settings_of(r).screen = read_bool(e, r); }},
+    {"bell", [](const Entry& e, Reading& r) { settings_of(r).bell = read_bool(e, r); }},
+    {"notify", [](const Entry& e,
+                  Reading& r) { settings_of(r).notify = static_cast<NotifyForm>(choice_of(e, r, NOTIFY_NAMES)); }},
+    {"command", [](const Entry& e, Reading& r) { settings_of(r).command = texts_of(e, r); }},
+    {"command_interval", [](const Entry& e, Reading& r) { settings_of(r).command_interval = duration_of(e, r); }},
+    {"log",
+     [](const Entry& e, Reading& r) {
+         auto path = expand_home(text_of(e, r), r.source.home);
+         if (!path) fail_value(e, r, "starts with ~/, but HOME is not set");
+         settings_of(r).log = std::move(*path);
+     }},
+}};
+
+void note_seen(const Entry& entry, Reading& reading) { reading.seen.emplace_back(entry.key.str(), entry.key.source()); }
+
+template <auto Read>
+void rule_key(const Entry& entry, Reading& reading) {
+    note_seen(entry, reading);
+    Read(entry, reading, *reading.rule);
+}
+
+// The keys of one [[alert]]; which of them a kind uses is checked when the table is read whole.
+constexpr std::array<KeySpec, 11> ALERT_KEYS = {{
+    {"kind", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
+         rule.kind = static_cast<AlertKind>(choice_of(e, r, KIND_NAMES));
+     }>},
+    {"min_price", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_price = least_number(e, r); }>},
+    {"min_dvol", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_dvol = least_number(e, r); }>},
+    {"sectors", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.sectors = texts_of(e, r); }>},
+    {"symbols", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.symbols = texts_of(e, r); }>},
+    {"cooldown", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.cooldown = duration_of(e, r); }>},
+    {"percent", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.percent = positive_number(e, r); }>},
+    {"within", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
+         rule.within = duration_of(e, r);
+         if (rule.within < std::chrono::seconds(1)) fail_value(e, r, "must be a second or more");
+     }>},
+    {"direction", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
+         rule.direction = static_cast<AlertDirection>(choice_of(e, r, DIRECTION_NAMES));
+     }>},
+    {"level", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.level = positive_number(e, r); }>},
+    {"name", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.name = text_of(e, r); }>},
+}};
+
+// The keys each kind uses beside the filters and the cooldown, and those it must have.
+struct KindKeys {
+    std::array<std::string_view, 3> uses;
+    std::array<std::string_view, 2> needs;
+};
+constexpr std::array<KindKeys, 4> KIND_KEYS = {{
+    {{}, {}},
+    {{"level"}, {"level"}},
+    {{"percent", "within", "direction"}, {"percent"}},
+    {{"level", "direction"}, {"level", "symbols"}},
+}};
+
+void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_view prefix, Reading& reading);
+
+void read_alerts(const Entry& entry, Reading& reading) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([alerts]), not " + std::string(type_name(entry.value)));
+    walk(*table, ALERTS_KEYS, "alerts.", reading);
+}
+
+void read_alert_rules(const Entry& entry, Reading& reading) {
+    const auto* array = entry.value.as_array();
+    if (array == nullptr || !array->is_array_of_tables())
+        fail_value(
+            entry, reading,
+            "must be written as [[alert]] tables, one for each rule, not " + std::string(type_name(entry.value)));
+    for (const toml::node& item : *array) {
+        const toml::table& table = *item.as_table();
+        if (reading.config.alerts.rules.size() == MAX_ALERT_RULES)
+            fail_at(reading.source, table.source(), "alert: at most " + std::to_string(MAX_ALERT_RULES) + " rules");
+        AlertRule rule;
+        rule.line = table.source().begin.line;
+        reading.rule = &rule;
+        reading.seen.clear();
+        walk(table, ALERT_KEYS, "alert.", reading);
+        reading.rule = nullptr;
+        const auto where = [&](std::string_view key) {
+            for (const auto& [name, region] : reading.seen)
+                if (name == key) return std::optional<toml::source_region>(region);
+            return std::optional<toml::source_region>();
+        };
+        if (!where("kind"))
+            fail_at(reading.source, table.source(),
+                    "alert needs a kind: \"new-high\", \"rvol\", \"move\" or \"price\"");
+        const std::string kind =
+            "alert of kind \"" + std::string(KIND_NAMES[static_cast<std::size_t>(rule.kind)]) + "\"";
+        const KindKeys& keys = KIND_KEYS[static_cast<std::size_t>(rule.kind)];
+        for (const auto& [name, region] : reading.seen) {
+            static constexpr std::array<std::string_view, 7> COMMON = {"kind",    "min_price", "min_dvol", "sectors",
+                                                                       "symbols", "cooldown",  "name"};
+            const bool common = std::find(COMMON.begin(), COMMON.end(), name) != COMMON.end();
+            const bool used = std::find(keys.uses.begin(), keys.uses.end(), name) != keys.uses.end();
+            if (!common && !used) {
+                std::string what = kind;
+                what += " has no key '";
+                what += name;
+                what += "'";
+                fail_at(reading.source, region, what);
+            }
+        }
+        for (const std::string_view need : keys.needs)
+            if (!need.empty() && !where(need))
+                fail_at(reading.source, table.source(), kind + " needs " + std::string(need));
+        reading.config.alerts.rules.push_back(std::move(rule));
+    }
+}
+
 // The keys of the file's top level. A later section is one more row here, whose reader walks the
 // section's own table of keys.
-constexpr std::array<KeySpec, 9> ROOT_KEYS = {{
+constexpr std::array<KeySpec, 11> ROOT_KEYS = {{
     {"url", read_text<&Config::url>},
     {"protocol", read_text<&Config::protocol>},
     {"quic_url", read_text<&Config::quic_url>},
@@ -218,6 +447,8 @@ constexpr std::array<KeySpec, 9> ROOT_KEYS = {{
     {"theme", read_text<&Config::theme>},
     {"log", read_path<&Config::log>},
     {"record", read_path<&Config::record>},
+    {"alerts", read_alerts},
+    {"alert", read_alert_rules},
     {"watchlist", read_watchlist_section},
 }};
 
@@ -268,6 +499,11 @@ struct Descriptor {
 
 }  // namespace
 
+const char* kind_name(AlertKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)].data(); }
+const char* direction_name(AlertDirection direction) {
+    return DIRECTION_NAMES[static_cast<std::size_t>(direction)].data();
+}
+
 Config parse_config(std::string_view text, const ConfigSource& source) {
     toml::table table;
     try {
@@ -277,7 +513,7 @@ Config parse_config(std::string_view text, const ConfigSource& source) {
     }
     Config config;
     config.path = source.path;
-    Reading reading{source, config};
+    Reading reading{source, config, nullptr, {}};
     walk(table, ROOT_KEYS, "", reading);
     return config;
 }

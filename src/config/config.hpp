@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
 
 namespace tw {
@@ -28,6 +29,7 @@ struct Config {
     std::optional<std::string> record;  // the same, as for TAPEWATCHER_RECORD
     // [watchlist] symbols: the list the watchlist starts from when its state file does not exist yet.
     std::optional<std::vector<std::string>> watchlist;
+    AlertRules alerts;  // [alerts] and each [[alert]]
 
     bool operator==(const Config&) const = default;
 };

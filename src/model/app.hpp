@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,19 @@ struct App {
     std::optional<PriceLine> price_line(std::string_view symbol, double* seconds_now = nullptr) const;
 };
 
+// What one applied message did to the rows, for the one follower of the changes (the alerts engine),
+// which runs on the applier's thread right after the message is applied, while `applying` is still
+// held and the App lock is not: it may read the rows without the lock, as an applier does, and must
+// not take it.
+struct RowsApplied {
+    bool snapshot = false;
+    const RowMap* rows = nullptr;      // the rows now
+    const RowMap* replaced = nullptr;  // a snapshot's: the rows it replaced, in their old indices
+    // An update's: the index of each row it stored, in the message's order (a symbol listed twice, twice).
+    const std::vector<std::uint32_t>* stored = nullptr;
+    std::uint64_t connection = 0;  // connections established so far, this one included
+};
+
 // The mutex-protected cell shared by the UI loop and the feed task.
 struct SharedApp {
     explicit SharedApp(std::size_t max_rows) : app(App::create(max_rows)) {}
@@ -52,6 +66,9 @@ struct SharedApp {
     // read App without `mutex` and build a snapshot's rows before it takes `mutex` to swap them in.
     std::mutex applying;
     Waker changed;  // notified after the lock is released, whenever a message or the connection state changed App
+    // Set before the feed starts, never after: called for each snapshot and update applied.
+    std::function<void(const RowsApplied&)> follower;
+    std::uint64_t connections = 0;  // under `mutex`: each time `connected` turns true
 };
 using AppHandle = std::shared_ptr<SharedApp>;
 

@@ -27,12 +27,15 @@ void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
     }
 }
 
-// An update's rows, each price recorded on its row's line by the index the store gave: no second lookup.
-void store_update(App& state, std::vector<SymbolRow>& rows) {
+// An update's rows, each price recorded on its row's line by the index the store gave: no second
+// lookup. `stored`, when given, gets each row's index in the message's order.
+void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uint32_t>* stored) {
+    if (stored != nullptr) stored->clear();
     for (auto& row : rows) {
         const double price = row.last;
         std::string key = row.sym;
         const std::uint32_t index = state.rows.insert_or_assign(std::move(key), std::move(row));
+        if (stored != nullptr) stored->push_back(index);
         if (index >= state.line_of.size()) state.line_of.resize(index + 1, PriceLines::NO_LINE);
         std::uint32_t& line = state.line_of[index];
         if (line == PriceLines::NO_LINE) line = state.lines.take();
@@ -66,11 +69,13 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         std::vector<std::uint32_t> left;
         for (std::size_t i = 0; i < kept.size(); ++i)
             if (!kept[i] && old.line_of[i] != PriceLines::NO_LINE) left.push_back(old.line_of[i]);
+        std::uint64_t connection = 0;
         {
             std::lock_guard lock(app->mutex);
             std::swap(app->app.rows, fresh);
             std::swap(app->app.line_of, line_of);
             ++app->app.snapshots;
+            connection = app->connections;
         }
         // The lines are settled in steps; meanwhile a new symbol's line is empty.
         std::size_t freed = 0;
@@ -86,15 +91,27 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
                 state.lines.record(line, state.rows.entries()[next].second.last);
             }
         }
-    } else {
+        app->changed.notify();
+        if (app->follower) app->follower(RowsApplied{true, &app->app.rows, &fresh, nullptr, connection});
+        return;
+    }
+    // The indices stored, kept from message to message so that their room is allocated once.
+    thread_local std::vector<std::uint32_t> stored;
+    std::uint64_t connection = 0;
+    bool update = false;
+    {
         std::lock_guard lock(app->mutex);
         App& state = app->app;
-        if (auto* update = std::get_if<Update>(&message))
-            store_update(state, update->symbols);
-        else
+        if (auto* rows = std::get_if<Update>(&message)) {
+            store_update(state, rows->symbols, app->follower ? &stored : nullptr);
+            update = true;
+        } else {
             state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
+        }
+        connection = app->connections;
     }
     app->changed.notify();
+    if (update && app->follower) app->follower(RowsApplied{false, &app->app.rows, nullptr, &stored, connection});
 }
 
 bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* drop_reason) {
@@ -109,6 +126,7 @@ void set_connected(const AppHandle& app, bool connected) {
         std::lock_guard lock(app->mutex);
         if (app->app.connected == connected) return;
         app->app.connected = connected;
+        if (connected) ++app->connections;
     }
     app->changed.notify();
 }

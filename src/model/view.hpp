@@ -30,8 +30,10 @@ struct View {
     // The watchlist: the symbols the user pinned, in the order they were pinned. A regular tab lists
     // the pinned rows it keeps first; the watchlist view lists every one, whatever the tab's filter.
     std::vector<std::string> pins;
-    bool watchlist = false;  // the watchlist view is shown instead of the tab
-    bool detail = false;     // the detail pane of the cursor's symbol is shown instead of the table
+    bool watchlist = false;         // the watchlist view is shown instead of the tab
+    bool detail = false;            // the detail pane of the cursor's symbol is shown instead of the table
+    bool show_alerts = false;       // the alerts view in place of the tab's rows
+    std::size_t alerts_scroll = 0;  // the first alert shown (0: the newest)
     bool operator==(const View&) const = default;
 };
 

@@ -96,6 +96,12 @@ void Terminal::end_frame() {
     std::swap(previous_, current_);
 }
 
+void Terminal::send(std::string_view bytes) {
+    if (bytes.empty()) return;
+    const int error = detail::write_frame(fd_, bytes);
+    if (error != 0) throw std::system_error(error, std::generic_category());
+}
+
 void Terminal::show_cursor() {
     const int error = detail::write_frame(fd_, SHOW_CURSOR);
     if (error != 0) throw std::system_error(error, std::generic_category());

@@ -78,6 +78,11 @@ public:
     }
 
     void show_cursor();  // writes CSI ?25h now; throws std::system_error when it cannot
+    // Writes bytes that are no part of a frame (a bell, a notification) between two frames, by the
+    // frame's own writer, so that a signal's bytes never interleave with them. Changes nothing the
+    // renderer knows of the screen: the bytes must not move the cursor or draw. Throws
+    // std::system_error when the terminal cannot be written.
+    void send(std::string_view bytes);
     bool cursor_hidden() const { return state_.cursor_hidden; }
     const Buffer& last_frame() const { return previous_; }  // what the terminal now shows
     std::size_t last_frame_bytes() const { return last_bytes_; }

@@ -37,6 +37,7 @@ enum class Action : std::uint8_t {
     DeleteChar,
     KeepSearch,
     CancelSearch,
+    ShowAlerts,  // the alerts view, or back to the tab
 };
 
 // Normal mode navigates; search mode edits the search text.
@@ -98,6 +99,9 @@ inline constexpr std::array BINDINGS = {
             "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4},
     Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
     Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
+    Binding{Mode::Normal, bind::ch(U'a'), Action::ShowAlerts, "a",
+            "show the alerts, newest first (the arrows and pages scroll them); again, Esc or a tab's digit go back",
+            -1},
     Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
             "show the row cursor, on the first row shown; it stays on its symbol as the rows move. With the cursor "
             "shown, open the detail view of its symbol: every field, the high and low seen and the day's price line "

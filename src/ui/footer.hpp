@@ -2,12 +2,15 @@
 // The footer: the key help from the table of bindings, then the position in the tab.
 
 #include <cstddef>
+#include <string_view>
 
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
 
 namespace tw {
 
-void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count);
+// The footer: the key help, the position, and the newest alert's `note` in the room left, if any.
+void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count,
+                   std::string_view note = {});
 
 }  // namespace tw

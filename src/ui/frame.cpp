@@ -1,5 +1,6 @@
 // The frame function: the layout, the read under the lock, then the drawing.
 
+#include <algorithm>
 #include <mutex>
 
 #include "ui/frame.hpp"
@@ -24,15 +25,17 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
     return data;
 }
 
-void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data) {
+void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
+                const AlertsShown* alerts) {
     render_summary(data.summary, data.connected, frame, layout.summary);
     if (data.detail)
         render_detail(*data.detail, frame, layout.table_box);
     else
-        render_table(layout, view, data.page, frame);
+        render_table(layout, view, data.page, frame, alerts);
 }
 
-FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette) {
+FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette,
+                       const AlertsShown* alerts) {
     FrameLayout layout = layout_frame(frame.area(), view);
     FrameData data;
     {
@@ -42,7 +45,12 @@ FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, co
     }
     view.scroll = data.page.scroll;
     view.cursor = data.page.cursor;
-    draw_frame(frame, layout, view, data);
+    if (data.detail && alerts)
+        for (const SymbolLevels& s : alerts->levels)
+            if (s.sym == data.detail->symbol) data.detail->levels = s.levels;
+    if (view.show_alerts && alerts && layout.table)
+        view.alerts_scroll = std::min(view.alerts_scroll, alerts->rows.empty() ? 0 : alerts->rows.size() - 1);
+    draw_frame(frame, layout, view, data, alerts);
     apply_palette(frame, palette);
     return layout;
 }

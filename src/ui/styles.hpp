@@ -43,6 +43,10 @@ enum class Role : std::uint8_t {
     Seen,        // the session's high and low as seen
     AlertLevel,  // an alert's price level across the price line, and its price on the axis
     Pinned,      // the mark of a pinned symbol in the pane's title
+    // Alerts.
+    AlertNote,    // the newest alert in the footer's free room
+    AlertSymbol,  // a symbol in the alerts view
+    AlertWhat,    // an alert's words and the numbers that fired it, in the alerts view
     // Elsewhere.
     Muted,         // labels, a missing value, the version, the position, a zero count
     Key,           // a key in the footer's help

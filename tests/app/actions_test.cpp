@@ -321,3 +321,34 @@ TEST(Mouse, WheelClickOnATabAndOnARow) {
 
 }  // namespace
 }  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(AlertsView, AShowsItTheMovesScrollItAndEscADigitOrAGoBack) {
+    using term::KeyCode;
+    using term::KeyEvent;
+    AppView app = numbered(20);
+    app.scroll = 4;
+    press(app, KeyEvent::character(U'a'));
+    EXPECT_TRUE(app.show_alerts);
+    EXPECT_EQ(app.alerts_scroll, 0U);
+    press(app, KeyEvent::key(KeyCode::Down));
+    press(app, KeyEvent::key(KeyCode::PageDown));
+    EXPECT_EQ(app.alerts_scroll, 6U);
+    press(app, KeyEvent::key(KeyCode::Enter));  // no cursor on the alerts
+    EXPECT_FALSE(app.cursor);
+    EXPECT_EQ(app.scroll, 4U) << "the tab's scroll stays";
+    press(app, KeyEvent::key(KeyCode::Esc));
+    EXPECT_FALSE(app.show_alerts);
+    press(app, KeyEvent::character(U'a'));
+    press(app, KeyEvent::character(U'a'));
+    EXPECT_FALSE(app.show_alerts);
+    press(app, KeyEvent::character(U'a'));
+    press(app, KeyEvent::character(U'3'));
+    EXPECT_FALSE(app.show_alerts);
+    EXPECT_EQ(app.tab, 2U);
+}
+
+}  // namespace
+}  // namespace tw

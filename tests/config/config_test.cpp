@@ -166,7 +166,8 @@ TEST_P(BadFiles, AreRefusedWithThisLine) {
 }
 
 const std::string AT = PATH + ":";
-const std::string KEYS = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, watchlist";
+const std::string KEYS =
+    "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist";
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, BadFiles,
@@ -193,9 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"variable_spelling", "TAPEWATCHER_THEME = \"light\"\n",
                 AT + "1:1: unknown key 'TAPEWATCHER_THEME'; " + KEYS},
         BadFile{"nothing_near", "colour = \"red\"\n", AT + "1:1: unknown key 'colour'; " + KEYS},
-        BadFile{"unknown_section", "[alerts]\nbell = true\n", AT + "1:2: unknown section 'alerts'; " + KEYS},
-        BadFile{"unknown_array_of_tables", "[[alert]]\nkind = \"new-high\"\n",
-                AT + "1:3: unknown section 'alert'; " + KEYS},
+        BadFile{"unknown_section", "[sounds]\nbell = true\n", AT + "1:2: unknown section 'sounds'; " + KEYS},
+        BadFile{"unknown_array_of_tables", "[[colours]]\nkind = \"new-high\"\n",
+                AT + "1:3: unknown section 'colours'; " + KEYS},
+        BadFile{"near_section", "[alertz]\nbell = true\n",
+                AT + "1:2: unknown section 'alertz'; a similar key exists: 'alert'"},
         BadFile{"dotted_key", "urls.main = \"ws://x\"\n",
                 AT + "1:1: unknown section 'urls'; a similar key exists: 'url'"},
         BadFile{"control_characters_escaped", "\"max_rows\\u001b[2J\" = 5\n",

@@ -231,13 +231,14 @@ class ConfigFileFaults(unittest.TestCase):
         return path
 
     def test_bad_files(self):
-        keys = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, watchlist"
+        keys = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist"
         cases = [
             ("syntax", 'url = "ws://127.0.0.1:1/x"\nmax_rows = 5x\n', 0o600,
              "{path}:2:13: invalid decimal integer: expected digit, saw 'x'"),
             ("unknown_key", "# mine\nmax_row = 20\n", 0o600,
              "{path}:2:1: unknown key 'max_row'; a similar key exists: 'max_rows'"),
-            ("unknown_section", "[alerts]\nbell = true\n", 0o600, "{path}:1:2: unknown section 'alerts'; " + keys),
+            ("unknown_section", "[sounds]\nbell = true\n", 0o600, "{path}:1:2: unknown section 'sounds'; " + keys),
+            ("alert_rule", '[[alert]]\nkind = "move"\n', 0o600, '{path}:1:1: alert of kind "move" needs percent'),
             ("wrong_type", "url = 8080\n", 0o600, "{path}:1:7: url must be a string, not an integer"),
             ("out_of_range", "max_rows = -5\n", 0o600, "{path}:1:12: max_rows must be 0 or more, not -5"),
             ("key_others_can_read", 'url = "ws://127.0.0.1:1/x"\napi_key = "Zq9-file-secret"\n', 0o644,

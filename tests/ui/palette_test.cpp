@@ -390,6 +390,10 @@ TEST(RoleStyle, EveryRoleInEveryPalette) {
          ink(light_yellow, true), ink(DEFAULT, true)},
         {Role::Pinned, ink(colors::yellow, true), ink(colors::yellow, true), ink(light_yellow, true),
          ink(light_yellow, true), ink(DEFAULT, true)},
+        {Role::AlertNote, ink(colors::yellow, true), ink(colors::yellow, true), ink(light_yellow, true),
+         ink(light_yellow, true), ink(DEFAULT, true)},
+        {Role::AlertSymbol, ink(colors::cyan), ink(colors::cyan), ink(light_cyan), ink(light_cyan), ink(DEFAULT)},
+        {Role::AlertWhat, ink(colors::yellow), ink(colors::yellow), ink(light_yellow), ink(light_yellow), ink(DEFAULT)},
         {Role::Muted, ink(colors::dark_gray), ink(colors::dark_gray), ink(light_gray), ink(light_gray), ink(DEFAULT)},
         {Role::Key, ink(colors::yellow), ink(colors::yellow), ink(light_yellow), ink(light_yellow), ink(DEFAULT, true)},
         {Role::Connected, ink(colors::green), ink(colors::green), ink(light_green), ink(light_green), ink(DEFAULT)},
@@ -421,8 +425,9 @@ TEST(RoleStyle, EveryRoleInEveryPalette) {
 // text are bold or in reverse video, except those whose text says it all (the signs of a change, the
 // words of the status line) and those that only set text back (muted, a weak relative volume).
 TEST(RoleStyle, WithoutColourEveryMarkThatNeedsOneKeepsIt) {
-    const Role said_by_text[] = {Role::None, Role::InactiveTab, Role::Gain,  Role::Loss,      Role::Unchanged,
-                                 Role::Rvol, Role::EvenRow,     Role::Muted, Role::Connected, Role::Disconnected};
+    const Role said_by_text[] = {Role::None,      Role::InactiveTab, Role::Gain,      Role::Loss,
+                                 Role::Unchanged, Role::Rvol,        Role::EvenRow,   Role::AlertSymbol,
+                                 Role::AlertWhat, Role::Muted,       Role::Connected, Role::Disconnected};
     for (std::size_t i = 0; i < ROLE_COUNT; ++i) {
         const Role role = static_cast<Role>(i);
         const term::Style s = role_style(role, {ColorMode::None, Theme::Dark});

@@ -1,0 +1,56 @@
+#pragma once
+// One alert: what a rule found in the feed, with the values that fired it, and the words that tell it.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/alert_rules.hpp"
+
+namespace tw {
+
+struct Alert {
+    std::chrono::system_clock::time_point time;  // when the message that fired it arrived
+    std::string sym;                             // as the feed wrote it; shown only through screen_text
+    std::size_t rule = 0;                        // its index in AlertRules::rules
+    AlertKind kind = AlertKind::NewHigh;
+    bool reconnect = false;  // a new high made while the feed was away, found in the reconnect's snapshot
+    double last = 0.0;
+    double hod = 0.0;
+    std::uint32_t hodc = 0;
+    std::optional<double> rvol;
+    // move: the price it moved from and by how much, in percent (negative: down); price: the level.
+    double from = 0.0;
+    double percent = 0.0;
+    double level = 0.0;
+    AlertDirection direction = AlertDirection::Either;  // move and price: the way it went
+    std::string rule_name;                              // the rule as the view names it
+    std::string text;                                   // the words shown, filtered as screen text is
+
+    bool operator==(const Alert&) const = default;
+};
+
+// A rule's name: the user's, or its kind and numbers ("move 5% in 5m up").
+std::string rule_name(const AlertRule& rule);
+
+// Outside text made safe for the terminal, a command or a file, by the screen's rule: every control
+// character (C0, DEL, C1) and every byte that is not UTF-8 becomes U+FFFD.
+std::string screen_text(std::string_view text);
+
+// A price as the alerts write it: two decimals, four under 1.
+std::string price_text(double price);
+
+// The words of an alert ("ABCD new high 12.34 (HOD# 5)"), made from its fields.
+std::string alert_text(const Alert& alert);
+
+// The alert as one line of the alert log: a JSON object with time (RFC 3339, UTC, milliseconds), sym,
+// kind, rule, text and the values that fired it; ends with a newline.
+std::string alert_json_line(const Alert& alert);
+
+// "2026-12-30T01:02:03.456Z"
+std::string rfc3339(std::chrono::system_clock::time_point time);
+
+}  // namespace tw

@@ -1,0 +1,225 @@
+#include "alerts/delivery.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tw {
+
+namespace {
+
+std::string number(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+std::string json_text(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : screen_text(text)) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+constexpr auto REAP_INTERVAL = std::chrono::milliseconds(50);
+
+}  // namespace
+
+std::vector<std::string> command_environment(const Alert& alert, const std::vector<std::string>& base) {
+    static constexpr std::string_view PREFIX = "TAPEWATCHER_ALERT_";
+    std::vector<std::string> env;
+    env.reserve(base.size() + 11);
+    for (const std::string& e : base)
+        if (!std::string_view(e).starts_with(PREFIX)) env.push_back(e);
+    const auto add = [&](const char* name, const std::string& value) {
+        env.push_back(std::string(PREFIX) + name + "=" + screen_text(value));
+    };
+    add("TIME", rfc3339(alert.time));
+    add("SYM", alert.sym);
+    add("KIND", kind_name(alert.kind));
+    add("RULE", alert.rule_name);
+    add("TEXT", alert.text);
+    add("LAST", number(alert.last));
+    add("HOD", number(alert.hod));
+    add("HODC", std::to_string(alert.hodc));
+    add("RVOL", alert.rvol ? number(*alert.rvol) : "");
+    add("LEVEL", alert.kind == AlertKind::Price || alert.kind == AlertKind::Rvol ? number(alert.level) : "");
+    add("PERCENT", alert.kind == AlertKind::Move ? number(alert.percent) : "");
+    return env;
+}
+
+std::string command_failure_line(std::chrono::system_clock::time_point time, const std::string& rule,
+                                 const std::string& error) {
+    return "{\"time\":\"" + rfc3339(time) + "\",\"event\":\"command\",\"rule\":" + json_text(rule) +
+           ",\"error\":" + json_text(error) + "}\n";
+}
+
+AlertDelivery::AlertDelivery(DeliveryOptions options) : options_(std::move(options)), slots_(options_.rules) {
+    thread_ = std::thread([this] { run(); });
+}
+
+AlertDelivery::~AlertDelivery() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+    if (options_.log_fd >= 0) ::close(options_.log_fd);
+}
+
+void AlertDelivery::push(const std::vector<Alert>& alerts) {
+    if (alerts.empty() || (options_.log_fd < 0 && options_.command.empty())) return;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Alert& a : alerts) queue_.push_back(a);
+        while (queue_.size() > QUEUE_LIMIT) {
+            queue_.pop_front();
+            ++dropped_;
+        }
+    }
+    wake_.notify_one();
+}
+
+bool AlertDelivery::settle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return settled_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_ && running_ == 0; });
+}
+
+void AlertDelivery::write_skipped(Slot& slot) {
+    if (slot.skipped == 0) return;
+    write_line("{\"time\":\"" + rfc3339(std::chrono::system_clock::now()) +
+               "\",\"event\":\"command skipped\",\"rule\":" + json_text(slot.rule) +
+               ",\"count\":" + std::to_string(slot.skipped) + "}\n");
+    slot.skipped = 0;
+}
+
+void AlertDelivery::write_line(const std::string& line) {
+    if (options_.log_fd >= 0) write_all(options_.log_fd, line);
+}
+
+void AlertDelivery::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        bool children = false;
+        for (const Slot& s : slots_) children = children || s.pid > 0;
+        if (queue_.empty()) {
+            if (stop_) return;
+            // Children are reaped without blocking, every REAP_INTERVAL while any runs.
+            if (children)
+                wake_.wait_for(lock, REAP_INTERVAL);
+            else
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        }
+        std::deque<Alert> batch;
+        batch.swap(queue_);
+        const std::size_t dropped = std::exchange(dropped_, 0);
+        busy_ = true;
+        lock.unlock();
+        reap();
+        if (dropped > 0)
+            write_line("{\"time\":\"" + rfc3339(std::chrono::system_clock::now()) +
+                       "\",\"event\":\"dropped\",\"count\":" + std::to_string(dropped) + "}\n");
+        const auto now = std::chrono::steady_clock::now();
+        for (const Alert& a : batch) deliver(a, now);
+        reap();
+        std::size_t running = 0;
+        for (const Slot& s : slots_) running += s.pid > 0 ? 1 : 0;
+        lock.lock();
+        running_ = running;
+        busy_ = false;
+        settled_.notify_all();
+    }
+}
+
+void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_point now) {
+    write_line(alert_json_line(alert));
+    if (options_.command.empty() || alert.rule >= slots_.size()) return;
+    Slot& slot = slots_[alert.rule];
+    slot.rule = alert.rule_name;
+    if (slot.pid > 0 || (slot.ever && now - slot.started < options_.command_interval)) {
+        ++slot.skipped;
+        return;
+    }
+    write_skipped(slot);
+    std::vector<std::string> args = options_.command;
+    args.push_back(screen_text(alert.text));
+    std::vector<std::string> base;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) base.emplace_back(*e);
+    const std::vector<std::string> env = command_environment(alert, base);
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    for (const int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    pid_t pid = -1;
+    const int error = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    slot.ever = true;
+    slot.started = now;
+    if (error != 0) {
+        write_line(command_failure_line(std::chrono::system_clock::now(), alert.rule_name,
+                                        "cannot run " + options_.command[0] + ": " + std::strerror(error)));
+        return;
+    }
+    slot.pid = pid;
+}
+
+void AlertDelivery::reap() {
+    for (Slot& slot : slots_) {
+        if (slot.pid <= 0) continue;
+        int status = 0;
+        const pid_t done = ::waitpid(slot.pid, &status, WNOHANG);
+        if (done == 0) continue;
+        slot.pid = -1;
+        if (done < 0) continue;
+        std::string error;
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+            error = options_.command[0] + " ended with status " + std::to_string(WEXITSTATUS(status));
+        else if (WIFSIGNALED(status))
+            error = options_.command[0] + " ended by signal " + std::to_string(WTERMSIG(status));
+        if (!error.empty()) write_line(command_failure_line(std::chrono::system_clock::now(), slot.rule, error));
+        write_skipped(slot);
+    }
+}
+
+}  // namespace tw

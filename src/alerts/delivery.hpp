@@ -1,0 +1,88 @@
+#pragma once
+// The alerts' way out of the program besides the terminal: the alert log (JSON Lines) and the user's
+// command. Both run on a thread of their own, so that neither a slow disk nor a command ever holds up
+// the screen or the feed; the UI thread only queues each batch.
+//
+// The command is an argument list run without a shell (posix_spawnp): the alert's text is added as the
+// last argument and its fields are in the environment (TAPEWATCHER_ALERT_TIME, _SYM, _KIND, _RULE,
+// _TEXT, _LAST, _HOD, _HODC, _RVOL, _LEVEL, _PERCENT), so a symbol such as `$(reboot)` reaches it as
+// plain text. Its standard input, output and error are /dev/null, it runs in a process group of its
+// own with the default signal dispositions, and the program never waits for it: at most one runs at a
+// time for each rule, a rule's command starts at most once per interval, and what it skips is counted
+// in the log. A command that cannot start or ends with a failure is written in the log.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "alerts/alert.hpp"
+
+namespace tw {
+
+struct DeliveryOptions {
+    int log_fd = -1;                   // an open, appending file (see connlog/append_file.hpp); -1: no log
+    std::vector<std::string> command;  // empty: none
+    std::chrono::milliseconds command_interval{std::chrono::seconds(10)};
+    std::size_t rules = 0;  // how many rules there are (each has its own command slot)
+};
+
+// The environment the command gets: `base` (NAME=value texts) with the alert's fields added.
+std::vector<std::string> command_environment(const Alert& alert, const std::vector<std::string>& base);
+
+// One line of the log for a command that failed: {"time":...,"event":"command","rule":...,"error":...}.
+std::string command_failure_line(std::chrono::system_clock::time_point time, const std::string& rule,
+                                 const std::string& error);
+
+class AlertDelivery {
+public:
+    explicit AlertDelivery(DeliveryOptions options);
+    ~AlertDelivery();  // writes what is queued, then closes the log; running commands are left to run
+    AlertDelivery(const AlertDelivery&) = delete;
+    AlertDelivery& operator=(const AlertDelivery&) = delete;
+
+    // Queues a batch; never blocks on the disk or a command. At most QUEUE_LIMIT alerts wait; beyond
+    // that the oldest are dropped and a line says how many.
+    void push(const std::vector<Alert>& alerts);
+    static constexpr std::size_t QUEUE_LIMIT = 100'000;
+
+    // Waits until everything queued so far was written and the commands started for it have ended,
+    // for tests; false when that takes longer than `limit`.
+    bool settle(std::chrono::milliseconds limit);
+
+private:
+    void run();
+    void deliver(const Alert& alert, std::chrono::steady_clock::time_point now);
+    void reap();
+    void write_line(const std::string& line);
+    struct Slot;
+    void write_skipped(Slot& slot);
+
+    DeliveryOptions options_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable settled_;
+    std::deque<Alert> queue_;
+    std::size_t dropped_ = 0;
+    bool busy_ = false;
+    std::size_t running_ = 0;  // commands still running, as the thread last counted them
+    bool stop_ = false;
+    // The delivery thread's own.
+    struct Slot {
+        pid_t pid = -1;
+        std::chrono::steady_clock::time_point started{};
+        bool ever = false;
+        std::size_t skipped = 0;
+        std::string rule;
+    };
+    std::vector<Slot> slots_;
+    std::thread thread_;
+};
+
+}  // namespace tw

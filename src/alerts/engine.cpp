@@ -1,0 +1,361 @@
+#include "alerts/engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace tw {
+
+namespace {
+
+constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::min() / 2;
+constexpr float EMPTY_LOW = std::numeric_limits<float>::infinity();
+constexpr float EMPTY_HIGH = -std::numeric_limits<float>::infinity();
+// Symbols kept apart at most; beyond it the oldest departures are forgotten all at once (a feed that
+// churns symbols cannot grow the engine without bound).
+constexpr std::size_t DEPARTED_LIMIT = 200'000;
+
+bool no_rvol(double rvol) { return std::isnan(rvol); }
+
+void reset_window(AlertEngine::MoveWindow& w, std::uint32_t bucket, float price) {
+    w.newest = bucket;
+    std::fill(std::begin(w.low), std::end(w.low), EMPTY_LOW);
+    std::fill(std::begin(w.high), std::end(w.high), EMPTY_HIGH);
+    w.low[bucket % AlertEngine::BUCKETS] = price;
+    w.high[bucket % AlertEngine::BUCKETS] = price;
+}
+
+// Moves the window's newest bucket to `bucket`, emptying those it passes over.
+void advance(AlertEngine::MoveWindow& w, std::uint32_t bucket) {
+    if (bucket <= w.newest) return;
+    const std::uint32_t steps = std::min<std::uint32_t>(bucket - w.newest, AlertEngine::BUCKETS);
+    for (std::uint32_t k = 1; k <= steps; ++k) {
+        const std::uint32_t b = (bucket - steps + k) % AlertEngine::BUCKETS;
+        w.low[b] = EMPTY_LOW;
+        w.high[b] = EMPTY_HIGH;
+    }
+    w.newest = bucket;
+}
+
+}  // namespace
+
+AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock::time_point start)
+    : rules_(std::move(rules)), start_(start) {
+    window_of_.assign(rules_.size(), 0);
+    for (std::size_t r = 0; r < rules_.size(); ++r) {
+        names_.push_back(screen_text(rule_name(rules_[r])));
+        if (rules_[r].kind != AlertKind::Move) continue;
+        // The window covers between 7/8 and all of `within`: a move is never found over a longer time.
+        const std::int64_t span = std::max<std::int64_t>(1, rules_[r].within.count() / BUCKETS);
+        const auto it = std::find(spans_.begin(), spans_.end(), span);
+        window_of_[r] = static_cast<std::size_t>(it - spans_.begin());
+        if (it == spans_.end()) spans_.push_back(span);
+    }
+    lows_.resize(spans_.size());
+    highs_.resize(spans_.size());
+    const auto words = [](std::size_t bytes) { return (bytes + 7) / 8; };
+    cooldown_at_ = words(sizeof(RowState));
+    windows_at_ = cooldown_at_ + rules_.size();
+    stride_ = windows_at_ + spans_.size() * words(sizeof(MoveWindow));
+}
+
+AlertEngine::RowState AlertEngine::state(std::uint32_t index) const {
+    RowState s;
+    std::memcpy(static_cast<void*>(&s), data_.data() + static_cast<std::size_t>(index) * stride_, sizeof s);
+    return s;
+}
+void AlertEngine::set_state(std::uint32_t index, const RowState& s) { std::memcpy(block(index), &s, sizeof s); }
+std::int64_t AlertEngine::cooldown(std::uint32_t index, std::size_t rule) const {
+    std::int64_t at = 0;
+    std::memcpy(&at, data_.data() + static_cast<std::size_t>(index) * stride_ + cooldown_at_ + rule, sizeof at);
+    return at;
+}
+void AlertEngine::set_cooldown(std::uint32_t index, std::size_t rule, std::int64_t at) {
+    std::memcpy(block(index) + cooldown_at_ + rule, &at, sizeof at);
+}
+AlertEngine::MoveWindow AlertEngine::window(std::uint32_t index, std::size_t w) const {
+    MoveWindow win;
+    std::memcpy(static_cast<void*>(&win),
+                data_.data() + static_cast<std::size_t>(index) * stride_ + windows_at_ + w * ((sizeof win + 7) / 8),
+                sizeof win);
+    return win;
+}
+void AlertEngine::set_window(std::uint32_t index, std::size_t w, const MoveWindow& win) {
+    std::memcpy(block(index) + windows_at_ + w * ((sizeof win + 7) / 8), &win, sizeof win);
+}
+
+std::size_t AlertEngine::window_bytes() const {
+    const std::size_t per_row = spans_.size() * ((sizeof(MoveWindow) + 7) / 8) * 8;
+    return (data_.capacity() / std::max<std::size_t>(stride_, 1) + departed_.size()) * per_row;
+}
+
+void AlertEngine::grow(std::size_t n) {
+    const std::size_t before = rows();
+    if (before >= n) return;
+    data_.resize(n * stride_);
+    for (std::size_t i = before; i < n; ++i) {
+        const auto index = static_cast<std::uint32_t>(i);
+        set_state(index, RowState{});
+        for (std::size_t r = 0; r < rules_.size(); ++r) set_cooldown(index, r, NEVER);
+        for (std::size_t w = 0; w < spans_.size(); ++w) set_window(index, w, MoveWindow{});
+    }
+}
+
+void AlertEngine::baseline(std::uint32_t index, const SymbolRow& row, std::int64_t now) {
+    RowState s;
+    s.last = row.last;
+    s.hod = row.hod;
+    s.hodc = row.hodc;
+    s.rvol = row.rvol.value_or(std::numeric_limits<double>::quiet_NaN());
+    s.known = true;
+    set_state(index, s);
+    for (std::size_t w = 0; w < spans_.size(); ++w) {
+        MoveWindow win;
+        reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), static_cast<float>(row.last));
+        set_window(index, w, win);
+    }
+}
+
+bool AlertEngine::passes(const AlertRule& rule, const SymbolRow& row) const {
+    if (rule.min_price && row.last < *rule.min_price) return false;
+    if (rule.min_dvol && row.dvol < *rule.min_dvol) return false;
+    if (!rule.sectors.empty() &&
+        (!row.sector || std::find(rule.sectors.begin(), rule.sectors.end(), *row.sector) == rule.sectors.end()))
+        return false;
+    if (!rule.symbols.empty() && std::find(rule.symbols.begin(), rule.symbols.end(), row.sym) == rule.symbols.end())
+        return false;
+    return true;
+}
+
+bool AlertEngine::cooled(std::uint32_t index, std::size_t rule, std::int64_t now) {
+    const std::int64_t last = cooldown(index, rule);
+    if (last != NEVER && now - last < rules_[rule].cooldown.count()) return false;
+    set_cooldown(index, rule, now);
+    return true;
+}
+
+void AlertEngine::fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, Alert alert,
+                       std::vector<Alert>& out) {
+    alert.time = clock.system;
+    alert.sym = row.sym;
+    alert.rule = rule;
+    alert.kind = rules_[rule].kind;
+    alert.last = row.last;
+    alert.hod = row.hod;
+    alert.hodc = row.hodc;
+    alert.rvol = row.rvol;
+    alert.rule_name = names_[rule];
+    alert.text = alert_text(alert);
+    out.push_back(std::move(alert));
+}
+
+void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snapshot, bool reconnect, std::int64_t now,
+                           const AlertClock& clock, std::vector<Alert>& out) {
+    const RowState old = state(index);
+    if (!old.known) {
+        baseline(index, row, now);
+        return;
+    }
+    RowState s = old;
+    s.last = row.last;
+    s.hod = row.hod;
+    s.hodc = row.hodc;
+    s.rvol = row.rvol.value_or(std::numeric_limits<double>::quiet_NaN());
+    set_state(index, s);
+    const std::size_t windows = spans_.size();
+    const auto price = static_cast<float>(row.last);
+    if (snapshot) {
+        // The windows start again from the snapshot's price: a move over the gap is not one seen.
+        for (std::size_t w = 0; w < windows; ++w) {
+            MoveWindow win;
+            reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), price);
+            set_window(index, w, win);
+        }
+    }
+    if (!has_price(row)) return;
+    const bool new_high = row.hod > old.hod || row.hodc > old.hodc;
+    // The lowest and highest price of each window before this one, then this one added.
+    float* const lows = lows_.data();
+    float* const highs = highs_.data();
+    if (!snapshot) {
+        for (std::size_t w = 0; w < windows; ++w) {
+            MoveWindow win = window(index, w);
+            advance(win, static_cast<std::uint32_t>(now / spans_[w]));
+            float low = EMPTY_LOW;
+            float high = EMPTY_HIGH;
+            for (unsigned b = 0; b < BUCKETS; ++b) {
+                low = std::min(low, win.low[b]);
+                high = std::max(high, win.high[b]);
+            }
+            lows[w] = low;
+            highs[w] = high;
+            const unsigned b = win.newest % BUCKETS;
+            win.low[b] = std::min(win.low[b], price);
+            win.high[b] = std::max(win.high[b], price);
+            set_window(index, w, win);
+        }
+    }
+    for (std::size_t r = 0; r < rules_.size(); ++r) {
+        const AlertRule& rule = rules_[r];
+        Alert alert;
+        switch (rule.kind) {
+            case AlertKind::NewHigh:
+                if (!new_high) continue;
+                alert.reconnect = reconnect;
+                break;
+            case AlertKind::Rvol:
+                if (snapshot || !row.rvol || *row.rvol < rule.level || (!no_rvol(old.rvol) && old.rvol >= rule.level))
+                    continue;
+                alert.level = rule.level;
+                break;
+            case AlertKind::Move: {
+                const std::size_t w = window_of_[r];
+                if (snapshot) continue;
+                const double low = lows[w];
+                const double high = highs[w];
+                const double up = low > 0.0 && std::isfinite(low) ? (row.last - low) / low * 100.0 : 0.0;
+                const double down = high > 0.0 && std::isfinite(high) ? (high - row.last) / high * 100.0 : 0.0;
+                const bool want_up = rule.direction != AlertDirection::Down && up >= rule.percent;
+                const bool want_down = rule.direction != AlertDirection::Up && down >= rule.percent;
+                if (!want_up && !want_down) continue;
+                // Either way: the larger move is the one told.
+                const bool is_up = want_up && (!want_down || up >= down);
+                alert.from = is_up ? low : high;
+                alert.percent = is_up ? up : -down;
+                alert.direction = is_up ? AlertDirection::Up : AlertDirection::Down;
+                break;
+            }
+            case AlertKind::Price: {
+                if (snapshot) continue;
+                const bool up = old.last < rule.level && row.last >= rule.level;
+                const bool down = old.last > rule.level && row.last <= rule.level;
+                if (!((up && rule.direction != AlertDirection::Down) || (down && rule.direction != AlertDirection::Up)))
+                    continue;
+                alert.level = rule.level;
+                alert.from = old.last;
+                alert.direction = up ? AlertDirection::Up : AlertDirection::Down;
+                break;
+            }
+        }
+        if (!passes(rule, row) || !cooled(index, r, now)) continue;
+        fire(r, row, clock, std::move(alert), out);
+    }
+}
+
+void AlertEngine::restore(std::uint32_t index, const Departed& kept) {
+    if (kept.size() == stride_) std::copy(kept.begin(), kept.end(), block(index));
+}
+
+void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, std::vector<Alert>& out) {
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(clock.steady - start_).count();
+    const auto& entries = applied.rows->entries();
+    if (applied.snapshot) {
+        const bool first = !baseline_set_;
+        const bool reconnect = baseline_set_ && applied.connection != connection_;
+        baseline_set_ = true;
+        connection_ = applied.connection;
+        // The blocks of the replaced rows by their old indices, moved to the new ones.
+        std::vector<std::uint64_t> old = std::move(data_);
+        data_.clear();
+        grow(entries.size());
+        const std::size_t old_rows = stride_ == 0 ? 0 : old.size() / stride_;
+        const auto old_block = [&](std::size_t j) { return old.begin() + static_cast<std::ptrdiff_t>(j * stride_); };
+        const auto& replaced = applied.replaced->entries();
+        std::vector<bool> kept(replaced.size(), false);
+        for (std::uint32_t i = 0; i < entries.size(); ++i) {
+            const auto& [sym, row] = entries[i];
+            if (first) {
+                baseline(i, row, now);
+                continue;
+            }
+            const std::optional<std::uint32_t> was = applied.replaced->index_of(sym);
+            if (was && *was < old_rows) {
+                kept[*was] = true;
+                std::copy_n(old_block(*was), stride_, block(i));
+            } else if (auto it = departed_.find(sym); it != departed_.end()) {
+                restore(i, it->second);
+                departed_.erase(it);
+            }
+            evaluate(i, row, true, reconnect, now, clock, out);
+        }
+        if (first) return;
+        // The rows this snapshot left out wait apart for their return.
+        for (std::uint32_t j = 0; j < replaced.size() && j < old_rows; ++j) {
+            if (kept[j]) continue;
+            RowState s;
+            std::memcpy(static_cast<void*>(&s), &*old_block(j), sizeof s);
+            if (!s.known) continue;
+            if (departed_.size() >= DEPARTED_LIMIT) departed_.clear();
+            departed_.insert_or_assign(replaced[j].first, Departed(old_block(j), old_block(j + 1)));
+        }
+        return;
+    }
+    if (entries.size() > rows()) {
+        const std::size_t before = rows();
+        grow(entries.size());
+        // Rows new to the map: one that a snapshot left out comes back with what was kept of it.
+        if (!departed_.empty())
+            for (std::size_t i = before; i < entries.size(); ++i)
+                if (auto it = departed_.find(entries[i].first); it != departed_.end()) {
+                    restore(static_cast<std::uint32_t>(i), it->second);
+                    departed_.erase(it);
+                }
+    }
+    // The blocks of the rows a few places ahead are fetched while this one is evaluated: the rows of an
+    // update lie anywhere in the map, and each block would otherwise be a cache miss of its own.
+    constexpr std::size_t AHEAD = 8;
+    const std::vector<std::uint32_t>& stored = *applied.stored;
+    const std::size_t bytes = stride_ * sizeof(std::uint64_t);
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (k + AHEAD < stored.size() && stored[k + AHEAD] < rows()) {
+            const char* ahead = reinterpret_cast<const char*>(block(stored[k + AHEAD]));
+            for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b);
+        }
+        const std::uint32_t i = stored[k];
+        evaluate(i, entries[i].second, false, false, now, clock, out);
+    }
+}
+
+std::vector<double> alert_levels_for(const AlertRules& rules, std::string_view sym) {
+    std::vector<double> levels;
+    for (const AlertRule& rule : rules.rules)
+        if (rule.kind == AlertKind::Price &&
+            std::find(rule.symbols.begin(), rule.symbols.end(), sym) != rule.symbols.end() &&
+            std::find(levels.begin(), levels.end(), rule.level) == levels.end())
+            levels.push_back(rule.level);
+    return levels;
+}
+
+void AlertQueue::push(std::vector<Alert>& alerts) {
+    std::lock_guard lock(mutex_);
+    for (Alert& a : alerts) queue_.push_back(std::move(a));
+    if (queue_.size() > LIMIT) {
+        const std::size_t over = queue_.size() - LIMIT;
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(over));
+        dropped_ += over;
+    }
+}
+
+std::vector<Alert> AlertQueue::take(std::size_t* dropped) {
+    std::vector<Alert> out;
+    std::lock_guard lock(mutex_);
+    out.swap(queue_);
+    if (dropped != nullptr) *dropped = dropped_;
+    dropped_ = 0;
+    return out;
+}
+
+void follow_with_alerts(SharedApp& app, std::shared_ptr<AlertEngine> engine, std::shared_ptr<AlertQueue> queue) {
+    Waker* const changed = &app.changed;
+    app.follower = [engine = std::move(engine), queue = std::move(queue), changed](const RowsApplied& applied) {
+        thread_local std::vector<Alert> found;
+        found.clear();
+        engine->follow(applied, AlertClock::now(), found);
+        if (found.empty()) return;
+        queue->push(found);
+        changed->notify();
+    };
+}
+
+}  // namespace tw

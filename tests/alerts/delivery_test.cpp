@@ -1,0 +1,357 @@
+// The bytes that reach the terminal, per terminal kind and inside tmux; the command runner (no shell);
+// the alert log's lines and mode.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "alerts/delivery.hpp"
+#include "alerts/notify.hpp"
+#include "connlog/append_file.hpp"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+
+Alert high(std::string sym = "ABCD") {
+    Alert a;
+    a.time = std::chrono::system_clock::time_point{} + 1798592523456ms;  // 2026-12-30T01:02:03.456Z
+    a.sym = std::move(sym);
+    a.kind = AlertKind::NewHigh;
+    a.last = 12.5;
+    a.hod = 12.5;
+    a.hodc = 4;
+    a.rule_name = "new high";
+    a.text = alert_text(a);
+    return a;
+}
+
+struct FormCase {
+    std::string name;
+    TerminalEnv env;
+    NotifyForm setting;
+    NotifyForm form;
+};
+
+class Forms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(Forms, ArePickedFromTheEnvironment) {
+    EXPECT_EQ(notify_form(GetParam().setting, GetParam().env), GetParam().form);
+}
+
+TerminalEnv term(std::string t) {
+    TerminalEnv e;
+    e.term = std::move(t);
+    return e;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Forms,
+    ::testing::Values(FormCase{"kitty_by_term", term("xterm-kitty"), NotifyForm::Auto, NotifyForm::Osc99},
+                      FormCase{"kitty_in_tmux",
+                               [] {
+                                   TerminalEnv e = term("tmux-256color");
+                                   e.term_program = "tmux";
+                                   e.tmux = "/tmp/tmux-1000/default,1,0";
+                                   e.kitty_window = "1";
+                                   return e;
+                               }(),
+                               NotifyForm::Auto, NotifyForm::Osc99},
+                      FormCase{"iterm",
+                               [] {
+                                   TerminalEnv e = term("xterm-256color");
+                                   e.term_program = "iTerm.app";
+                                   return e;
+                               }(),
+                               NotifyForm::Auto, NotifyForm::Osc9},
+                      FormCase{"iterm_over_ssh",
+                               [] {
+                                   TerminalEnv e = term("xterm-256color");
+                                   e.lc_terminal = "iTerm2";
+                                   return e;
+                               }(),
+                               NotifyForm::Auto, NotifyForm::Osc9},
+                      FormCase{"wezterm",
+                               [] {
+                                   TerminalEnv e = term("xterm-256color");
+                                   e.term_program = "WezTerm";
+                                   return e;
+                               }(),
+                               NotifyForm::Auto, NotifyForm::Osc9},
+                      FormCase{"ghostty", term("xterm-ghostty"), NotifyForm::Auto, NotifyForm::Osc9},
+                      FormCase{"foot", term("foot-extra"), NotifyForm::Auto, NotifyForm::Osc777},
+                      FormCase{"vte",
+                               [] {
+                                   TerminalEnv e = term("xterm-256color");
+                                   e.vte_version = "7003";
+                                   return e;
+                               }(),
+                               NotifyForm::Auto, NotifyForm::Osc777},
+                      FormCase{"plain_xterm_has_none", term("xterm-256color"), NotifyForm::Auto, NotifyForm::Off},
+                      FormCase{"nothing_known", TerminalEnv{}, NotifyForm::Auto, NotifyForm::Off},
+                      FormCase{"the_setting_wins", term("xterm-kitty"), NotifyForm::Osc777, NotifyForm::Osc777},
+                      FormCase{"off_wins", term("xterm-kitty"), NotifyForm::Off, NotifyForm::Off}),
+    [](const ::testing::TestParamInfo<FormCase>& param_info) { return param_info.param.name; });
+
+struct BytesCase {
+    std::string name;
+    NotifyForm form;
+    bool bell;
+    bool tmux;
+    std::string bytes;
+};
+
+class Bytes : public ::testing::TestWithParam<BytesCase> {};
+
+TEST_P(Bytes, AreExactly) {
+    const auto& c = GetParam();
+    EXPECT_EQ(terminal_alert_bytes({high()}, c.bell, c.form, c.tmux), c.bytes);
+}
+
+const std::string TEXT = "ABCD new high 12.50 (HOD# 4)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Bytes,
+    ::testing::Values(
+        BytesCase{"bell_alone", NotifyForm::Off, true, false, "\a"},
+        BytesCase{"nothing", NotifyForm::Off, false, false, ""},
+        BytesCase{"osc9", NotifyForm::Osc9, true, false, "\a\x1b]9;tapewatcher: " + TEXT + "\a"},
+        BytesCase{"osc777", NotifyForm::Osc777, false, false, "\x1b]777;notify;tapewatcher;" + TEXT + "\a"},
+        BytesCase{"osc99", NotifyForm::Osc99, false, false,
+                  "\x1b]99;i=tw-ABCD:d=0:p=title;tapewatcher new high\a\x1b]99;i=tw-ABCD:d=1:p=body;" + TEXT + "\a"},
+        BytesCase{"osc9_in_tmux", NotifyForm::Osc9, true, true,
+                  "\a\x1bPtmux;\x1b\x1b]9;tapewatcher: " + TEXT + "\a\x1b\\"},
+        BytesCase{"osc777_in_tmux", NotifyForm::Osc777, false, true,
+                  "\x1bPtmux;\x1b\x1b]777;notify;tapewatcher;" + TEXT + "\a\x1b\\"},
+        BytesCase{"osc99_in_tmux", NotifyForm::Osc99, true, true,
+                  "\a\x1bPtmux;\x1b\x1b]99;i=tw-ABCD:d=0:p=title;tapewatcher new high\a"
+                  "\x1b\x1b]99;i=tw-ABCD:d=1:p=body;" +
+                      TEXT + "\a\x1b\\"}),
+    [](const ::testing::TestParamInfo<BytesCase>& param_info) { return param_info.param.name; });
+
+TEST(Notify, FeedTextNeverAddsASequence) {
+    // A symbol with ESC, BEL, a C1 string terminator and a bad byte: each becomes U+FFFD.
+    const Alert a = high("X\x1b]0;evil\a\xc2\x9c\xff");
+    const std::string bytes = terminal_alert_bytes({a}, false, NotifyForm::Osc777, false);
+    EXPECT_EQ(bytes,
+              "\x1b]777;notify;tapewatcher;X\xEF\xBF\xBD]0;evil\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD new high "
+              "12.50 (HOD# 4)\a");
+    // kitty's identifier takes only its own characters.
+    EXPECT_NE(terminal_alert_bytes({high("A;B:C")}, false, NotifyForm::Osc99, false).find("i=tw-A_3bB_3aC:"),
+              std::string::npos);
+}
+
+TEST(Notify, Osc9TextNeverStartsWithADigitAndSemicolon) {
+    const std::string bytes = terminal_alert_bytes({high("4;50")}, false, NotifyForm::Osc9, false);
+    EXPECT_TRUE(bytes.starts_with("\x1b]9;tapewatcher: 4;50 new high")) << bytes;
+}
+
+TEST(Notify, ABatchSendsOneBellAndTheNewestNotifications) {
+    std::vector<Alert> batch;
+    for (const char* s : {"AAAA", "BBBB", "CCCC", "DDDD", "EEEE"}) batch.push_back(high(s));
+    const std::string bytes = terminal_alert_bytes(batch, true, NotifyForm::Osc9, false);
+    EXPECT_EQ(bytes,
+              "\a\x1b]9;tapewatcher: and 2 more alerts\a"
+              "\x1b]9;tapewatcher: CCCC new high 12.50 (HOD# 4)\a"
+              "\x1b]9;tapewatcher: DDDD new high 12.50 (HOD# 4)\a"
+              "\x1b]9;tapewatcher: EEEE new high 12.50 (HOD# 4)\a");
+    EXPECT_EQ(terminal_alert_bytes({}, true, NotifyForm::Osc9, false), "");
+}
+
+// A directory of its own for each test, removed afterwards.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char pattern[] = "/tmp/tw-alerts-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+std::string read_all(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream s(text);
+    for (std::string line; std::getline(s, line);) out.push_back(line);
+    return out;
+}
+
+int open_log(const std::filesystem::path& p) {
+    auto opened = open_append_file(p.string());
+    if (auto* error = std::get_if<std::string>(&opened)) {
+        ADD_FAILURE() << *error;
+        return -1;
+    }
+    return std::get<AppendFile>(opened).fd;
+}
+
+TEST(AlertLog, OneJsonObjectALineAtMode0600) {
+    TempDir dir;
+    const auto path = dir.path / "alerts.jsonl";
+    {
+        std::ofstream(path) << "";
+        ::chmod(path.c_str(), 0644);  // a file left readable by others is made private first
+        AlertDelivery delivery(DeliveryOptions{open_log(path), {}, 10s, 1});
+        Alert move = high("EF\"GH\\");
+        move.kind = AlertKind::Move;
+        move.from = 10;
+        move.percent = -6.25;
+        move.direction = AlertDirection::Down;
+        move.rule_name = "move 5% in 5m";
+        move.text = alert_text(move);
+        delivery.push({high(), move});
+        ASSERT_TRUE(delivery.settle(5s));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600U);
+    EXPECT_EQ(lines_of(read_all(path)),
+              (std::vector<std::string>{
+                  R"j({"time":"2026-12-30T01:02:03.456Z","sym":"ABCD","kind":"new-high","rule":"new high",)j"
+                  R"j("text":"ABCD new high 12.50 (HOD# 4)","last":12.5,"hod":12.5,"hodc":4})j",
+                  R"j({"time":"2026-12-30T01:02:03.456Z","sym":"EF\"GH\\","kind":"move","rule":"move 5% in 5m",)j"
+                  R"j("text":"EF\"GH\\ down 6.2% from 10.00 to 12.50","last":12.5,"from":10,"percent":-6.25,)j"
+                  R"j("direction":"down"})j"}));
+}
+
+TEST(AlertLog, ALinkAtThePathIsRefused) {
+    TempDir dir;
+    std::filesystem::create_symlink(dir.path / "elsewhere", dir.path / "alerts.jsonl");
+    const auto opened = open_append_file((dir.path / "alerts.jsonl").string());
+    EXPECT_TRUE(std::holds_alternative<std::string>(opened));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "elsewhere"));
+}
+
+// A command that writes its arguments and the alert's environment, one a line, to a file of its own.
+std::filesystem::path recorder_script(const std::filesystem::path& dir, const std::string& body = "") {
+    const auto script = dir / "record-alert";
+    std::ofstream(script) << "#!/bin/sh\n"
+                          << body << "out=\"$0.$$\"\n"
+                          << "for a in \"$@\"; do printf 'arg=%s\\n' \"$a\" >> \"$out\"; done\n"
+                          << "env | grep '^TAPEWATCHER_ALERT_' | sort >> \"$out\"\n"
+                          << "mv \"$out\" \"$out.done\"\n";
+    ::chmod(script.c_str(), 0700);
+    return script;
+}
+
+std::vector<std::string> runs(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().extension() == ".done") out.push_back(read_all(e.path()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(AlertCommand, RunsWithoutAShellTheTextLastAndTheFieldsInItsEnvironment) {
+    TempDir dir;
+    const auto script = recorder_script(dir.path);
+    {
+        AlertDelivery delivery(DeliveryOptions{-1, {script.string(), "--from", "tapewatcher"}, 0ms, 2});
+        Alert a = high("$(reboot);rm -rf ~ `id`");
+        delivery.push({a});
+        ASSERT_TRUE(delivery.settle(10s));
+    }
+    const auto done = runs(dir.path);
+    ASSERT_EQ(done.size(), 1U);
+    EXPECT_EQ(lines_of(done[0]), (std::vector<std::string>{
+                                     "arg=--from",
+                                     "arg=tapewatcher",
+                                     "arg=$(reboot);rm -rf ~ `id` new high 12.50 (HOD# 4)",
+                                     "TAPEWATCHER_ALERT_HOD=12.5",
+                                     "TAPEWATCHER_ALERT_HODC=4",
+                                     "TAPEWATCHER_ALERT_KIND=new-high",
+                                     "TAPEWATCHER_ALERT_LAST=12.5",
+                                     "TAPEWATCHER_ALERT_LEVEL=",
+                                     "TAPEWATCHER_ALERT_PERCENT=",
+                                     "TAPEWATCHER_ALERT_RULE=new high",
+                                     "TAPEWATCHER_ALERT_RVOL=",
+                                     "TAPEWATCHER_ALERT_SYM=$(reboot);rm -rf ~ `id`",
+                                     "TAPEWATCHER_ALERT_TEXT=$(reboot);rm -rf ~ `id` new high 12.50 (HOD# 4)",
+                                     "TAPEWATCHER_ALERT_TIME=2026-12-30T01:02:03.456Z",
+                                 }));
+}
+
+TEST(AlertCommand, OneAtATimePerRuleAndAtMostOncePerInterval) {
+    TempDir dir;
+    // Each run takes a while: the alerts that come meanwhile for the same rule start nothing.
+    const auto script = recorder_script(dir.path, "sleep 0.3\n");
+    const auto log = dir.path / "alerts.jsonl";
+    {
+        AlertDelivery delivery(DeliveryOptions{open_log(log), {script.string()}, 0ms, 2});
+        Alert other = high("WXYZ");
+        other.rule = 1;
+        delivery.push({high("AAAA"), high("BBBB"), other});
+        delivery.push({high("CCCC")});
+        ASSERT_TRUE(delivery.settle(10s));
+        delivery.push({high("DDDD")});  // the first run has ended: this one starts
+        ASSERT_TRUE(delivery.settle(10s));
+    }
+    const auto done = runs(dir.path);
+    ASSERT_EQ(done.size(), 3U);
+    EXPECT_NE(done[0].find("SYM=AAAA"), std::string::npos) << done[0];
+    EXPECT_NE(done[1].find("SYM=DDDD"), std::string::npos) << done[1];
+    EXPECT_NE(done[2].find("SYM=WXYZ"), std::string::npos) << done[2];
+    EXPECT_NE(read_all(log).find(R"("event":"command skipped","rule":"new high","count":2})"), std::string::npos)
+        << read_all(log);
+}
+
+TEST(AlertCommand, TheIntervalHoldsBackTheNextStart) {
+    TempDir dir;
+    const auto script = recorder_script(dir.path);
+    {
+        AlertDelivery delivery(DeliveryOptions{-1, {script.string()}, 1h, 1});
+        delivery.push({high("AAAA")});
+        ASSERT_TRUE(delivery.settle(10s));
+        delivery.push({high("BBBB")});
+        ASSERT_TRUE(delivery.settle(10s));
+    }
+    EXPECT_EQ(runs(dir.path).size(), 1U);
+}
+
+TEST(AlertCommand, FailuresAreLogged) {
+    TempDir dir;
+    const auto log = dir.path / "alerts.jsonl";
+    const auto failing = dir.path / "fails";
+    std::ofstream(failing) << "#!/bin/sh\nexit 3\n";
+    ::chmod(failing.c_str(), 0700);
+    {
+        AlertDelivery delivery(DeliveryOptions{open_log(log), {failing.string()}, 0ms, 1});
+        delivery.push({high()});
+        ASSERT_TRUE(delivery.settle(10s));
+    }
+    {
+        AlertDelivery delivery(DeliveryOptions{open_log(log), {"tw-no-such-command-here"}, 0ms, 1});
+        delivery.push({high()});
+        ASSERT_TRUE(delivery.settle(10s));
+    }
+    const auto lines = lines_of(read_all(log));
+    ASSERT_EQ(lines.size(), 4U);
+    EXPECT_NE(lines[1].find(R"("event":"command","rule":"new high","error":")" + failing.string() +
+                            R"( ended with status 3"})"),
+              std::string::npos)
+        << lines[1];
+    EXPECT_NE(
+        lines[3].find(
+            R"("event":"command","rule":"new high","error":"cannot run tw-no-such-command-here: No such file or directory"})"),
+        std::string::npos)
+        << lines[3];
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,301 @@
+// The engine, fed through the real applier: each rule as a table of feed sequences (snapshots,
+// updates, a lost and a new connection, at given times) and the alerts they must give, in order.
+
+#include "alerts/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.hpp"
+#include "model/app.hpp"
+
+namespace tw {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct R {
+    std::string sym;
+    double last;
+    double hod;
+    unsigned hodc = 0;
+    std::optional<double> rvol = std::nullopt;
+    double dvol = 5e6;
+    std::string sector = "Technology";
+};
+
+std::string row_json(const R& r) {
+    std::string out = "{\"sym\":\"" + r.sym + "\",\"last\":" + std::to_string(r.last) +
+                      ",\"vol\":1000,\"hod\":" + std::to_string(r.hod) + ",\"hodc\":" + std::to_string(r.hodc) +
+                      ",\"dvol\":" + std::to_string(r.dvol) + ",\"tc\":1,\"vpm\":1,\"sector\":\"" + r.sector + "\"";
+    if (r.rvol) out += ",\"rvol\":" + std::to_string(*r.rvol);
+    return out + "}";
+}
+
+std::string message(const char* type, const std::vector<R>& rows) {
+    std::string out = std::string("{\"type\":\"") + type + "\",\"symbols\":[";
+    for (std::size_t i = 0; i < rows.size(); ++i) out += (i ? "," : "") + row_json(rows[i]);
+    return out + "]}";
+}
+
+// One step of a feed: a message at a time (seconds after the start), or the connection's change.
+struct Step {
+    double at = 0;
+    std::string text;  // a message, or "connect" / "drop"
+};
+Step snap(double at, const std::vector<R>& rows) { return {at, message("snapshot", rows)}; }
+Step upd(double at, const std::vector<R>& rows) { return {at, message("update", rows)}; }
+Step connect(double at) { return {at, "connect"}; }
+Step drop(double at) { return {at, "drop"}; }
+
+struct Case {
+    std::string name;
+    std::string rules;  // [[alert]] tables, as in the config file
+    std::vector<Step> steps;
+    std::vector<std::string> alerts;  // "SECONDS TEXT"
+};
+
+std::vector<std::string> run(const Case& c) {
+    const Config config = parse_config(c.rules, ConfigSource{"rules.toml", 0600, "/home/u"});
+    const auto start = std::chrono::steady_clock::time_point{} + 1000h;
+    AlertEngine engine(config.alerts.rules, start);
+    const AppHandle app = make_shared_app(50);
+    std::vector<Alert> found;
+    double now = 0;
+    app->follower = [&](const RowsApplied& applied) {
+        const auto ms = std::chrono::milliseconds(static_cast<long long>(now * 1000));
+        engine.follow(applied, AlertClock{start + ms, std::chrono::system_clock::time_point{} + ms}, found);
+    };
+    set_connected(app, true);
+    for (const Step& step : c.steps) {
+        now = step.at;
+        if (step.text == "connect")
+            set_connected(app, true);
+        else if (step.text == "drop")
+            set_connected(app, false);
+        else
+            EXPECT_TRUE(apply_ws_message(app, step.text)) << step.text;
+    }
+    std::vector<std::string> out;
+    for (const Alert& a : found) {
+        const double at = std::chrono::duration<double>(a.time.time_since_epoch()).count();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", at);
+        out.push_back(std::string(seconds) + " " + a.text);
+    }
+    return out;
+}
+
+class Rules : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Rules, GiveTheseAlerts) { EXPECT_EQ(run(GetParam()), GetParam().alerts); }
+
+const std::string HIGH = "[[alert]]\nkind = \"new-high\"\n";
+const std::string HIGH_NO_COOLDOWN = HIGH + "cooldown = \"0\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    NewHigh, Rules,
+    ::testing::Values(
+        Case{"the_first_snapshot_alerts_nothing",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10.5, 3}, {"EFGH", 5, 5, 9}}), upd(1, {{"ABCD", 10.2, 10.5, 3}})},
+             {}},
+        Case{"hod_up_alerts",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10.5, 3}}), upd(1, {{"ABCD", 10.6, 10.6, 4}})},
+             {"1 ABCD new high 10.60 (HOD# 4)"}},
+        Case{"hodc_up_alone_alerts",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10.5, 3}}), upd(2, {{"ABCD", 10.5, 10.5, 4}})},
+             {"2 ABCD new high 10.50 (HOD# 4)"}},
+        Case{"hod_down_or_same_alerts_nothing",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10.5, 3}}), upd(1, {{"ABCD", 10, 10.5, 3}}), upd(2, {{"ABCD", 9, 9.5, 0}})},
+             {}},
+        Case{"once_per_cooldown",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10, 1}}), upd(10, {{"ABCD", 11, 11, 2}}), upd(20, {{"ABCD", 12, 12, 3}}),
+              upd(309, {{"ABCD", 13, 13, 4}}), upd(310, {{"ABCD", 14, 14, 5}})},
+             {"10 ABCD new high 11.00 (HOD# 2)", "310 ABCD new high 14.00 (HOD# 5)"}},
+        Case{"the_cooldown_is_per_symbol",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10, 1}, {"EFGH", 5, 5, 1}}), upd(1, {{"ABCD", 11, 11, 2}}),
+              upd(2, {{"EFGH", 6, 6, 2}, {"ABCD", 12, 12, 3}})},
+             {"1 ABCD new high 11.00 (HOD# 2)", "2 EFGH new high 6.00 (HOD# 2)"}},
+        Case{"no_cooldown_every_high",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"ABCD", 11, 11, 2}}), upd(1.5, {{"ABCD", 12, 12, 3}})},
+             {"1 ABCD new high 11.00 (HOD# 2)", "1.5 ABCD new high 12.00 (HOD# 3)"}},
+        // What a message leaves stored is compared: the earlier row of a symbol listed twice is replaced.
+        Case{"a_symbol_twice_in_one_message_counts_once",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"ABCD", 11, 11, 2}, {"ABCD", 12, 12, 3}})},
+             {"1 ABCD new high 12.00 (HOD# 3)"}},
+        Case{"min_price_and_min_dvol",
+             HIGH + "min_price = 5\nmin_dvol = 1e6\n",
+             {snap(0, {{"ABCD", 4, 4, 1}, {"EFGH", 9, 9, 1, std::nullopt, 1e5}, {"IJKL", 9, 9, 1}}),
+              upd(1, {{"ABCD", 4.5, 4.5, 2}, {"EFGH", 9.5, 9.5, 2, std::nullopt, 1e5}, {"IJKL", 9.5, 9.5, 2}})},
+             {"1 IJKL new high 9.50 (HOD# 2)"}},
+        Case{"sectors_and_symbols",
+             HIGH + "sectors = [\"Energy\"]\n" + HIGH + "symbols = [\"ABCD\"]\n",
+             {snap(0, {{"ABCD", 4, 4, 1}, {"EFGH", 9, 9, 1, std::nullopt, 5e6, "Energy"}}),
+              upd(1, {{"ABCD", 4.5, 4.5, 2}, {"EFGH", 9.5, 9.5, 2, std::nullopt, 5e6, "Energy"}})},
+             {"1 ABCD new high 4.50 (HOD# 2)", "1 EFGH new high 9.50 (HOD# 2)"}},
+        Case{"a_row_without_a_price_never_alerts",
+             HIGH,
+             {snap(0, {{"ABCD", 0, 10, 1}}), upd(1, {{"ABCD", 0, 11, 2}})},
+             {}},
+        Case{"a_new_row_sets_its_baseline",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"NEWW", 20, 20, 7}}), upd(2, {{"NEWW", 21, 21, 8}})},
+             {"2 NEWW new high 21.00 (HOD# 8)"}},
+        Case{"a_high_made_while_away_alerts_once_on_reconnect",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 10, 10, 1}, {"EFGH", 5, 5, 1}, {"IJKL", 7, 7, 1}}), drop(5), connect(10),
+              snap(10, {{"ABCD", 12, 12, 2}, {"EFGH", 5, 5, 1}, {"IJKL", 6, 7, 1}}), upd(11, {{"ABCD", 12, 12, 2}})},
+             {"10 ABCD new high 12.00 (HOD# 2), found on reconnect"}},
+        Case{"a_snapshot_without_a_drop_compares_too",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10, 1}}), snap(3, {{"ABCD", 11, 11, 2}}), snap(4, {{"ABCD", 11, 11, 2}})},
+             {"3 ABCD new high 11.00 (HOD# 2)"}},
+        Case{"a_row_removed_and_back_is_not_new",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 10, 10, 1}, {"EFGH", 5, 5, 3}}), snap(1, {{"ABCD", 10, 10, 1}}),
+              upd(2, {{"EFGH", 5, 5, 3}}), snap(3, {{"ABCD", 10, 10, 1}}),
+              snap(4, {{"EFGH", 5, 5, 3}, {"ABCD", 10, 10, 1}}), upd(5, {{"EFGH", 5.5, 5.5, 4}})},
+             {"5 EFGH new high 5.50 (HOD# 4)"}},
+        Case{"a_row_removed_keeps_its_cooldown",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10, 1}, {"EFGH", 5, 5, 3}}), upd(1, {{"EFGH", 6, 6, 4}}),
+              snap(2, {{"ABCD", 10, 10, 1}}), upd(3, {{"EFGH", 7, 7, 5}})},
+             {"1 EFGH new high 6.00 (HOD# 4)"}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+const std::string RVOL = "[[alert]]\nkind = \"rvol\"\nlevel = 5\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rvol, Rules,
+    ::testing::Values(Case{"crossing_upward_alerts_once",
+                           RVOL + "cooldown = \"0\"\n",
+                           {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}),
+                            upd(2, {{"ABCD", 10, 10, 1, 7.0}}), upd(3, {{"ABCD", 10, 10, 1, 4.5}}),
+                            upd(4, {{"ABCD", 10, 10, 1, 5.0}})},
+                           {"1 ABCD relative volume 6.0x, over 5x", "4 ABCD relative volume 5.0x, over 5x"}},
+                      Case{"within_the_cooldown_a_second_crossing_is_quiet",
+                           RVOL,
+                           {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}),
+                            upd(2, {{"ABCD", 10, 10, 1, 4.0}}), upd(3, {{"ABCD", 10, 10, 1, 6.0}})},
+                           {"1 ABCD relative volume 6.0x, over 5x"}},
+                      Case{"from_none_counts_as_below",
+                           RVOL,
+                           {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"ABCD", 10, 10, 1, 9.0}})},
+                           {"1 ABCD relative volume 9.0x, over 5x"}},
+                      Case{"a_snapshot_only_sets_the_baseline",
+                           RVOL,
+                           {snap(0, {{"ABCD", 10, 10, 1, 8.0}, {"EFGH", 5, 5, 1, 1.0}}), drop(1), connect(2),
+                            snap(2, {{"ABCD", 10, 10, 1, 9.0}, {"EFGH", 5, 5, 1, 7.0}}),
+                            upd(3, {{"EFGH", 5, 5, 1, 7.5}})},
+                           {}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+const std::string MOVE_UP = "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"5m\"\ndirection = \"up\"\n";
+const std::string MOVE_DOWN = "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"5m\"\ndirection = \"down\"\n";
+const std::string MOVE_EITHER = "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"1m\"\ncooldown = \"0\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Move, Rules,
+    ::testing::Values(
+        Case{"up_within_the_window",
+             MOVE_UP,
+             {snap(0, {{"ABCD", 10, 10}}), upd(60, {{"ABCD", 10.3, 10.3}}), upd(120, {{"ABCD", 10.6, 10.6}})},
+             {"120 ABCD up 6.0% from 10.00 to 10.60"}},
+        Case{"from_the_lowest_in_the_window",
+             MOVE_UP,
+             {snap(0, {{"ABCD", 10, 10}}), upd(30, {{"ABCD", 9.5, 10}}), upd(60, {{"ABCD", 9.9, 10}}),
+              upd(90, {{"ABCD", 9.95, 10}}), upd(100, {{"ABCD", 10.2, 10.2}})},
+             {"100 ABCD up 7.4% from 9.50 to 10.20"}},
+        Case{"too_slow_is_no_move",
+             MOVE_UP,
+             {snap(0, {{"ABCD", 10, 10}}), upd(200, {{"ABCD", 10.3, 10.3}}), upd(400, {{"ABCD", 10.6, 10.6}})},
+             {}},
+        Case{"down_and_not_up",
+             MOVE_DOWN,
+             {snap(0, {{"ABCD", 10, 10}, {"EFGH", 10, 10}}), upd(10, {{"ABCD", 9.4, 10}, {"EFGH", 10.8, 10.8}})},
+             {"10 ABCD down 6.0% from 10.00 to 9.40"}},
+        Case{"either_way",
+             MOVE_EITHER,
+             {snap(0, {{"ABCD", 10, 10}}), upd(10, {{"ABCD", 10.5, 10.5}}), upd(20, {{"ABCD", 9.9, 10.5}})},
+             {"10 ABCD up 5.0% from 10.00 to 10.50", "20 ABCD down 5.7% from 10.50 to 9.90"}},
+        Case{"after_the_window_the_old_prices_are_gone",
+             MOVE_EITHER,
+             {snap(0, {{"ABCD", 10, 10}}), upd(61, {{"ABCD", 10.4, 10.4}}), upd(62, {{"ABCD", 10.6, 10.6}})},
+             {}},
+        Case{"a_move_over_a_gap_is_not_seen",
+             MOVE_UP,
+             {snap(0, {{"ABCD", 10, 10}}), drop(1), connect(20), snap(20, {{"ABCD", 11, 11}}),
+              upd(21, {{"ABCD", 11.1, 11.1}})},
+             {}},
+        Case{"with_a_filter",
+             MOVE_UP + "min_price = 20\n",
+             {snap(0, {{"ABCD", 10, 10}, {"EFGH", 30, 30}}), upd(10, {{"ABCD", 11, 11}, {"EFGH", 33, 33}})},
+             {"10 EFGH up 10.0% from 30.00 to 33.00"}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+const std::string PRICE = "[[alert]]\nkind = \"price\"\nsymbols = [\"ABCD\"]\nlevel = 42.5\ncooldown = \"0\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Price, Rules,
+    ::testing::Values(
+        // Reaching the level counts as crossing it; leaving it again does not.
+        Case{"either_way_for_the_named_symbol",
+             PRICE,
+             {snap(0, {{"ABCD", 42, 43}, {"EFGH", 42, 43}}), upd(1, {{"ABCD", 43, 43}, {"EFGH", 43, 43}}),
+              upd(2, {{"ABCD", 42.5, 43}}), upd(3, {{"ABCD", 42, 43}}), upd(4, {{"ABCD", 42.1, 43}}),
+              upd(5, {{"ABCD", 42.9, 43}})},
+             {"1 ABCD crossed 42.50 up at 43.00", "2 ABCD crossed 42.50 down at 42.50",
+              "5 ABCD crossed 42.50 up at 42.90"}},
+        Case{"up_only",
+             PRICE + "direction = \"up\"\n",
+             {snap(0, {{"ABCD", 43, 43}}), upd(1, {{"ABCD", 42, 43}}), upd(2, {{"ABCD", 42.6, 43}})},
+             {"2 ABCD crossed 42.50 up at 42.60"}},
+        Case{"a_snapshot_across_the_level_is_quiet",
+             PRICE,
+             {snap(0, {{"ABCD", 42, 43}}), drop(1), connect(2), snap(2, {{"ABCD", 44, 44}}),
+              upd(3, {{"ABCD", 44.5, 44.5}})},
+             {}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
+    const Config config = parse_config(MOVE_UP + MOVE_EITHER, ConfigSource{"r.toml", 0600, "/home/u"});
+    AlertEngine engine(config.alerts.rules);
+    const AppHandle app = make_shared_app(50);
+    std::vector<Alert> found;
+    auto t = std::chrono::steady_clock::time_point{};
+    app->follower = [&](const RowsApplied& applied) { engine.follow(applied, AlertClock{t, {}}, found); };
+    apply_ws_message(app, message("snapshot", {{"ABCD", 10, 10}, {"EFGH", 10, 10}}));
+    const std::size_t bytes = engine.window_bytes();
+    EXPECT_LE(bytes, 2U * 2U * 72U);  // two rows, two windows, each kept in 72 bytes of its row's block
+    for (int i = 0; i < 2000; ++i) {
+        t += 997ms;
+        apply_ws_message(app, message("update", {{"ABCD", 10 + (i % 7) * 0.01, 11}}));
+    }
+    EXPECT_EQ(engine.window_bytes(), bytes);
+    EXPECT_EQ(sizeof(AlertEngine::MoveWindow), 68U);
+}
+
+TEST(AlertEngine, LevelsForASymbol) {
+    const Config config =
+        parse_config(PRICE + "[[alert]]\nkind = \"price\"\nsymbols = [\"ABCD\", \"EFGH\"]\nlevel = 40\n" + HIGH +
+                         "symbols = [\"ABCD\"]\n",
+                     ConfigSource{"r.toml", 0600, "/home/u"});
+    EXPECT_EQ(alert_levels_for(config.alerts, "ABCD"), (std::vector<double>{42.5, 40}));
+    EXPECT_EQ(alert_levels_for(config.alerts, "EFGH"), (std::vector<double>{40}));
+    EXPECT_TRUE(alert_levels_for(config.alerts, "IJKL").empty());
+}
+
+}  // namespace
+}  // namespace tw

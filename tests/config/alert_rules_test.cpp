@@ -1,0 +1,227 @@
+// The [alerts] section and the [[alert]] rules: good files with the rules they give, bad ones with
+// their exact error lines.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "config/config.hpp"
+
+namespace tw {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+const std::string PATH = "/home/u/.config/tapewatcher/config.toml";
+const std::string AT = PATH + ":";
+
+AlertRules rules_of(const std::string& text) { return parse_config(text, ConfigSource{PATH, 0600, "/home/u"}).alerts; }
+
+TEST(AlertRules, NoneWithoutTheSections) {
+    const AlertRules rules = rules_of("max_rows = 5\n");
+    EXPECT_TRUE(rules.rules.empty());
+    EXPECT_EQ(rules.settings, AlertSettings{});
+}
+
+TEST(AlertRules, TheIssuesExampleReadsWhole) {
+    const AlertRules rules = rules_of(R"([alerts]
+bell = true                     # BEL on every alert
+notify = "auto"
+command = ["notify-send", "tapewatcher"]
+log = "~/.local/state/tapewatcher/alerts.jsonl"
+
+[[alert]]
+kind = "new-high"
+min_price = 1.0
+cooldown = "5m"
+
+[[alert]]
+kind = "move"
+percent = 5.0
+within = "5m"
+direction = "up"
+
+[[alert]]
+kind = "price"
+symbols = ["ABCD"]
+level = 42.5
+direction = "either"
+
+[[alert]]
+kind = "rvol"
+level = 5
+name = "volume surge"
+sectors = ["Technology", "Energy"]
+min_dvol = 1e6
+cooldown = "0"
+)");
+    EXPECT_TRUE(rules.settings.bell);
+    EXPECT_TRUE(rules.settings.screen);
+    EXPECT_EQ(rules.settings.notify, NotifyForm::Auto);
+    EXPECT_EQ(rules.settings.command, (std::vector<std::string>{"notify-send", "tapewatcher"}));
+    EXPECT_EQ(rules.settings.log, "/home/u/.local/state/tapewatcher/alerts.jsonl");
+    ASSERT_EQ(rules.rules.size(), 4U);
+
+    AlertRule high;
+    high.kind = AlertKind::NewHigh;
+    high.min_price = 1.0;
+    high.line = 7;
+    EXPECT_EQ(rules.rules[0], high);
+
+    AlertRule move;
+    move.kind = AlertKind::Move;
+    move.percent = 5.0;
+    move.within = minutes(5);
+    move.direction = AlertDirection::Up;
+    move.line = 12;
+    EXPECT_EQ(rules.rules[1], move);
+
+    AlertRule price;
+    price.kind = AlertKind::Price;
+    price.symbols = {"ABCD"};
+    price.level = 42.5;
+    price.line = 18;
+    EXPECT_EQ(rules.rules[2], price);
+
+    AlertRule rvol;
+    rvol.kind = AlertKind::Rvol;
+    rvol.level = 5.0;
+    rvol.name = "volume surge";
+    rvol.sectors = {"Technology", "Energy"};
+    rvol.min_dvol = 1e6;
+    rvol.cooldown = milliseconds(0);
+    rvol.line = 24;
+    EXPECT_EQ(rules.rules[3], rvol);
+}
+
+TEST(AlertRules, DeliveryCanBeSwitchedOff) {
+    const AlertSettings s = rules_of(
+                                "[alerts]\nscreen = false\nbell = false\nnotify = \"off\"\n"
+                                "command_interval = \"1m30s\"\n")
+                                .settings;
+    EXPECT_FALSE(s.screen);
+    EXPECT_FALSE(s.bell);
+    EXPECT_EQ(s.notify, NotifyForm::Off);
+    EXPECT_EQ(s.command_interval, seconds(90));
+    EXPECT_TRUE(s.command.empty());
+    EXPECT_FALSE(s.log);
+}
+
+struct Duration {
+    std::string text;
+    milliseconds value;
+};
+
+class Durations : public ::testing::TestWithParam<Duration> {};
+
+TEST_P(Durations, ReadAsTheirTime) {
+    const AlertRules r = rules_of("[[alert]]\nkind = \"new-high\"\ncooldown = \"" + GetParam().text + "\"\n");
+    EXPECT_EQ(r.rules.at(0).cooldown, GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Durations,
+                         ::testing::Values(Duration{"0", milliseconds(0)}, Duration{"0s", milliseconds(0)},
+                                           Duration{"250ms", milliseconds(250)}, Duration{"30s", seconds(30)},
+                                           Duration{"5m", minutes(5)}, Duration{"1h", minutes(60)},
+                                           Duration{"1h30m", minutes(90)}, Duration{"2m5s", seconds(125)},
+                                           Duration{"24h", minutes(24 * 60)}));
+
+struct BadFile {
+    std::string name;
+    std::string text;
+    std::string error;
+};
+
+class BadRules : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadRules, AreRefusedWithThisLine) {
+    try {
+        rules_of(GetParam().text);
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.what(), GetParam().error);
+    }
+}
+
+const std::string HIGH = "[[alert]]\nkind = \"new-high\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadRules,
+    ::testing::Values(
+        BadFile{"alerts_not_a_table", "alerts = 1\n", AT + "1:10: alerts must be a table ([alerts]), not an integer"},
+        BadFile{"alerts_unknown_key", "[alerts]\nbel = true\n",
+                AT + "2:1: unknown key 'alerts.bel'; a similar key exists: 'alerts.bell'"},
+        BadFile{"bell_text", "[alerts]\nbell = \"yes\"\n", AT + "2:8: alerts.bell must be true or false, not a string"},
+        BadFile{"notify_unknown", "[alerts]\nnotify = \"dbus\"\n",
+                AT + "2:10: alerts.notify must be \"auto\", \"osc9\", \"osc777\", \"osc99\" or \"off\", not \"dbus\""},
+        BadFile{"command_a_string", "[alerts]\ncommand = \"notify-send x\"\n",
+                AT + "2:11: alerts.command must be an array of strings, not a string"},
+        BadFile{"command_empty", "[alerts]\ncommand = []\n", AT + "2:11: alerts.command must not be empty"},
+        BadFile{"command_not_texts", "[alerts]\ncommand = [\"a\", 2]\n",
+                AT + "2:17: alerts.command must hold strings only, not an integer"},
+        BadFile{"command_interval_words", "[alerts]\ncommand_interval = \"ten seconds\"\n",
+                AT + "2:20: alerts.command_interval must be a time such as \"30s\", \"5m\" or \"1h\", not \"ten "
+                     "seconds\""},
+        BadFile{"alert_a_table", "[alert]\nkind = \"new-high\"\n",
+                AT + "1:1: alert must be written as [[alert]] tables, one for each rule, not a table"},
+        BadFile{"alert_no_kind", "\n[[alert]]\nmin_price = 1\n",
+                AT + "2:1: alert needs a kind: \"new-high\", \"rvol\", \"move\" or \"price\""},
+        BadFile{"kind_unknown", "[[alert]]\nkind = \"volume\"\n",
+                AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\" or \"price\", not \"volume\""},
+        BadFile{"key_unknown", HIGH + "cooldwn = \"1m\"\n",
+                AT + "3:1: unknown key 'alert.cooldwn'; a similar key exists: 'alert.cooldown'"},
+        BadFile{"key_of_another_kind", HIGH + "percent = 5\n",
+                AT + "3:1: alert of kind \"new-high\" has no key 'percent'"},
+        BadFile{"move_without_percent", "[[alert]]\nkind = \"move\"\nwithin = \"5m\"\n",
+                AT + "1:1: alert of kind \"move\" needs percent"},
+        BadFile{"price_without_symbols", "[[alert]]\nkind = \"price\"\nlevel = 4\n",
+                AT + "1:1: alert of kind \"price\" needs symbols"},
+        BadFile{"price_without_level", "[[alert]]\nkind = \"price\"\nsymbols = [\"A\"]\n",
+                AT + "1:1: alert of kind \"price\" needs level"},
+        BadFile{"rvol_without_level", HIGH + "[[alert]]\nkind = \"rvol\"\n",
+                AT + "3:1: alert of kind \"rvol\" needs level"},
+        BadFile{"rvol_level_zero", "[[alert]]\nkind = \"rvol\"\nlevel = 0\n",
+                AT + "3:9: alert.level must be more than 0, not 0"},
+        BadFile{"percent_negative", "[[alert]]\nkind = \"move\"\npercent = -5.0\n",
+                AT + "3:11: alert.percent must be more than 0, not -5"},
+        BadFile{"percent_text", "[[alert]]\nkind = \"move\"\npercent = \"5%\"\n",
+                AT + "3:11: alert.percent must be a number, not a string"},
+        BadFile{"percent_nan", "[[alert]]\nkind = \"move\"\npercent = nan\n",
+                AT + "3:11: alert.percent must be a finite number"},
+        BadFile{"within_under_a_second", "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"500ms\"\n",
+                AT + "4:10: alert.within must be a second or more"},
+        BadFile{"within_over_a_day", "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"25h\"\n",
+                AT + "4:10: alert.within must be a day or less, not \"25h\""},
+        BadFile{"cooldown_no_unit", HIGH + "cooldown = \"5\"\n",
+                AT + "3:12: alert.cooldown must be a time such as \"30s\", \"5m\" or \"1h\", not \"5\""},
+        BadFile{"cooldown_integer", HIGH + "cooldown = 300\n",
+                AT + "3:12: alert.cooldown must be a string, not an integer"},
+        BadFile{"direction_unknown", "[[alert]]\nkind = \"move\"\npercent = 5\ndirection = \"sideways\"\n",
+                AT + "4:13: alert.direction must be \"up\", \"down\" or \"either\", not \"sideways\""},
+        BadFile{"min_price_negative", HIGH + "min_price = -1\n",
+                AT + "3:13: alert.min_price must be 0 or more, not -1"},
+        BadFile{"sectors_empty", HIGH + "sectors = []\n", AT + "3:11: alert.sectors must not be empty"},
+        BadFile{"symbols_empty_text", HIGH + "symbols = [\"A\", \"\"]\n",
+                AT + "3:17: alert.symbols must not hold an empty string"},
+        BadFile{"control_in_a_value_escaped", "[[alert]]\nkind = \"\\u001b[2J\"\n",
+                AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\" or \"price\", not \"\\x1B[2J\""}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+TEST(AlertRules, AtMostSixtyFourRules) {
+    std::string text;
+    for (std::size_t i = 0; i < MAX_ALERT_RULES; ++i) text += HIGH;
+    EXPECT_EQ(rules_of(text).rules.size(), MAX_ALERT_RULES);
+    text += "[[alert]]\nkind = \"rvol\"\nlevel = 2\n";
+    try {
+        rules_of(text);
+        ADD_FAILURE() << "accepted";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(e.what(), AT + std::to_string(2 * MAX_ALERT_RULES + 1) + ":1: alert: at most 64 rules");
+    }
+}
+
+}  // namespace
+}  // namespace tw

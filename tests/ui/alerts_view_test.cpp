@@ -1,0 +1,89 @@
+// The alerts view in place of the tab's rows, and the newest alert in the footer's free room.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "screen_support.hpp"
+
+namespace tw::testing {
+namespace {
+
+const std::string KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+
+term::Buffer footer(std::uint16_t width, std::string_view note) {
+    term::Buffer buf(term::Rect{0, 0, width, 1});
+    render_footer(buf, buf.area(), 0, 4, note);
+    return buf;
+}
+
+TEST(AlertNote, StandsAtTheRightOfTheFreeRoom) {
+    const std::string note = "ABCD new high 13.10 (HOD# 6)";
+    const auto buf = footer(120, note);
+    EXPECT_EQ(buf.line_text(0), fit(KEYS + "1/4" + std::string(120 - chars(KEYS) - 3 - chars(note), ' ') + note, 120));
+    expect_look(buf, 0, "ABCD new high", fg(term::colors::yellow, true));
+}
+
+TEST(AlertNote, IsCutWhenTheRoomIsShortAndLeftOutWhenItIsShorterStill) {
+    // 71 cells of help and position, a gap of two, then 17 cells.
+    EXPECT_EQ(footer(90, "ABCD new high 13.10 (HOD# 6)").line_text(0), KEYS + "1/4  ABCD new high 13…");
+    EXPECT_EQ(footer(84, "ABCD new high 13.10 (HOD# 6)").line_text(0), fit(KEYS + "1/4", 84));
+    EXPECT_EQ(footer(120, "").line_text(0), fit(KEYS + "1/4", 120));
+}
+
+AlertsShown three_alerts() {
+    AlertsShown a;
+    a.rows = {{"14:03:27", "ABCD", "new high", "new high 13.10 (HOD# 6)"},
+              {"14:02:59", "WXYZ", "move 5% in 5m", "up 6.2% from 0.70 to 0.74"},
+              {"14:01:00", "QRS", "rvol over 5", "relative volume 5.4x, over 5x"}};
+    a.note = "ABCD new high 13.10 (HOD# 6)";
+    return a;
+}
+
+term::Buffer draw_alerts(const AppView& app, const AlertsShown& alerts, std::uint16_t width, std::uint16_t height,
+                         View* out = nullptr) {
+    auto handle = make_shared_app(app.max_rows);
+    handle->app = app.feed();
+    View view = app.view();
+    term::Buffer buf(term::Rect{0, 0, width, height});
+    draw_frame(buf, handle, view, {}, &alerts);
+    if (out) *out = view;
+    return buf;
+}
+
+TEST(AlertsView, ListsTheAlertsNewestFirstInThePlaceOfTheRows) {
+    AppView app = market_app();
+    app.show_alerts = true;
+    const auto lines = screen_lines(draw_alerts(app, three_alerts(), 120, 24));
+    ASSERT_EQ(lines.size(), 24U);
+    EXPECT_EQ(lines[9], boxed("Time     Sym      Rule               Alert", 120));
+    EXPECT_EQ(lines[10], boxed("14:03:27 ABCD     new high           new high 13.10 (HOD# 6)", 120));
+    EXPECT_EQ(lines[11], boxed("14:02:59 WXYZ     move 5% in 5m      up 6.2% from 0.70 to 0.74", 120));
+    EXPECT_EQ(lines[12], boxed("14:01:00 QRS      rvol over 5        relative volume 5.4x, over 5x", 120));
+    EXPECT_EQ(lines[13], boxed("", 120));
+    EXPECT_EQ(lines[22],
+              boxed(KEYS + "1/3" + std::string(118 - chars(KEYS) - 3 - 28, ' ') + "ABCD new high 13.10 (HOD# 6)", 120));
+}
+
+TEST(AlertsView, TheScrollStaysWithinTheList) {
+    AppView app = market_app();
+    app.show_alerts = true;
+    app.alerts_scroll = 40;
+    View view;
+    const auto lines = screen_lines(draw_alerts(app, three_alerts(), 100, 24, &view));
+    EXPECT_EQ(view.alerts_scroll, 2U);
+    EXPECT_EQ(lines[10], boxed("14:01:00 QRS      rvol over 5        relative volume 5.4x, over 5x", 100));
+}
+
+TEST(AlertsView, WithoutAlertsTheRowsAreAsEver) {
+    const AppView app = market_app();
+    EXPECT_EQ(screen_lines(draw_alerts(app, AlertsShown{}, 120, 40)), screen_lines(draw(app, 120, 40)));
+    AppView shown = market_app();
+    shown.show_alerts = true;
+    const auto lines = screen_lines(draw_alerts(shown, AlertsShown{}, 100, 24));
+    EXPECT_EQ(lines[9], boxed("Time     Sym      Rule               No alerts yet", 100));
+}
+
+}  // namespace
+}  // namespace tw::testing
