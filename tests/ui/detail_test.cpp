@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -154,6 +155,27 @@ std::vector<std::string> line_cells(const PriceLine& line, double seconds, const
     term::Buffer buf(term::Rect{0, 0, w, h});
     render_price_line(line, seconds, levels, buf, buf.area());
     return screen_lines(buf);
+}
+
+// The frame hands the pane the levels kept with the alerts for its symbol, and only those.
+TEST(DetailScreens, DrawsTheLevelsOfItsSymbolsPriceRules) {
+    AlertsShown alerts;
+    alerts.levels = {{"OTHER", {21.0}}, {"ACME", {22.0}}};
+    term::Buffer buf(term::Rect{0, 0, 80, 24});
+    View view = detail_view();
+    draw_frame(buf, two_hours(), view, Palette{}, &alerts);
+    const std::vector<std::string> lines = screen_lines(buf);
+    const auto has = [&](std::string_view text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+    };
+    EXPECT_TRUE(has("│    22.00 ")) << "ACME's level on the axis";
+    EXPECT_TRUE(has("─")) << "and across the line";
+    EXPECT_FALSE(has("21.00")) << "OTHER's level is not ACME's";
+    alerts.levels.clear();
+    term::Buffer without(term::Rect{0, 0, 80, 24});
+    View again = detail_view();
+    draw_frame(without, two_hours(), again, Palette{}, &alerts);
+    EXPECT_EQ(screen_lines(without), screen_lines(draw_detail(two_hours(), detail_view(), 80, 24)));
 }
 
 TEST(PriceLineCells, LevelsAreDrawnAcrossTheLineOnTheirRows) {
