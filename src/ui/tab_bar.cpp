@@ -18,6 +18,7 @@ namespace {
 using namespace styles;
 
 constexpr std::string_view WATCHLIST_LABEL = "[w:Watchlist]";
+constexpr std::string_view ALERTS_LABEL = "[a:Alerts]";
 
 // "[1:Volume]", or its key alone, "[1]".
 std::string tab_text(std::string_view label, bool whole) {
@@ -30,7 +31,7 @@ using Whole = std::array<bool, TABS.size()>;
 term::Line tab_spans(const View& view, const Whole& whole_tabs) {
     term::Line line;
     for (std::size_t i = 0; i < TABS.size(); ++i) {
-        const bool active = view.tab == i && !view.watchlist;
+        const bool active = view.tab == i && !view.watchlist && !view.show_alerts;
         const bool whole = whole_tabs[i];
         const Role active_role = TABS[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
         if (i > 0) line.push_back({" ", PLAIN});
@@ -45,10 +46,13 @@ term::Line search_showing(const View& view, std::string_view query) {
     return {};
 }
 
-// The watchlist view stands in for the tabs, drawn as the active one; then the search.
+// The alerts view or the watchlist view stands in for the tabs, drawn as the active one; then the search.
 term::Line indicator_showing(const View& view, std::string_view query) {
     term::Line line;
-    if (view.watchlist) line = {{"  ", PLAIN}, {std::string(WATCHLIST_LABEL), of(Role::ActiveTab)}};
+    if (view.show_alerts)
+        line = {{"  ", PLAIN}, {std::string(ALERTS_LABEL), of(Role::ActiveTab)}};
+    else if (view.watchlist)
+        line = {{"  ", PLAIN}, {std::string(WATCHLIST_LABEL), of(Role::ActiveTab)}};
     const term::Line search = search_showing(view, query);
     line.insert(line.end(), search.begin(), search.end());
     return line;
@@ -100,7 +104,7 @@ term::Line tab_bar(const View& view, std::uint16_t width) {
     term::Line line = tab_spans(view, whole);
     const auto fits = [&] { return term::line_width(line) + wanted <= width; };
     for (std::size_t i = TABS.size(); i-- > 0 && !fits();) {
-        if (i == view.tab && !view.watchlist) continue;
+        if (i == view.tab && !view.watchlist && !view.show_alerts) continue;
         whole[i] = false;
         line = tab_spans(view, whole);
     }

@@ -66,6 +66,25 @@ TEST(AlertsView, ListsTheAlertsNewestFirstInThePlaceOfTheRows) {
               boxed(KEYS + "1/3" + std::string(118 - chars(KEYS) - 3 - 28, ' ') + "ABCD new high 13.10 (HOD# 6)", 120));
 }
 
+// While the alerts are shown no tab is drawn as the one shown: "[a:Alerts]" stands after the tabs instead.
+TEST(AlertsView, TheTabBarShowsTheAlertsAsTheActiveView) {
+    AppView app = market_app();
+    app.tab = 1;
+    app.show_alerts = true;
+    const term::Buffer buf = draw_alerts(app, three_alerts(), 120, 24);
+    const std::string bar = screen_lines(buf)[7];
+    const std::size_t at = bar.find("[a:Alerts]");
+    ASSERT_NE(at, std::string::npos) << bar;
+    EXPECT_NE(bar.find("[2:Gainers]"), std::string::npos) << bar;
+    // The bar's text is ASCII after the border's "│" (three bytes, one cell).
+    const auto label = static_cast<std::uint16_t>(at - 2);
+    for (std::uint16_t x = 1; x < label; ++x)
+        EXPECT_NE(buf.at(x, 7).bg_role, tag_of(Role::ActiveTab)) << "no tab is drawn active, column " << x;
+    EXPECT_EQ(buf.at(label, 7).bg_role, tag_of(Role::ActiveTab));
+    app.show_alerts = false;
+    EXPECT_EQ(screen_lines(draw_alerts(app, three_alerts(), 120, 24))[7].find("[a:Alerts]"), std::string::npos);
+}
+
 TEST(AlertsView, TheScrollStaysWithinTheList) {
     AppView app = market_app();
     app.show_alerts = true;
