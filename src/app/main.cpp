@@ -153,6 +153,16 @@ void say(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 
 // --print: the feed until the first snapshot, the tab's rows on standard output once, then the end;
 // no terminal is needed or touched. Status 1 when no snapshot came in time.
+// The one feed task, detached on the runtime: QUIC when the protocol is "quic", else the WebSocket feed.
+void start_feed_task(Runtime& runtime, const tw::Args& args, const tw::AppHandle& app) {
+    if (args.protocol == "quic")
+        asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
+                       asio::detached);
+    else
+        asio::co_spawn(runtime.io(), tw::ws_consumer_loop(tw::ws_request_url(args.url, args.api_key), app),
+                       asio::detached);
+}
+
 int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins, const char* program) {
     const auto view = tw::print_view(*args.print, pins);
     if (!view) {
@@ -162,12 +172,7 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
         return exit.status;
     }
     const tw::AppHandle app = tw::make_shared_app(args.max_rows);
-    if (args.protocol == "quic")
-        asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
-                       asio::detached);
-    else
-        asio::co_spawn(runtime.io(), tw::ws_consumer_loop(tw::ws_request_url(args.url, args.api_key), app),
-                       asio::detached);
+    start_feed_task(runtime, args, app);
     const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
     for (;;) {
         {
@@ -287,12 +292,7 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
     auto start_feed = [&](const tw::AppHandle& app) {
         shown = app;
-        if (args.protocol == "quic")
-            asio::co_spawn(runtime.io(), tw::quic_consumer_loop(args.quic_url, args.api_key.value_or(""), app),
-                           asio::detached);
-        else
-            asio::co_spawn(runtime.io(), tw::ws_consumer_loop(tw::ws_request_url(args.url, args.api_key), app),
-                           asio::detached);
+        start_feed_task(runtime, args, app);
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const auto theme = setting("TAPEWATCHER_THEME", file.theme);
