@@ -66,7 +66,13 @@ bool scroll_alerts(Action action, View& view, const ActionInput& in) {
         case Action::Clear:
         case Action::ShowAlerts: view.show_alerts = false; return true;
         case Action::ShowCursor:
-        case Action::ClickRow: return true;  // no cursor on the alerts
+        case Action::ClickRow:
+        case Action::Pin: return true;  // no cursor on the alerts, so nothing to pin either
+        case Action::ShowWatchlist:
+            // Back to the watchlist when the alerts were opened over it, else to it.
+            view.show_alerts = false;
+            if (view.watchlist) return true;
+            return false;
         default: return false;
     }
 }
@@ -140,6 +146,9 @@ bool perform(Action action, View& view, const ActionInput& in) {
             view.detail = false;  // the alerts take the table box the pane stood in
             break;
         case Action::StartSearch:
+            // The search narrows rows: the pane and the alerts view make way for them.
+            view.detail = false;
+            view.show_alerts = false;
             view.search_mode = true;
             view.search_query.clear();
             view.scroll = 0;

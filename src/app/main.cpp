@@ -173,11 +173,16 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
     }
     const tw::AppHandle app = tw::make_shared_app(args.max_rows);
     start_feed_task(runtime, args, app);
+    // The after-hours tab is its own message, which the server sends apart from the snapshot: printed
+    // before it came, the tab would be empty and the run would pass for a success.
+    const bool after_hours = view->tab == tw::AH_TAB && !view->watchlist;
     const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
     for (;;) {
+        bool snapshot = false;
         {
             std::lock_guard lock(app->mutex);
-            if (app->app.snapshots > 0) break;
+            snapshot = app->app.snapshots > 0;
+            if (snapshot && (!after_hours || app->app.ah_lists > 0)) break;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
@@ -186,7 +191,8 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
                 std::lock_guard lock(app->mutex);
                 connected = app->app.connected;
             }
-            say(connected ? "tapewatcher: connected, but no snapshot came within " +
+            const std::string what = snapshot ? "after-hours list" : "snapshot";
+            say(connected ? "tapewatcher: connected, but no " + what + " came within " +
                                 std::to_string(PRINT_LIMIT.count()) + " s\n"
                           : tw::not_connected_line(tw::last_attempt_end()) + "\n");
             return 1;

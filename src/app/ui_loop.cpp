@@ -106,6 +106,8 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                     acting = acted->input;
                 }
                 if (!action) continue;
+                // Alerts kept off the screen by the config have no view to show.
+                if (*action == Action::ShowAlerts && alerts && !alerts->settings.screen) continue;
                 if (needs_row_count(*action, view)) {
                     std::lock_guard lock(app->mutex);
                     acting.count = app->app.total_rows(view);
@@ -157,8 +159,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw(
-                    [&](term::Buffer& frame) { draw_frame(frame, app, view, palette, alerts ? &shown : nullptr); });
+                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette, &shown); });
                 continue;
             }
             const auto frame_due = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);

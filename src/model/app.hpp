@@ -29,6 +29,7 @@ struct App {
     std::size_t max_rows = 0;
     bool connected = false;
     std::uint64_t snapshots = 0;  // the snapshots applied so far
+    std::uint64_t ah_lists = 0;   // the after-hours lists applied so far
 
     // App::new: an empty state, not connected.
     static App create(std::size_t max_rows);

@@ -107,6 +107,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
             update = true;
         } else {
             state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
+            ++state.ah_lists;
         }
         connection = app->connections;
     }

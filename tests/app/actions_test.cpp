@@ -350,5 +350,38 @@ TEST(AlertsView, AShowsItTheMovesScrollItAndEscADigitOrAGoBack) {
     EXPECT_EQ(app.tab, 2U);
 }
 
+// The views meet: the alerts view has no cursor to pin with and goes back to the view it was opened
+// over; a search makes the pane and the alerts view give way to the rows it narrows.
+TEST(Views, AlertsPaneWatchlistAndSearchGiveWayToEachOther) {
+    AppView app = numbered(20);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::key(KeyCode::Down));
+    frame(app, 5);
+    press(app, KeyEvent::character(U'a'));
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_TRUE(app.pins.empty()) << "p in the alerts view pins nothing, not the hidden tab's cursor";
+    EXPECT_TRUE(app.show_alerts);
+    press(app, KeyEvent::key(KeyCode::Esc));
+    press(app, KeyEvent::character(U'p'));
+    ASSERT_EQ(app.pins, std::vector<std::string>{"S02"});
+    press(app, KeyEvent::character(U'w'));
+    press(app, KeyEvent::character(U'a'));
+    press(app, KeyEvent::character(U'w'));
+    EXPECT_FALSE(app.show_alerts);
+    EXPECT_TRUE(app.watchlist) << "w goes back to the watchlist the alerts were opened over";
+    press(app, KeyEvent::character(U'a'));
+    press(app, KeyEvent::character(U'/'));
+    EXPECT_FALSE(app.show_alerts) << "a search narrows rows, not alerts";
+    EXPECT_TRUE(app.search_mode);
+    press(app, KeyEvent::key(KeyCode::Esc));
+    frame(app, 5);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    if (!app.detail) press(app, KeyEvent::key(KeyCode::Enter));
+    ASSERT_TRUE(app.detail);
+    press(app, KeyEvent::character(U'/'));
+    EXPECT_FALSE(app.detail) << "the pane would hide the search being typed";
+    EXPECT_TRUE(app.search_mode);
+}
+
 }  // namespace
 }  // namespace tw

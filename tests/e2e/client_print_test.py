@@ -14,7 +14,11 @@ ROW = ('{"sym":"=CMD","name":"Acme, \\"Rockets\\"\\nInc.","sector":"=HYPERLINK(\
        '"last":12.345678901,"chg":-1.5,"vol":100,"hod":13,"hodc":2,"dvol":1234.5,"tc":3,"vpm":4,'
        '"rvol":2.25,"mcap":1e12,"float":5000000}')
 PLAIN = '{"sym":"B","last":0.1,"vol":50,"hod":0.2,"hodc":0,"dvol":5,"tc":1,"vpm":1}'
-SCRIPT = f'text {{"type":"snapshot","symbols":[{PLAIN},{ROW}]}}\n'
+AH = '{"sym":"AHX","name":"After Co","last":5.5,"prev":5,"chg":10,"vol":1000,"dvol":5500}'
+# The after-hours list comes as a message of its own, some time after the snapshot.
+SCRIPT = (f'text {{"type":"snapshot","symbols":[{PLAIN},{ROW}]}}\n'
+          'sleep 300\n'
+          f'text {{"type":"afterhours","symbols":[{AH}]}}\n')
 
 HEADER = "sym,name,sector,last,chg,gap,vol,rvol,dvol,tc,vpm,hod,hodc,float,mcap\r\n"
 CSV_ROW = ("'=CMD,\"Acme, \"\"Rockets\"\"\nInc.\",\"'=HYPERLINK(\"\"http://x\"\")\","
@@ -83,6 +87,12 @@ class Print(unittest.TestCase):
         self.assertEqual(r.stdout.decode(), HEADER + "GONE,,,,,,,,,,,,,,\r\n" + CSV_PLAIN)
         r = self.run_print("Watchlist", state=state)
         self.assertEqual(r.stdout.decode().split("\n")[1], " GONE    no data")
+
+    def test_the_after_hours_tab_waits_for_its_own_list(self):
+        for tab in ("9", "ah"):
+            r = self.run_print(tab, "--format", "csv")
+            self.assertEqual((r.returncode, r.stderr), (0, b""), tab)
+            self.assertEqual(r.stdout.decode(), "sym,name,last,prev,chg,vol,dvol\r\nAHX,After Co,5.5,5,10,1000,5500\r\n")
 
     def test_an_unknown_tab_is_an_option_error(self):
         r = self.run_print("losers2")
