@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -18,7 +20,7 @@ AppHandle make_shared_app(std::size_t max_rows) { return std::make_shared<Shared
 namespace {
 
 // Rows of a snapshot whose lines are settled under one holding of the lock: a frame waits for no more.
-constexpr std::size_t LINES_AT_ONCE = 4096;
+constexpr std::size_t LINES_AT_ONCE = 2048;
 
 void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
     for (auto& row : rows) {
@@ -82,14 +84,19 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         std::uint32_t next = 0;
         const auto count = static_cast<std::uint32_t>(app->app.rows.size());
         while (freed < left.size() || next < count) {
-            std::lock_guard lock(app->mutex);
-            App& state = app->app;
-            for (std::size_t n = 0; n < LINES_AT_ONCE && freed < left.size(); ++n) state.lines.free(left[freed++]);
-            for (std::size_t n = 0; n < LINES_AT_ONCE && next < count; ++n, ++next) {
-                std::uint32_t& line = state.line_of[next];
-                if (line == PriceLines::NO_LINE) line = state.lines.take();
-                state.lines.record(line, state.rows.entries()[next].second.last);
+            {
+                std::lock_guard lock(app->mutex);
+                App& state = app->app;
+                for (std::size_t n = 0; n < LINES_AT_ONCE && freed < left.size(); ++n) state.lines.free(left[freed++]);
+                for (std::size_t n = 0; n < LINES_AT_ONCE && next < count; ++n, ++next) {
+                    std::uint32_t& line = state.line_of[next];
+                    if (line == PriceLines::NO_LINE) line = state.lines.take();
+                    state.lines.record(line, state.rows.entries()[next].second.last);
+                }
             }
+            // The mutex is not fair: taken again at once, it would keep a waiting frame out for every
+            // step, not one. A pause lets the thread it woke have its turn.
+            std::this_thread::sleep_for(std::chrono::microseconds(1));
         }
         app->changed.notify();
         if (app->follower) app->follower(RowsApplied{true, &app->app.rows, &fresh, nullptr, connection});
