@@ -438,6 +438,11 @@ func TestQUICScriptRefuseAndWSOnlyStep(t *testing.T) {
 	for i := 0; i < 2; i++ {
 		conn, err := dialQUIC(t, rs, "quorvalen-scanner", 30*time.Second)
 		if err != nil {
+			// On a loaded machine the refusal can come before the handshake is done: the dial then
+			// fails with it.
+			if i == 0 && strings.Contains(err.Error(), "refused") {
+				continue
+			}
 			t.Fatal(err)
 		}
 		// The server may close a refused connection before the stream opens.
