@@ -2,15 +2,11 @@
 
 #include <cstdlib>
 
+#include "base/env.hpp"
+
 namespace tw {
 
 namespace {
-
-std::optional<std::string> env_var(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
 
 bool starts_with(const std::optional<std::string>& text, std::string_view prefix) {
     return text && text->starts_with(prefix);
@@ -40,8 +36,9 @@ std::string kitty_id(std::string_view sym) {
 }  // namespace
 
 TerminalEnv read_terminal_env() {
-    return {env_var("TERM"),        env_var("TERM_PROGRAM"),    env_var("LC_TERMINAL"),  env_var("KITTY_WINDOW_ID"),
-            env_var("VTE_VERSION"), env_var("KONSOLE_VERSION"), env_var("WEZTERM_PANE"), env_var("TMUX")};
+    return {
+        env_value("TERM"),        env_value("TERM_PROGRAM"),    env_value("LC_TERMINAL"),  env_value("KITTY_WINDOW_ID"),
+        env_value("VTE_VERSION"), env_value("KONSOLE_VERSION"), env_value("WEZTERM_PANE"), env_value("TMUX")};
 }
 
 NotifyForm notify_form(NotifyForm setting, const TerminalEnv& env) {

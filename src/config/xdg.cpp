@@ -2,15 +2,11 @@
 
 #include <cstdlib>
 
+#include "base/env.hpp"
+
 namespace tw {
 
 namespace {
-
-std::optional<std::string> variable(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
 
 // A base directory from a variable, kept only when absolute: a relative one would move with the
 // folder the program was started in.
@@ -35,10 +31,10 @@ std::string joined(std::string dir, std::string_view rest) {
 
 XdgEnv read_xdg_env() {
     XdgEnv env;
-    env.config = variable(std::string(CONFIG_ENV).c_str());
-    env.config_home = variable("XDG_CONFIG_HOME");
-    env.state_home = variable("XDG_STATE_HOME");
-    env.home = variable("HOME");
+    env.config = env_value(std::string(CONFIG_ENV).c_str());
+    env.config_home = env_value("XDG_CONFIG_HOME");
+    env.state_home = env_value("XDG_STATE_HOME");
+    env.home = env_value("HOME");
     return env;
 }
 
