@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../support/app_view.hpp"
+#include "../support/build_tree.hpp"
 #include "../support/rows.hpp"
 #include "app/keys.hpp"
 #include "model/views.hpp"
@@ -26,7 +27,7 @@ using term::MouseKind;
 using testing::AppView;
 
 std::string read_source(const std::string& path) {
-    std::ifstream in(std::string(SOURCE_DIR) + "/" + path);
+    std::ifstream in(testing::in_build_tree(SOURCE_DIR) + "/" + path);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,10 +64,17 @@ TEST(DefaultAddresses, ShareTheBuildHost) {
     EXPECT_EQ(default_quic_url(), "quic://" + HOST + ":4433");
 }
 
+// The revision the build was given, as CTest passes it (TW_EXPECTED_REVISION; the unit does not carry
+// it, so that a new commit does not compile it again); run by hand, the one the build compiled in.
+std::string expected_revision() {
+    const char* revision = std::getenv("TW_EXPECTED_REVISION");
+    return revision != nullptr ? revision : std::string(REVISION);
+}
+
 TEST(Version, IsTheReleaseAndEightHexDigits) {
     EXPECT_EQ(VERSION, TW_VERSION);
     const std::string rev(REVISION);
-    EXPECT_EQ(rev, TW_REVISION);
+    EXPECT_EQ(rev, expected_revision());
     EXPECT_EQ(VERSION_TEXT, std::string(VERSION) + " (" + rev + ")");
     ASSERT_EQ(rev.size(), 8u);
     EXPECT_EQ(rev.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -236,7 +244,7 @@ std::string twice(const std::string& option) {
     return "error: the argument '" + option + "' cannot be used multiple times\n" + USAGE + HINT;
 }
 const std::string BAD_UTF8 = "error: invalid UTF-8 was detected in one or more arguments\n" + USAGE + HINT;
-const std::string VERSION_LINE = std::string("tapewatcher ") + TW_VERSION + " (" + TW_REVISION + ")\n";
+const std::string VERSION_LINE = std::string("tapewatcher ") + TW_VERSION + " (" + expected_revision() + ")\n";
 const std::string DIGIT = "invalid digit found in string";
 const std::string EMPTY = "cannot parse integer from empty string";
 const std::string LARGE = "number too large to fit in target type";

@@ -1,5 +1,7 @@
 #include "sim_process.hpp"
 
+#include "../support/build_tree.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +22,7 @@ namespace tw::testing {
 
 std::string sim_path() {
     if (const char* env = std::getenv("TW_SCANNER_SIM")) return env;
-    return TW_SCANNER_SIM;
+    return in_build_tree(TW_SCANNER_SIM);
 }
 
 TempFile::TempFile(const std::string& text, const std::string& suffix) {

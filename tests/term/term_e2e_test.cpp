@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/build_tree.hpp"
+
 extern char** environ;
 
 namespace {
@@ -152,7 +154,7 @@ protected:
     pid_t start_demo(bool with_exit_status = true) {
         const std::string pid_file = dir_ + "/demo.pid";
         std::remove(pid_file.c_str());
-        std::string cmd = std::string(TERM_DEMO_PATH) + " " + pid_file;
+        std::string cmd = tw::testing::in_build_tree(TERM_DEMO_PATH) + " " + pid_file;
         if (with_exit_status) cmd += "; echo EXIT=$?";
         line(cmd);
         EXPECT_TRUE(wait_for_text("DEMO-READY")) << screen();

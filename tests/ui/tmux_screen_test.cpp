@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/build_tree.hpp"
 #include "screen_support.hpp"
 
 namespace tw::testing {
@@ -78,7 +79,7 @@ protected:
     // Runs the probe with the colour settings `env` ("NAME=value ..."), the others unset.
     void start(const std::string& env) {
         const std::string start = tmux_ + " -u new-session -d -x 120 -y 40 'env -u COLORTERM -u NO_COLOR " +
-                                  "-u TAPEWATCHER_THEME " + env + " " + std::string(UI_SCREEN_PROBE) + "'";
+                                  "-u TAPEWATCHER_THEME " + env + " " + testing::in_build_tree(UI_SCREEN_PROBE) + "'";
         ASSERT_EQ(std::system(start.c_str()), 0);
     }
 
