@@ -323,6 +323,9 @@ func TestWSScriptStall(t *testing.T) {
 	rs := startSim(t, "--no-quic", "--script", writeScript(t, "text before\nstall\n"))
 	c := dialWS(t, rs, "")
 	readWS(t, c)
+	// The text is sent before the stall begins: a ping that came at once
+	// could be read and answered in between. Give the script its step.
+	time.Sleep(500 * time.Millisecond)
 	pongs := make(chan struct{}, 1)
 	c.SetPongHandler(func(string) error { pongs <- struct{}{}; return nil })
 	c.WriteControl(websocket.PingMessage, nil, time.Now().Add(time.Second))
