@@ -343,8 +343,11 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
                 if (found != listed.end()) at = static_cast<std::size_t>(found - listed.begin());
             }
         }
+        // The detail pane stays on its symbol when the symbol leaves the list (unpinned in the
+        // watchlist view, say): a second p pins it again, never the row that came into its place.
+        const bool kept_by_pane = !at && !cursor.moved && view.detail && !cursor.symbol.empty();
         cursor.index = at.value_or(std::min(cursor.index, page.count - 1));
-        cursor.symbol = symbol_at(cursor.index);
+        if (!kept_by_pane) cursor.symbol = symbol_at(cursor.index);
         cursor.moved = false;
         // The scroll follows the cursor: its row is never above the first row shown nor below the last.
         const std::size_t first = first_shown(page.scroll, page.count);

@@ -92,8 +92,9 @@ struct TabPage {
 
 // The page of `view`'s active tab with room for `shown` rows. A shown cursor stays on its symbol; when
 // the symbol has left the tab (or the user moved the cursor) it takes the row at its position, kept
-// within the tab. The scroll then moves, if it must, to bring the cursor's row into sight; without a
-// cursor the scroll is the view's. The caller holds the lock.
+// within the tab, except that the detail pane keeps its symbol. The scroll then moves, if it must, to
+// bring the cursor's row into sight; without a cursor the scroll is the view's. The caller holds the
+// lock.
 TabPage read_page(const App& app, const View& view, std::size_t shown);
 
 }  // namespace tw

@@ -14,7 +14,7 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
     data.summary = summary_stats(app);
     data.connected = app.connected;
     data.page = read_page(app, view, layout.table ? page_size(layout) : 0);
-    if (view.detail && data.page.cursor && data.page.count > 0) {
+    if (view.detail && data.page.cursor && !data.page.cursor->symbol.empty()) {
         DetailData detail;
         detail.symbol = data.page.cursor->symbol;
         if (const SymbolRow* row = app.rows.find(detail.symbol)) detail.row = *row;

@@ -268,6 +268,44 @@ TEST(Detail, EnterOnTheShownCursorOpensItEscClosesItAndTabsCloseIt) {
     EXPECT_FALSE(app.detail) << "so does the watchlist";
 }
 
+// p in the pane of a symbol that the watchlist view lists only because it is pinned: the pane stays on
+// the symbol, so a second p pins it again instead of unpinning the row that took its place.
+TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
+    AppView app = numbered(20);
+    app.pins = {"S05", "S06", "S07"};
+    press(app, KeyEvent::character(U'w'));
+    press(app, KeyEvent::key(KeyCode::Enter));
+    frame(app, 5);
+    press(app, KeyEvent::key(KeyCode::Down));
+    ASSERT_EQ(frame(app, 5).cursor->symbol, "S06");
+    press(app, KeyEvent::key(KeyCode::Enter));
+    ASSERT_TRUE(app.detail);
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_EQ(app.pins, (std::vector<std::string>{"S05", "S07"}));
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S06") << "the pane still shows the symbol unpinned";
+    press(app, KeyEvent::character(U'p'));
+    EXPECT_EQ(app.pins, (std::vector<std::string>{"S05", "S07", "S06"})) << "the second p pins it again";
+    press(app, KeyEvent::character(U'p'));
+    press(app, KeyEvent::key(KeyCode::Esc));
+    EXPECT_EQ(frame(app, 5).cursor->symbol, "S07") << "closed, the cursor takes the row at its place";
+    // The last pin unpinned from its pane: the list is empty and the pane stays on the symbol.
+    app.pins = {"S09"};
+    app.cursor.reset();
+    press(app, KeyEvent::key(KeyCode::Enter));
+    frame(app, 5);
+    press(app, KeyEvent::key(KeyCode::Enter));
+    press(app, KeyEvent::character(U'p'));
+    const TabPage page = frame(app, 5);
+    EXPECT_EQ(page.count, 0u);
+    ASSERT_TRUE(page.cursor);
+    EXPECT_EQ(page.cursor->symbol, "S09");
+    EXPECT_TRUE(app.detail);
+    const FrameData data = read_frame(app, app, layout_frame(term::Rect{0, 0, 120, 22}, app));
+    ASSERT_TRUE(data.detail) << "the pane is drawn with no row listed";
+    EXPECT_EQ(data.detail->symbol, "S09");
+    EXPECT_FALSE(data.detail->pinned);
+}
+
 TEST(Detail, AClickOnTheCursorsRowOpensIt) {
     AppView app = numbered(20);
     ActionInput in;
