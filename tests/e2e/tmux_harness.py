@@ -33,26 +33,33 @@ def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
 
 
 class Simulator:
-    """The scanner simulator on 127.0.0.1; `port` fixed so that a restart serves the same address."""
+    """The scanner simulator on 127.0.0.1. Without `port` it takes a free one itself (a port looked up
+    first could be taken by another test before the simulator binds it); `port` is then kept, so that a
+    restart serves the same address."""
 
     def __init__(self, *args, port=None, symbols=3000, quic_tls=None, env=None):
         """WebSocket without TLS; or, with quic_tls=(cert, key), QUIC alone. `env`: variables to add (TZ)."""
         self.env = dict(os.environ, **env) if env else None
+        self.port = port
         if quic_tls:
-            self.port = port or free_port(socket.SOCK_DGRAM)
-            self.args = ["--symbols", str(symbols), "--no-ws", "--quic-addr", f"127.0.0.1:{self.port}",
-                         "--tls-cert", quic_tls[0], "--tls-key", quic_tls[1], *args]
+            self.shape = lambda p: ["--symbols", str(symbols), "--no-ws", "--quic-addr", f"127.0.0.1:{p}",
+                                    "--tls-cert", quic_tls[0], "--tls-key", quic_tls[1], *args]
         else:
-            self.port = port or free_port()
-            self.args = ["--symbols", str(symbols), "--ws-addr", f"127.0.0.1:{self.port}", "--no-quic", *args]
+            self.shape = lambda p: ["--symbols", str(symbols), "--ws-addr", f"127.0.0.1:{p}", "--no-quic", *args]
         self.proc = None
+
+    @property
+    def args(self):
+        return self.shape(self.port or 0)
 
     def start(self):
         self.proc = subprocess.Popen([SIM, *self.args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                      env=self.env)
         line = self.proc.stdout.readline()
-        if "listening on" not in line:
+        found = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+        if not found:
             raise RuntimeError(f"simulator did not start: {line!r}")
+        self.port = int(found.group(1))
         return self
 
     def stop(self):
