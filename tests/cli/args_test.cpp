@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,7 +66,7 @@ TEST(DefaultAddresses, ShareTheBuildHost) {
 // The revision the build was given, as CTest passes it (TW_EXPECTED_REVISION; the unit does not carry
 // it, so that a new commit does not compile it again); run by hand, the one the build compiled in.
 std::string expected_revision() {
-    const char* revision = std::getenv("TW_EXPECTED_REVISION");
+    const char* revision = getenv("TW_EXPECTED_REVISION");
     return revision != nullptr ? revision : std::string(REVISION);
 }
 

@@ -48,12 +48,8 @@ class Simulator:
             self.shape = lambda p: ["--symbols", str(symbols), "--ws-addr", f"127.0.0.1:{p}", "--no-quic", *args]
         self.proc = None
 
-    @property
-    def args(self):
-        return self.shape(self.port or 0)
-
     def start(self):
-        self.proc = subprocess.Popen([SIM, *self.args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+        self.proc = subprocess.Popen([SIM, *self.shape(self.port or 0)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                      env=self.env)
         line = self.proc.stdout.readline()
         found = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
