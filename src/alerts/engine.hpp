@@ -78,7 +78,8 @@ private:
     bool passes(const AlertRule& rule, const SymbolRow& row) const;
     bool cooled(std::uint32_t index, std::size_t rule, std::int64_t now);
     void grow(std::size_t rows);
-    void fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, Alert alert, std::vector<Alert>& out);
+    void fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, const AlertFound& found,
+              std::vector<Alert>& out);
     void restore(std::uint32_t index, const Departed& kept);
 
     // Each row's state, its cooldowns and its windows lie side by side in one block of `stride_` words,
