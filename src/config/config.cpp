@@ -410,17 +410,17 @@ constexpr bool takes_its_members(const AlertKindKeys& row) {
     const auto takes = [&](std::string_view key) {
         return std::find(row.takes.begin(), row.takes.end(), key) != row.takes.end();
     };
-    constexpr bool level = requires(Kind k) { k.level; };
-    constexpr bool percent = requires(Kind k) { k.percent; };
-    constexpr bool within = requires(Kind k) { k.within; };
-    constexpr bool direction = requires(Kind k) { k.direction; };
+    const bool level = requires(Kind k) { k.level; };
+    const bool percent = requires(Kind k) { k.percent; };
+    const bool within = requires(Kind k) { k.within; };
+    const bool direction = requires(Kind k) { k.direction; };
     return takes("level") == level && takes("percent") == percent && takes("within") == within &&
            takes("direction") == direction;
 }
 template <std::size_t... I>
 constexpr bool rows_take_their_members(std::index_sequence<I...>) {
     // A copy: g++ 12 cannot read a row's keys left empty in place in a constant expression.
-    constexpr auto rows = ALERT_KINDS;
+    const auto rows = ALERT_KINDS;
     return (takes_its_members<std::variant_alternative_t<I, AlertKind>>(rows[I]) && ...);
 }
 static_assert(rows_take_their_members(std::make_index_sequence<ALERT_KINDS.size()>()),
