@@ -25,7 +25,7 @@ struct Found<NewHighRule> {
 };
 template <>
 struct Found<RvolRule> {
-    double level = 0.0;  // the rule's
+    double level = 0.0;  // the rule's threshold
     bool operator==(const Found&) const = default;
 };
 template <>
@@ -37,7 +37,7 @@ struct Found<MoveRule> {
 };
 template <>
 struct Found<PriceRule> {
-    double level = 0.0;                                 // the rule's
+    double level = 0.0;                                 // the rule's price
     double from = 0.0;                                  // the last price before it crossed
     AlertDirection direction = AlertDirection::Either;  // the way it crossed
     bool operator==(const Found&) const = default;

@@ -43,7 +43,8 @@ struct PriceRule {
 };
 // A rule's kind, with its keys. A new kind is its record here and its row in ALERT_KINDS, its alert's
 // record (Found, alerts/alert.hpp), its words (alerts/alert.cpp), its evaluation (alerts/engine.cpp)
-// and its keys in doc/config.md; the compiler refuses a kind that lacks one of the code's parts.
+// and its keys in doc/config.md; the compiler refuses a kind that lacks one of the code's parts, and
+// a test one that the doc leaves out.
 using AlertKind = std::variant<NewHighRule, RvolRule, MoveRule, PriceRule>;
 
 // A kind as the file knows it: its name, the keys it takes beside those every rule takes, and the
