@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/decimal.hpp"
@@ -151,6 +149,10 @@ const OptionSpec* find_long(std::string_view name) {
 
 }  // namespace
 
+ParseExit invalid_utf8_error(const std::string& program) {
+    return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
+}
+
 ParseExit option_error(const std::string& message, const std::string& program, const std::optional<std::string>& tip) {
     return error_exit(message, program, false, tip);
 }
@@ -167,20 +169,13 @@ Args default_args() {
     return args;
 }
 
-ParseResult parse_args(int argc, const char* const* argv, Args base) {
-    const char* env_key = std::getenv(std::string(API_KEY_ENV).c_str());
-    return parse_args(argc, argv, env_key ? std::optional<std::string_view>(env_key) : std::nullopt, std::move(base));
-}
-
-ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key, Args base) {
+ParseResult parse_args(int argc, const char* const* argv) {
     const std::string program = program_name(argc, argv);
-    const auto bad_utf8 = [&] {
-        return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
-    };
     for (int i = 1; i < argc; ++i)
-        if (!utf8::is_valid(argv[i])) return bad_utf8();
+        if (!utf8::is_valid(argv[i])) return invalid_utf8_error(program);
 
-    Args args = std::move(base);
+    CommandLine args;
+    args.program = program;
     std::array<bool, OPTIONS.size()> seen{};
     bool after_escape = false;
 
@@ -268,15 +263,8 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
             }
         }
     }
-    if (seen[static_cast<std::size_t>(find_long("format") - OPTIONS.data())] && !args.print)
+    if (args.format && !args.print)
         return error_exit("the argument '--format <FORMAT>' needs '--print <TAB>'", program, true);
-    // Read only when the option is absent, as a value from the command line would be; a key that is
-    // not UTF-8 is refused like an argument that is not, without showing it.
-    const auto key_index = static_cast<std::size_t>(find_long("api-key") - OPTIONS.data());
-    if (!seen[key_index] && env_api_key) {
-        if (!utf8::is_valid(*env_api_key)) return bad_utf8();
-        args.api_key = std::string(*env_api_key);
-    }
     return args;
 }
 

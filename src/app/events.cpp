@@ -1,16 +1,29 @@
-#include "app/keys.hpp"
+#include "app/events.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 
 #include "base/utf8.hpp"
 #include "model/views.hpp"
+#include "ui/bindings.hpp"
+#include "ui/layout.hpp"
 
 namespace tw {
 namespace {
 
 constexpr std::size_t WHEEL_ROWS = 3;
+
+// What an action needs beyond the view.
+struct ActionInput {
+    std::size_t page_size = 0;
+    std::size_t count = 0;  // the rows of the active tab; read only when needs_row_count
+    char32_t ch = 0;        // the typed character, or the digit of ShowTab
+    std::size_t tab = 0;    // ClickTab: the tab clicked
+    std::size_t row = 0;    // ClickRow: the table row clicked, 0 the first below the header
+};
 
 // Removes the whole encoding of the last character, never part of it.
 void pop_character(std::string& s) {
@@ -77,8 +90,7 @@ bool scroll_alerts(Action action, View& view, const ActionInput& in) {
     }
 }
 
-}  // namespace
-
+// Whether the action reads the row count of the active tab, for which the App lock is taken.
 bool needs_row_count(Action action, const View& view) {
     if (view.show_alerts) return false;
     switch (action) {
@@ -92,6 +104,8 @@ bool needs_row_count(Action action, const View& view) {
     }
 }
 
+// Whether the action needs the cursor's symbol as the rows stand now: a cursor the user moved since the
+// last frame is then first brought to its row (under the App lock).
 bool needs_settled_cursor(Action action, const View& view) {
     return action == Action::Pin && view.cursor && view.cursor->moved;
 }
@@ -102,6 +116,7 @@ void settle_cursor(View& view, const App& app, std::size_t page_size) {
     view.cursor = page.cursor;
 }
 
+// Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
     if (scroll_alerts(action, view, in)) return false;
     const std::size_t limit = scroll_limit(in.count, in.page_size);
@@ -212,24 +227,48 @@ bool perform(Action action, View& view, const ActionInput& in) {
     return false;
 }
 
-bool handle_key(const term::KeyEvent& key, View& view, const App& app, std::size_t page_size) {
-    const Binding* binding = binding_for(key, view.search_mode ? Mode::Search : Mode::Normal);
-    if (binding == nullptr) return false;
-    ActionInput in;
-    in.page_size = page_size;
-    in.ch = key.ch;
-    if (needs_row_count(binding->action, view)) in.count = app.total_rows(view);
-    if (needs_settled_cursor(binding->action, view)) settle_cursor(view, app, page_size);
-    return perform(binding->action, view, in);
-}
+}  // namespace
 
-std::optional<MouseAction> mouse_action(const term::MouseEvent& event, const View& view, const FrameLayout& layout) {
-    const Binding* binding = binding_for(event, view.search_mode ? Mode::Search : Mode::Normal, layout);
-    if (binding == nullptr) return std::nullopt;
-    MouseAction out{binding->action, {}};
-    out.input.page_size = page_size(layout);
-    out.input.tab = layout.tab_at(event.column, event.row).value_or(0);
-    out.input.row = layout.row_at(event.column, event.row).value_or(0);
+Reaction dispatch(const term::Event& event, View& view, const App& app, std::mutex& app_mutex,
+                  const EventContext& context) {
+    Reaction out;
+    if (std::holds_alternative<term::ResizeEvent>(event)) {
+        out.redraw = true;  // also the one after a continue
+        return out;
+    }
+    // The layout the next frame draws: its page size and regions.
+    std::optional<FrameLayout> layout;
+    if (context.screen) layout = layout_frame(term::Rect{0, 0, context.screen->width, context.screen->height}, view);
+    const Mode mode = view.search_mode ? Mode::Search : Mode::Normal;
+    const Binding* binding = nullptr;
+    ActionInput in;
+    if (const auto* key = std::get_if<term::KeyEvent>(&event)) {
+        out.redraw = true;
+        binding = binding_for(*key, mode);
+        in.ch = key->ch;
+        in.page_size = layout ? page_size(*layout) : PAGE_WITHOUT_SIZE;
+    } else if (const auto* mouse = std::get_if<term::MouseEvent>(&event); mouse && layout) {
+        binding = binding_for(*mouse, mode, *layout);
+        out.redraw = binding != nullptr;
+        in.page_size = page_size(*layout);
+        in.tab = layout->tab_at(mouse->column, mouse->row).value_or(0);
+        in.row = layout->row_at(mouse->column, mouse->row).value_or(0);
+    }
+    if (binding == nullptr) return out;
+    const Action action = binding->action;
+    // Alerts kept off the screen by the config have no view to show.
+    if (action == Action::ShowAlerts && !context.alerts_view) return out;
+    if (needs_row_count(action, view)) {
+        std::lock_guard lock(app_mutex);
+        in.count = app.total_rows(view);
+    }
+    if (needs_settled_cursor(action, view)) {
+        std::lock_guard lock(app_mutex);
+        settle_cursor(view, app, in.page_size);
+    }
+    const std::size_t pinned = view.pins.size();
+    out.quit = perform(action, view, in);
+    out.pins_changed = action == Action::Pin && view.pins.size() != pinned;
     return out;
 }
 
