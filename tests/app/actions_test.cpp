@@ -75,6 +75,21 @@ TEST(Bindings, FooterIsMadeFromTheTable) {
     }
 }
 
+// The detail pane's key help and the digits' help come from the tables too.
+TEST(Bindings, DetailHelpAndTheDigitsHelpAreMadeFromTheTables) {
+    std::string help;
+    for (const term::Span& span : detail_help({}, {})) help += span.text;
+    EXPECT_EQ(help, " Esc:close  ↑↓:next symbol  p:pin ");
+    EXPECT_EQ(does_text(*binding_for(KeyEvent::character(U'1'), Mode::Normal)),
+              "show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the after-hours "
+              "list");
+    for (std::size_t g = 0; g < DETAIL_HELP.size(); ++g) {
+        bool any = false;
+        for (const Binding& b : BINDINGS) any = any || b.detail == static_cast<int>(g);
+        EXPECT_TRUE(any) << "detail group " << g << " names no binding";
+    }
+}
+
 TEST(Bindings, ReadmeAndManPageListTheTable) {
     const std::string readme = read_source("README.md");
     EXPECT_NE(readme.find("Keys and the mouse:\n\n" + readme_keys() + "\n"), std::string::npos)
