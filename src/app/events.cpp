@@ -116,36 +116,76 @@ void settle_cursor(View& view, const App& app, std::size_t page_size) {
     view.cursor = page.cursor;
 }
 
+// A step of `rows` up or down: the cursor moves when it is shown, else the view scrolls, down no
+// further than the scroll limit.
+void step(View& view, std::size_t rows, bool up, const ActionInput& in) {
+    if (view.cursor)
+        move_cursor(view, rows, up, in.count);
+    else if (up)
+        view.scroll = sub_floor(view.scroll, rows);
+    else
+        view.scroll = std::min(add_sat(view.scroll, rows), scroll_limit(in.count, in.page_size));
+}
+
+// The wheel scrolls three rows whether the cursor is shown or not, and keeps the cursor in sight.
+void wheel(View& view, bool up, const ActionInput& in) {
+    if (up)
+        view.scroll = sub_floor(view.scroll, WHEEL_ROWS);
+    else
+        view.scroll =
+            std::max(view.scroll, std::min(add_sat(view.scroll, WHEEL_ROWS), scroll_limit(in.count, in.page_size)));
+    keep_cursor_in_sight(view, in.count, in.page_size);
+}
+
+// The search narrows rows: the pane and the alerts view make way for them.
+void start_search(View& view) {
+    view.detail = false;
+    view.show_alerts = false;
+    view.search_mode = true;
+    view.search_query.clear();
+    view.scroll = 0;
+}
+
+// Esc: the pane closes first, then the cursor goes, then the search.
+void clear(View& view) {
+    if (view.detail)
+        view.detail = false;
+    else if (view.cursor)
+        view.cursor.reset();
+    else
+        clear_search(view);
+}
+
+void click_row(View& view, const ActionInput& in) {
+    if (view.detail) return;  // the pane covers the rows
+    const std::size_t index = first_shown(view.scroll, in.count) + in.row;
+    if (index >= in.count) return;
+    // A click on the cursor's row opens its detail, as Enter does.
+    if (view.cursor && !view.cursor->moved && view.cursor->index == index)
+        view.detail = true;
+    else
+        view.cursor = RowCursor{"", index, true};
+}
+
+void toggle_watchlist(View& view) {
+    view.watchlist = !view.watchlist;
+    view.show_alerts = false;
+    view.detail = false;
+    view.scroll = 0;
+    if (view.cursor) view.cursor->moved = false;
+}
+
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
     if (scroll_alerts(action, view, in)) return false;
-    const std::size_t limit = scroll_limit(in.count, in.page_size);
     switch (action) {
         case Action::Quit: return true;
-        case Action::RowUp:
-            if (view.cursor)
-                move_cursor(view, 1, true, in.count);
-            else
-                view.scroll = sub_floor(view.scroll, 1);
-            break;
-        case Action::RowDown:
-            if (view.cursor)
-                move_cursor(view, 1, false, in.count);
-            else
-                view.scroll = std::min(add_sat(view.scroll, 1), limit);
-            break;
-        case Action::PageUp:
-            if (view.cursor)
-                move_cursor(view, in.page_size, true, in.count);
-            else
-                view.scroll = sub_floor(view.scroll, in.page_size);
-            break;
-        case Action::PageDown:
-            if (view.cursor)
-                move_cursor(view, in.page_size, false, in.count);
-            else
-                view.scroll = std::min(add_sat(view.scroll, in.page_size), limit);
-            break;
+        case Action::RowUp: step(view, 1, true, in); break;
+        case Action::RowDown: step(view, 1, false, in); break;
+        case Action::PageUp: step(view, in.page_size, true, in); break;
+        case Action::PageDown: step(view, in.page_size, false, in); break;
+        case Action::WheelUp: wheel(view, true, in); break;
+        case Action::WheelDown: wheel(view, false, in); break;
         case Action::ShowTab:
             view.show_alerts = false;
             show_tab(view, static_cast<std::size_t>(in.ch - U'1'));
@@ -160,59 +200,21 @@ bool perform(Action action, View& view, const ActionInput& in) {
             view.alerts_scroll = 0;
             view.detail = false;  // the alerts take the table box the pane stood in
             break;
-        case Action::StartSearch:
-            // The search narrows rows: the pane and the alerts view make way for them.
-            view.detail = false;
-            view.show_alerts = false;
-            view.search_mode = true;
-            view.search_query.clear();
-            view.scroll = 0;
-            break;
-        case Action::Clear:
-            if (view.detail)
-                view.detail = false;
-            else if (view.cursor)
-                view.cursor.reset();
-            else
-                clear_search(view);
-            break;
+        case Action::StartSearch: start_search(view); break;
+        case Action::Clear: clear(view); break;
         case Action::ShowCursor:
             if (!view.cursor)
                 view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
             else
                 view.detail = true;
             break;
-        case Action::WheelUp:
-            view.scroll = sub_floor(view.scroll, WHEEL_ROWS);
-            keep_cursor_in_sight(view, in.count, in.page_size);
-            break;
-        case Action::WheelDown:
-            view.scroll = std::max(view.scroll, std::min(add_sat(view.scroll, WHEEL_ROWS), limit));
-            keep_cursor_in_sight(view, in.count, in.page_size);
-            break;
-        case Action::ClickRow: {
-            if (view.detail) break;  // the pane covers the rows
-            const std::size_t index = first_shown(view.scroll, in.count) + in.row;
-            if (index >= in.count) break;
-            // A click on the cursor's row opens its detail, as Enter does.
-            if (view.cursor && !view.cursor->moved && view.cursor->index == index)
-                view.detail = true;
-            else
-                view.cursor = RowCursor{"", index, true};
-            break;
-        }
+        case Action::ClickRow: click_row(view, in); break;
         case Action::Pin:
             // The cursor's symbol; nothing while the cursor is hidden, or moved and not yet settled.
             if (view.cursor && !view.cursor->moved && !view.cursor->symbol.empty())
                 toggle_pin(view, view.cursor->symbol);
             break;
-        case Action::ShowWatchlist:
-            view.watchlist = !view.watchlist;
-            view.show_alerts = false;
-            view.detail = false;
-            view.scroll = 0;
-            if (view.cursor) view.cursor->moved = false;
-            break;
+        case Action::ShowWatchlist: toggle_watchlist(view); break;
         case Action::TypeChar:
             utf8::append(view.search_query, in.ch);
             view.scroll = 0;
