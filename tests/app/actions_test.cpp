@@ -64,30 +64,32 @@ TEST(Bindings, EveryRowCanBeSetOff) {
     }
 }
 
-TEST(Bindings, FooterIsMadeFromTheTable) {
-    std::string help;
-    for (const term::Span& span : footer_help({}, {})) help += span.text;
-    EXPECT_EQ(help, "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ");
-    for (std::size_t g = 0; g < FOOTER.size(); ++g) {
-        bool any = false;
-        for (const Binding& b : BINDINGS) any = any || b.footer == static_cast<int>(g);
-        EXPECT_TRUE(any) << "footer group " << g << " names no binding";
+// The footer's and the detail pane's key help are made from the table, and each of their groups names a
+// binding; so are the digits' words, from the tabs' list.
+TEST(Bindings, HelpLinesAreMadeFromTheTable) {
+    const struct {
+        term::Line (*help)(const term::Style&, const term::Style&);
+        int Binding::*group;
+        std::size_t groups;
+        std::string text;
+    } cases[] = {
+        {footer_help, &Binding::footer, FOOTER.size(),
+         "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  "},
+        {detail_help, &Binding::detail, DETAIL_HELP.size(), " Esc:close  ↑↓:next symbol  p:pin "},
+    };
+    for (const auto& c : cases) {
+        std::string help;
+        for (const term::Span& span : c.help({}, {})) help += span.text;
+        EXPECT_EQ(help, c.text);
+        for (std::size_t g = 0; g < c.groups; ++g) {
+            bool any = false;
+            for (const Binding& b : BINDINGS) any = any || b.*c.group == static_cast<int>(g);
+            EXPECT_TRUE(any) << c.text << ": group " << g << " names no binding";
+        }
     }
-}
-
-// The detail pane's key help and the digits' help come from the tables too.
-TEST(Bindings, DetailHelpAndTheDigitsHelpAreMadeFromTheTables) {
-    std::string help;
-    for (const term::Span& span : detail_help({}, {})) help += span.text;
-    EXPECT_EQ(help, " Esc:close  ↑↓:next symbol  p:pin ");
     EXPECT_EQ(does_text(*binding_for(KeyEvent::character(U'1'), Mode::Normal)),
               "show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the after-hours "
               "list");
-    for (std::size_t g = 0; g < DETAIL_HELP.size(); ++g) {
-        bool any = false;
-        for (const Binding& b : BINDINGS) any = any || b.detail == static_cast<int>(g);
-        EXPECT_TRUE(any) << "detail group " << g << " names no binding";
-    }
 }
 
 TEST(Bindings, ReadmeAndManPageListTheTable) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "../support/row_map_access.hpp"
@@ -191,6 +192,69 @@ TEST(Keys, OtherKeysChangeNothing) {
     EXPECT_EQ(app.tab, 2u);
     EXPECT_FALSE(app.search_mode);
     EXPECT_TRUE(app.search_query.empty());
+}
+
+// What must follow an event: a key always asks for a redraw (the screen shows what it did, or draws
+// nothing new), a mouse event only when it sets off a binding where it lands, a resize always; only
+// the quit keys quit.
+TEST(Reaction, SaysWhatMustFollowEachEvent) {
+    using term::MouseButton;
+    using term::MouseEvent;
+    using term::MouseKind;
+    const struct {
+        const char* name;
+        term::Event event;
+        bool redraw, quit;
+    } cases[] = {
+        {"resize", term::ResizeEvent{80, 24}, true, false},
+        {"focus", term::FocusEvent{true}, false, false},
+        {"unbound_key", ch('x'), true, false},
+        {"bound_key", key(KeyCode::Down), true, false},
+        {"quit_key", ch('q'), true, true},
+        {"motion", MouseEvent{MouseKind::Moved, MouseButton::None, 10, 10, 0}, false, false},
+        {"release", MouseEvent{MouseKind::Up, MouseButton::Left, 10, 10, 0}, false, false},
+        {"wheel", MouseEvent{MouseKind::ScrollDown, MouseButton::None, 10, 10, 0}, true, false},
+        {"click_on_the_summary", MouseEvent{MouseKind::Down, MouseButton::Left, 0, 0, 0}, false, false},
+    };
+    for (const auto& c : cases) {
+        AppView app = app_with_rows(30);
+        const Reaction r = testing::send(app, c.event, 10);
+        EXPECT_EQ(r.redraw, c.redraw) << c.name;
+        EXPECT_EQ(r.quit, c.quit) << c.name;
+        EXPECT_FALSE(r.pins_changed) << c.name;
+    }
+}
+
+TEST(Reaction, WithoutTheScreensSizeKeysPageByTheDefaultAndTheMouseDoesNothing) {
+    AppView app = app_with_rows(30);
+    std::mutex lock;
+    const EventContext unknown{std::nullopt, true};
+    EXPECT_FALSE(dispatch(term::MouseEvent{term::MouseKind::ScrollDown, term::MouseButton::None, 10, 10, 0}, app, app,
+                          lock, unknown)
+                     .redraw);
+    EXPECT_EQ(app.scroll, 0u);
+    EXPECT_TRUE(dispatch(key(KeyCode::PageDown), app, app, lock, unknown).redraw);
+    EXPECT_EQ(app.scroll, 30u - PAGE_WITHOUT_SIZE);
+}
+
+TEST(Reaction, TheAlertsViewIsRefusedWhenAlertsAreKeptOffTheScreen) {
+    AppView app = app_with_rows(3);
+    EXPECT_TRUE(testing::send(app, ch('a'), 5, false).redraw);
+    EXPECT_FALSE(app.show_alerts);
+    testing::send(app, ch('a'), 5, true);
+    EXPECT_TRUE(app.show_alerts);
+}
+
+TEST(Reaction, APinOrAnUnpinAsksForTheWatchlistToBeSaved) {
+    AppView app = app_with_rows(3);
+    EXPECT_FALSE(testing::send(app, ch('p')).pins_changed) << "no cursor, nothing pinned";
+    testing::send(app, key(KeyCode::Enter));
+    const Reaction pinned = testing::send(app, ch('p'));  // the cursor is settled on its row first
+    EXPECT_TRUE(pinned.pins_changed);
+    ASSERT_EQ(app.pins.size(), 1u);
+    EXPECT_TRUE(testing::send(app, ch('p')).pins_changed);
+    EXPECT_TRUE(app.pins.empty());
+    EXPECT_FALSE(testing::send(app, ch('w')).pins_changed) << "the watchlist view changes no list";
 }
 
 }  // namespace
