@@ -202,7 +202,7 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
         out = tw::print_rows(app->app, *view, *tw::print_format(args.format));
     }
     if (*tw::print_format(args.format) == tw::PrintFormat::Csv && isatty(STDOUT_FILENO))
-        out = tw::shown_on_terminal(out);
+        out = tw::terminal_csv_text(out);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         tell(std::string("cannot write the rows: ") + std::strerror(errno));
         return 1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/print_format.hpp"
 #include "base/similar.hpp"
 #include "base/utf8.hpp"
 #include "base/version.hpp"
@@ -44,6 +45,22 @@ constexpr std::array<OptionSpec, 7> OPTIONS = {{
      "Print the rows of a tab once and exit, without a terminal: its number (1-9), its name, or watchlist"},
     {Opt::Format, "format", "FORMAT", "The form --print writes: csv, json or text"},
 }};
+
+// The help of --format names every form --print writes, in the list's order.
+constexpr bool format_help_names_every_form() {
+    for (const OptionSpec& o : OPTIONS) {
+        if (o.id != Opt::Format) continue;
+        std::size_t at = 0;
+        for (const PrintFormatName& f : PRINT_FORMATS) {
+            at = o.help.find(f.name, at);
+            if (at == std::string_view::npos) return false;
+            at += f.name.size();
+        }
+        return true;
+    }
+    return false;
+}
+static_assert(format_help_names_every_form());
 
 constexpr std::string_view DEFAULT_PROTOCOL = "ws";
 constexpr std::string_view DEFAULT_FORMAT = "text";
@@ -161,9 +178,9 @@ std::optional<ParseExit> store(const OptionSpec& spec, std::string_view value, C
         case Opt::ApiKey: args.api_key = std::string(value); break;
         case Opt::Print: args.print = std::string(value); break;
         case Opt::Format:
-            if (value != "csv" && value != "json" && value != "text")
+            if (!print_format(value))
                 return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(spec) + "'",
-                                  args.program, false, "the forms are: csv, json, text");
+                                  args.program, false, "the forms are: " + print_format_names(", ", ", "));
             args.format = std::string(value);
             break;
         case Opt::MaxRows: {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "alerts/engine.hpp"
+#include "base/safe_text.hpp"
 
 #include "term/widgets.hpp"
 #include "ui/alerts_view.hpp"
