@@ -137,7 +137,7 @@ constexpr std::chrono::seconds PRINT_LIMIT{10};
 void say(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 // A line of the program's own: "tapewatcher: " and `what`.
 void tell(const std::string& what) { say("tapewatcher: " + what + "\n"); }
-// A fault of outside making (a path, a system's words), made safe for the terminal.
+// A fault of outside making (a path, a system's words), made safe as a log line is.
 void tell_fault(const std::string& what, const std::string& fault) { tell(what + tw::log_safe(fault)); }
 
 // The one feed task, detached on the runtime: QUIC when the protocol is "quic", else the WebSocket feed.

@@ -49,12 +49,12 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
     const AppHandle app = make_shared_app(max_rows);
-    if (alerts && alerts->engine) follow_app(*app, *alerts);
+    if (alerts) follow_app(*app, *alerts);
     start_feed(app);
     View view;  // the UI's own: no lock guards it
     view.pins = std::move(pins);
     AlertsShown shown;  // the UI's own too
-    if (alerts && alerts->engine) shown.levels = symbol_levels(alerts->engine->rules());
+    if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
 
@@ -77,7 +77,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         if (quit) break;
 
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
-        if (alerts && alerts->engine && take_alerts(*alerts, shown, view, terminal, timeout)) dirty = true;
+        if (alerts && take_alerts(*alerts, shown, view, terminal, timeout)) dirty = true;
         if (dirty) {
             const auto now = Clock::now();
             if (now >= last_frame + FRAME_INTERVAL) {
