@@ -6,17 +6,32 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../support/build_tree.hpp"
 #include "base/version.hpp"
 
 namespace tw {
 namespace {
 
-const std::string HOST = TW_DEFAULT_HOST;
+// A setting of the build as its configuration wrote it in CMakeCache.txt: a channel apart from the
+// definitions the sources were compiled with, so that a value lost or changed on its way into the
+// program shows here.
+std::string configured(const std::string& name) {
+    std::ifstream cache(testing::build_tree() / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.starts_with(name + ":")) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) return line.substr(equals + 1);
+        }
+    return "<" + name + " is not in the build tree's CMakeCache.txt>";  // compared, it fails the test
+}
+
+const std::string HOST = configured("TW_DEFAULT_HOST");
 const std::string HINT = "\nFor more information, try '--help'.\n";
 const std::string USAGE = "\nUsage: tapewatcher [OPTIONS]\n";
 
@@ -90,7 +105,7 @@ std::string expected_revision() {
 }
 
 TEST(Version, IsTheReleaseAndEightHexDigits) {
-    EXPECT_EQ(VERSION, TW_VERSION);
+    EXPECT_EQ(VERSION, configured("CMAKE_PROJECT_VERSION"));
     const std::string rev(REVISION);
     EXPECT_EQ(rev, expected_revision());
     EXPECT_EQ(VERSION_TEXT, std::string(VERSION) + " (" + rev + ")");
@@ -182,7 +197,8 @@ std::string twice(const std::string& option) {
     return "error: the argument '" + option + "' cannot be used multiple times\n" + USAGE + HINT;
 }
 const std::string BAD_UTF8 = "error: invalid UTF-8 was detected in one or more arguments\n" + USAGE + HINT;
-const std::string VERSION_LINE = std::string("tapewatcher ") + TW_VERSION + " (" + expected_revision() + ")\n";
+const std::string VERSION_LINE =
+    std::string("tapewatcher ") + configured("CMAKE_PROJECT_VERSION") + " (" + expected_revision() + ")\n";
 const std::string DIGIT = "invalid digit found in string";
 const std::string EMPTY = "cannot parse integer from empty string";
 const std::string LARGE = "number too large to fit in target type";
