@@ -8,6 +8,11 @@
 // The map also keeps what is derived from its rows (stats.hpp): it is the
 // only code that changes a row, so it updates them as it does: rows are
 // stored whole (insert_or_assign) and read through const access only.
+//
+// A snapshot is stored into a new map, whose columns and statistics are thus
+// derived afresh at the new indices. reindex_from() then gives, by one lookup
+// of each new row in the map it replaces, where every row went: the one map
+// that every other store kept by row index follows (model/app.hpp).
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +28,13 @@
 #include "model/stats.hpp"
 
 namespace tw {
+
+// Where a snapshot moved the rows: each new row's index in the rows it replaced, and each replaced
+// row's index in the new rows; none for a row new to the map, or for one the snapshot left out.
+struct Reindex {
+    std::vector<std::optional<std::uint32_t>> old_of;  // by new index
+    std::vector<std::optional<std::uint32_t>> new_of;  // by old index
+};
 
 class RowMap {
 public:
@@ -91,6 +103,19 @@ public:
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     // The rows by index, in iteration order; an index stays until clear().
     const std::vector<value_type>& entries() const { return entries_; }
+
+    // The index map from `old`, the rows this map replaces, to this map's rows: one lookup a row.
+    Reindex reindex_from(const RowMap& old) const {
+        Reindex map;
+        map.old_of.resize(entries_.size());
+        map.new_of.resize(old.entries_.size());
+        for (std::uint32_t i = 0; i < entries_.size(); ++i)
+            if (const std::optional<std::uint32_t> was = old.index_of(entries_[i].first)) {
+                map.old_of[i] = *was;
+                map.new_of[*was] = i;
+            }
+        return map;
+    }
 
     // The derived data, current after every change.
     const RowColumns& columns() const { return columns_; }
