@@ -3,7 +3,10 @@
 // engine (six rules) following, against the same snapshots with no follower. Each snapshot keeps 98% of
 // the symbols, leaves 2% out and brings 2% back that an earlier one left out; its rows come in the order
 // of the one before, or shuffled. The two Apps take their snapshots in turn, so that both see the same
-// machine. Wall time includes the pauses between the price lines' holdings of the lock.
+// machine. Wall time includes the pauses between the price lines' holdings of the lock. The allocator
+// keeps its default here, so a snapshot reuses the memory the last one freed: the figures are the
+// applier's work, not the page faults of fresh memory (which the client's M_MMAP_THRESHOLD adds, alike
+// for every version).
 //
 // usage: snapshot_cost [--symbols N] [--snapshots N]
 
@@ -68,16 +71,14 @@ double thread_cpu_ms() {
 
 struct Costs {
     std::vector<double> wall_ms, cpu_ms;
-    static double median(std::vector<double> v) {
+    // The value a fraction `q` of the way up the sorted values.
+    static double at(std::vector<double> v, double q) {
         std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    }
-    static double least(const std::vector<double>& v) {
-        return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
     }
     void report(const char* what) const {
-        std::printf("  %-26s wall median %7.2f ms (least %7.2f)  CPU median %7.2f ms (least %7.2f)\n", what,
-                    median(wall_ms), least(wall_ms), median(cpu_ms), least(cpu_ms));
+        std::printf("  %-26s CPU least %6.1f ms  p25 %6.1f  median %6.1f   wall least %6.1f ms  median %6.1f\n", what,
+                    at(cpu_ms, 0), at(cpu_ms, 0.25), at(cpu_ms, 0.5), at(wall_ms, 0), at(wall_ms, 0.5));
     }
 };
 

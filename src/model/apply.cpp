@@ -24,13 +24,6 @@ namespace {
 // Rows of a snapshot whose lines are settled under one holding of the lock: a frame waits for no more.
 constexpr std::size_t LINES_AT_ONCE = 2048;
 
-void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
-    for (auto& row : rows) {
-        std::string key = row.sym;
-        map.insert_or_assign(std::move(key), std::move(row));
-    }
-}
-
 // An update's rows, each price recorded on its row's line by the index the store gave: no second
 // lookup. `stored`, when given, gets each row's index in the message's order.
 void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uint32_t>* stored) {
@@ -78,8 +71,12 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         const App& old = app->app;
         RowMap fresh;
         fresh.reserve(std::max(old.rows.capacity(), snapshot->symbols.size()));
-        store_rows(fresh, snapshot->symbols);
-        // Where each row went, found once: the price lines and every follower take it from here.
+        // Where each row went, found once as it is stored: the price lines and every follower take it
+        // from here.
+        for (SymbolRow& row : snapshot->symbols) {
+            std::string key = row.sym;
+            fresh.insert_or_assign(std::move(key), std::move(row));
+        }
         const Reindex map = fresh.reindex_from(old.rows);
         LinesMoved lines = move_lines(old.line_of, map);
         std::uint64_t connection = 0;

@@ -10,9 +10,9 @@
 // stored whole (insert_or_assign) and read through const access only.
 //
 // A snapshot is stored into a new map, whose columns and statistics are thus
-// derived afresh at the new indices. reindex_from() then gives, by one lookup
-// of each new row in the map it replaces, where every row went: the one map
-// that every other store kept by row index follows (model/app.hpp).
+// derived afresh at the new indices; store_snapshot() also gives, by one lookup
+// of each row in the map it replaces, where every row went: the one map that
+// every other store kept by row index follows (model/app.hpp).
 
 #include <algorithm>
 #include <cstdint>
@@ -74,20 +74,23 @@ public:
     // entries(), so that what is kept beside a row needs no second lookup.
     std::uint32_t insert_or_assign(std::string key, SymbolRow&& row) {
         const std::size_t h = hash(key);
-        if (Slot* s = find_slot(key, h)) {
-            const std::uint32_t index = s->index;
-            SymbolRow& stored = entries_[index].second;
-            stats_.remove(stored, index);
-            stored = std::move(row);
-            derive(index);
-            return index;
+        return store(std::move(key), std::move(row), h);
+    }
+
+    // The index map from `old`, the rows this map replaces, to this map's rows: one lookup a row, by
+    // the hash this map keeps for it (every map hashes with the one process key).
+    Reindex reindex_from(const RowMap& old) const {
+        Reindex map;
+        map.old_of.resize(entries_.size());
+        map.new_of.resize(old.size());
+        for (const Slot& s : slots_) {
+            if (s.index == EMPTY_INDEX) continue;
+            const Slot* was = const_cast<RowMap&>(old).find_slot(entries_[s.index].first, s.hash);
+            if (was == nullptr) continue;
+            map.old_of[s.index] = was->index;
+            map.new_of[was->index] = s.index;
         }
-        grow_if_needed();
-        entries_.emplace_back(std::move(key), std::move(row));
-        const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
-        place(h, index);
-        derive(index);
-        return index;
+        return map;
     }
 
     const SymbolRow* find(std::string_view key) const {
@@ -104,24 +107,28 @@ public:
     // The rows by index, in iteration order; an index stays until clear().
     const std::vector<value_type>& entries() const { return entries_; }
 
-    // The index map from `old`, the rows this map replaces, to this map's rows: one lookup a row.
-    Reindex reindex_from(const RowMap& old) const {
-        Reindex map;
-        map.old_of.resize(entries_.size());
-        map.new_of.resize(old.entries_.size());
-        for (std::uint32_t i = 0; i < entries_.size(); ++i)
-            if (const std::optional<std::uint32_t> was = old.index_of(entries_[i].first)) {
-                map.old_of[i] = *was;
-                map.new_of[*was] = i;
-            }
-        return map;
-    }
-
     // The derived data, current after every change.
     const RowColumns& columns() const { return columns_; }
     MarketSummary summary() const { return stats_.summary(entries_); }
 
 private:
+    std::uint32_t store(std::string key, SymbolRow&& row, std::size_t h) {
+        if (Slot* s = find_slot(key, h)) {
+            const std::uint32_t index = s->index;
+            SymbolRow& stored = entries_[index].second;
+            stats_.remove(stored, index);
+            stored = std::move(row);
+            derive(index);
+            return index;
+        }
+        grow_if_needed();
+        entries_.emplace_back(std::move(key), std::move(row));
+        const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
+        place(h, index);
+        derive(index);
+        return index;
+    }
+
     void derive(std::uint32_t index) {
         stats_.add(entries_[index].second, index);
         columns_.set(index, entries_[index].second);
