@@ -71,12 +71,11 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         const App& old = app->app;
         RowMap fresh;
         fresh.reserve(std::max(old.rows.capacity(), snapshot->symbols.size()));
-        // Where each row went, found once as it is stored: the price lines and every follower take it
-        // from here.
         for (SymbolRow& row : snapshot->symbols) {
             std::string key = row.sym;
             fresh.insert_or_assign(std::move(key), std::move(row));
         }
+        // Where each row went, found once: the price lines and every follower take it from here.
         const Reindex map = fresh.reindex_from(old.rows);
         LinesMoved lines = move_lines(old.line_of, map);
         std::uint64_t connection = 0;
