@@ -273,34 +273,35 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
         const bool reconnect = baseline_set_ && applied.connection != connection_;
         baseline_set_ = true;
         connection_ = applied.connection;
-        // The blocks of the replaced rows by their old indices, moved to the new ones.
+        // The blocks of the replaced rows move to their new indices by the snapshot's index map.
         std::vector<std::uint64_t> old = std::move(data_);
         data_.clear();
         grow(entries.size());
         const std::size_t old_rows = stride_ == 0 ? 0 : old.size() / stride_;
         const auto old_block = [&](std::size_t j) { return old.begin() + static_cast<std::ptrdiff_t>(j * stride_); };
-        const auto& replaced = applied.replaced->entries();
-        std::vector<bool> kept(replaced.size(), false);
+        const Reindex& map = *applied.reindex;
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
             const auto& [sym, row] = entries[i];
             if (first) {
                 baseline(i, row, now);
                 continue;
             }
-            const std::optional<std::uint32_t> was = applied.replaced->index_of(sym);
-            if (was && *was < old_rows) {
-                kept[*was] = true;
+            if (const std::optional<std::uint32_t> was = map.old_of[i]; was && *was < old_rows) {
                 std::copy_n(old_block(*was), stride_, block(i));
-            } else if (auto it = departed_.find(sym); it != departed_.end()) {
-                restore(i, it->second);
-                departed_.erase(it);
+            } else if (!departed_.empty()) {
+                // New to the rows: it may be one a snapshot left out, back.
+                if (auto it = departed_.find(sym); it != departed_.end()) {
+                    restore(i, it->second);
+                    departed_.erase(it);
+                }
             }
             evaluate(i, row, true, reconnect, now, clock, out);
         }
         if (first) return;
-        // The rows this snapshot left out wait apart for their return.
+        // The rows this snapshot left out (no new index) wait apart, by symbol, for their return.
+        const auto& replaced = applied.replaced->entries();
         for (std::uint32_t j = 0; j < replaced.size() && j < old_rows; ++j) {
-            if (kept[j]) continue;
+            if (map.new_of[j]) continue;
             RowState s;
             std::memcpy(static_cast<void*>(&s), &*old_block(j), sizeof s);
             if (!s.known) continue;
@@ -366,14 +367,14 @@ std::vector<Alert> AlertQueue::take(std::size_t* dropped) {
 
 void follow_with_alerts(SharedApp& app, std::shared_ptr<AlertEngine> engine, std::shared_ptr<AlertQueue> queue) {
     Waker* const changed = &app.changed;
-    app.follower = [engine = std::move(engine), queue = std::move(queue), changed](const RowsApplied& applied) {
+    add_follower(app, [engine = std::move(engine), queue = std::move(queue), changed](const RowsApplied& applied) {
         thread_local std::vector<Alert> found;
         found.clear();
         engine->follow(applied, AlertClock::now(), found);
         if (found.empty()) return;
         queue->push(found);
         changed->notify();
-    };
+    });
 }
 
 }  // namespace tw
