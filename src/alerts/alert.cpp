@@ -37,14 +37,6 @@ std::string json_string(std::string_view text) {
     return out;
 }
 
-std::string duration_text(std::chrono::milliseconds d) {
-    const auto ms = d.count();
-    if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + "h";
-    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + "m";
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-    return std::to_string(ms) + "ms";
-}
-
 std::string number_text(double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%g", value);
@@ -52,6 +44,14 @@ std::string number_text(double value) {
 }
 
 }  // namespace
+
+std::string duration_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + "h";
+    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + "m";
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+    return std::to_string(ms) + "ms";
+}
 
 std::string screen_text(std::string_view text) {
     std::string out;

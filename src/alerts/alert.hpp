@@ -40,6 +40,9 @@ std::string rule_name(const AlertRule& rule);
 // character (C0, DEL, C1) and every byte that is not UTF-8 becomes U+FFFD.
 std::string screen_text(std::string_view text);
 
+// A time as the config writes it, in its largest whole unit: "5m", "90s", "250ms".
+std::string duration_text(std::chrono::milliseconds d);
+
 // A price as the alerts write it: two decimals, four under 1.
 std::string price_text(double price);
 

@@ -289,8 +289,17 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
             }
         }
         if (log_fd >= 0 || !settings.command.empty()) {
-            delivery = std::make_unique<tw::AlertDelivery>(
-                tw::DeliveryOptions{log_fd, settings.command, settings.command_interval, file.alerts.rules.size()});
+            // The key never reaches the command: neither its variable nor any that holds it.
+            std::vector<std::string> secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
+            if (args.api_key) secrets.push_back(*args.api_key);
+            delivery = std::make_unique<tw::AlertDelivery>(tw::DeliveryOptions{
+                .log_fd = log_fd,
+                .command = settings.command,
+                .command_interval = settings.command_interval,
+                .rules = file.alerts.rules.size(),
+                .command_timeout = settings.command_timeout,
+                .secrets = std::move(secrets),
+            });
             alerts->delivery = delivery.get();
         }
     }
