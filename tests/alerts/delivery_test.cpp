@@ -380,7 +380,7 @@ TEST(AlertCommand, StartsWithDevNullAndNothingElseOpen) {
     TempDir dir;
     // Descriptors the program holds without close-on-exec, as Asio's sockets are opened: the command
     // must not get them.
-    const int file = ::open("/dev/null", O_RDONLY);  // NOLINT(android-cloexec-open): the point of the test
+    const int file = ::open("/dev/null", O_RDONLY);
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(file, 0);
     ASSERT_GE(sock, 0);
