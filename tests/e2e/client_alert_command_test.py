@@ -52,13 +52,13 @@ class AlertCommand(unittest.TestCase):
                 pass
         self.addCleanup(end)
 
-    def run_client(self, config, options=f"--api-key {KEY}", env="", name="config.toml"):
+    def run_client(self, config, options=f"--api-key {KEY}", env="", name="config.toml", server=None):
         path = self.path(name)
         with open(path, "w") as f:
             f.write(config)
         os.chmod(path, 0o600)
-        self.tmux.type(f"cd {self.dir}; {env} TAPEWATCHER_CONFIG={path} {CLIENT} --url {self.sim.url} {options}; "
-                       "echo EXIT:$?\n")
+        server = server or f"--url {self.sim.url}"
+        self.tmux.type(f"cd {self.dir}; {env} TAPEWATCHER_CONFIG={path} {CLIENT} {server} {options}; echo EXIT:$?\n")
 
     def quit(self):
         self.tmux.type("q")
@@ -67,6 +67,20 @@ class AlertCommand(unittest.TestCase):
         wait_for(lambda: "EXIT:0" not in self.tmux.screen(), what="a cleared shell")
 
     def test_the_command_gets_no_descriptor_and_keeps_no_connection(self):
+        self.no_descriptor_and_no_connection(f"--url {self.sim.url}", self.sim.port, "-t")
+
+    def test_over_quic_too(self):
+        ca = os.environ.get("TW_TEST_CA_DIR")
+        if not ca:
+            self.skipTest("no test CA (needs root and unshare; run under tests/integration/with-test-ca)")
+        sim = Simulator("--api-key", KEY, quic_tls=(os.path.join(ca, "server.pem"), os.path.join(ca, "server.key")))
+        sim.start()
+        self.addCleanup(sim.stop)
+        self.no_descriptor_and_no_connection(f"--protocol quic --quic-url quic://localhost:{sim.port}", sim.port, "-u")
+
+    def no_descriptor_and_no_connection(self, server, port, transport):
+        """`server`: the options that pick the feed; `port`: the server's; `transport`: ss's option for its
+        sockets."""
         # The command notes its own number and the client's, lists its descriptors (find, its child, opens its
         # own output), then stays, as a slow command would, past the client's end.
         fds, pids = self.path("fds"), self.path("pids")
@@ -74,7 +88,7 @@ class AlertCommand(unittest.TestCase):
                    f"mv {fds}.part {fds}; mv {pids}.part {pids}; exec sleep 60")
         config = alerts_section(self.log, command, 'command_interval = "1h"\n')
         self.run_client(config, env=f"TAPEWATCHER_LOG={self.path('connection.log')} "
-                                    f"TAPEWATCHER_RECORD={self.path('session.twrec')}")
+                                    f"TAPEWATCHER_RECORD={self.path('session.twrec')}", server=server)
         wait_for(lambda: os.path.exists(pids), timeout=30, what="the command's first run")
         command_pid, client_pid = (int(p) for p in read(pids).split())
         self.end_group_at_cleanup(command_pid)
@@ -101,11 +115,10 @@ class AlertCommand(unittest.TestCase):
         self.quit()
         # The command still runs; the connection ended with the client.
         self.assertTrue(os.path.exists(f"/proc/{command_pid}"))
-        port = f"dport = :{self.sim.port}"
 
         def closed():
-            out = subprocess.run(["ss", "-tnH", "state", "established", port], capture_output=True, text=True,
-                                 check=True).stdout
+            out = subprocess.run(["ss", transport, "-anH", "state", "established", f"dport = :{port}"],
+                                 capture_output=True, text=True, check=True).stdout
             return out.strip() == ""
         wait_for(closed, timeout=10, what="the feed's connection to close")
 
