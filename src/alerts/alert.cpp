@@ -8,6 +8,14 @@
 
 namespace tw {
 
+std::string duration_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + "h";
+    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + "m";
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+    return std::to_string(ms) + "ms";
+}
+
 namespace {
 
 std::string fixed(double value, int decimals) {
@@ -21,14 +29,6 @@ std::string fixed(double value, int decimals) {
 std::string json_number(double value) {
     if (!std::isfinite(value)) return "null";
     return shortest_text(value);
-}
-
-std::string duration_text(std::chrono::milliseconds d) {
-    const auto ms = d.count();
-    if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + "h";
-    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + "m";
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-    return std::to_string(ms) + "ms";
 }
 
 std::string way(AlertDirection direction) {

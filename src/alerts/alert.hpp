@@ -72,6 +72,9 @@ struct Alert {
 // A rule's name: the user's, or its kind and numbers ("move 5% in 5m up").
 std::string rule_name(const AlertRule& rule);
 
+// A time as the config writes it, in its largest whole unit: "5m", "90s", "250ms".
+std::string duration_text(std::chrono::milliseconds d);
+
 // A price as the alerts write it: two decimals, four under 1.
 std::string price_text(double price);
 

@@ -91,6 +91,8 @@ struct AlertSettings {
     std::vector<std::string> command;  // empty: none; the alert's text is added as the last argument
     // The least time between two starts of the command for one rule.
     std::chrono::milliseconds command_interval{std::chrono::seconds(10)};
+    // A run that lasts longer is ended.
+    std::chrono::milliseconds command_timeout{std::chrono::seconds(30)};
     std::optional<std::string> log;  // "~/" expanded; "" or absent: no log
 
     bool operator==(const AlertSettings&) const = default;

@@ -313,13 +313,18 @@ constexpr std::array<std::string_view, 3> DIRECTION_NAMES = {"up", "down", "eith
 AlertSettings& settings_of(Reading& reading) { return reading.config.alerts.settings; }
 
 // The keys of [alerts]: how alerts are delivered.
-constexpr std::array<KeySpec, 6> ALERTS_KEYS = {{
+constexpr std::array<KeySpec, 7> ALERTS_KEYS = {{
     {"screen", [](const Entry& e, Reading& r) { settings_of(r).screen = read_bool(e, r); }},
     {"bell", [](const Entry& e, Reading& r) { settings_of(r).bell = read_bool(e, r); }},
     {"notify", [](const Entry& e,
                   Reading& r) { settings_of(r).notify = static_cast<NotifyForm>(choice_of(e, r, NOTIFY_NAMES)); }},
     {"command", [](const Entry& e, Reading& r) { settings_of(r).command = texts_of(e, r); }},
     {"command_interval", [](const Entry& e, Reading& r) { settings_of(r).command_interval = duration_of(e, r); }},
+    {"command_timeout",
+     [](const Entry& e, Reading& r) {
+         settings_of(r).command_timeout = duration_of(e, r);
+         if (settings_of(r).command_timeout.count() == 0) fail_value(e, r, "must be more than 0");
+     }},
     {"log",
      [](const Entry& e, Reading& r) {
          auto path = expand_home(text_of(e, r), r.source.home);

@@ -71,6 +71,7 @@ cooldown = "0"
     EXPECT_EQ(rules.settings.notify, NotifyForm::Auto);
     EXPECT_EQ(rules.settings.command, (std::vector<std::string>{"notify-send", "tapewatcher"}));
     EXPECT_EQ(rules.settings.log, "/home/u/.local/state/tapewatcher/alerts.jsonl");
+    EXPECT_EQ(rules.settings.command_timeout, seconds(30));
     ASSERT_EQ(rules.rules.size(), 4U);
 
     AlertRule high;
@@ -103,12 +104,13 @@ cooldown = "0"
 TEST(AlertRules, DeliveryCanBeSwitchedOff) {
     const AlertSettings s = rules_of(
                                 "[alerts]\nscreen = false\nbell = false\nnotify = \"off\"\n"
-                                "command_interval = \"1m30s\"\n")
+                                "command_interval = \"1m30s\"\ncommand_timeout = \"2m\"\n")
                                 .settings;
     EXPECT_FALSE(s.screen);
     EXPECT_FALSE(s.bell);
     EXPECT_EQ(s.notify, NotifyForm::Off);
     EXPECT_EQ(s.command_interval, seconds(90));
+    EXPECT_EQ(s.command_timeout, minutes(2));
     EXPECT_TRUE(s.command.empty());
     EXPECT_FALSE(s.log);
 }
@@ -168,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"command_interval_words", "[alerts]\ncommand_interval = \"ten seconds\"\n",
                 AT + "2:20: alerts.command_interval must be a time such as \"30s\", \"5m\" or \"1h\", not \"ten "
                      "seconds\""},
+        BadFile{"command_timeout_zero", "[alerts]\ncommand_timeout = \"0\"\n",
+                AT + "2:19: alerts.command_timeout must be more than 0"},
+        BadFile{"command_timeout_a_number", "[alerts]\ncommand_timeout = 30\n",
+                AT + "2:19: alerts.command_timeout must be a string, not an integer"},
         BadFile{"alert_a_table", "[alert]\nkind = \"new-high\"\n",
                 AT + "1:1: alert must be written as [[alert]] tables, one for each rule, not a table"},
         BadFile{"alert_no_kind", "\n[[alert]]\nmin_price = 1\n",
