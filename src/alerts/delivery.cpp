@@ -25,6 +25,18 @@ std::string number(double value) { return number_text(value, 10); }
 // Outside text in the alert log: made safe as the screen's, then a JSON string.
 std::string json_text(std::string_view text) { return json_string(screen_text(text)); }
 
+// The level and the percent of an alert's kind, for the kinds that have them.
+template <typename Kind>
+std::string level_of(const Kind& found) {
+    if constexpr (requires { found.level; }) return number(found.level);
+    return "";
+}
+template <typename Kind>
+std::string percent_of(const Kind& found) {
+    if constexpr (requires { found.percent; }) return number(found.percent);
+    return "";
+}
+
 constexpr auto REAP_INTERVAL = std::chrono::milliseconds(50);
 
 }  // namespace
@@ -47,8 +59,8 @@ std::vector<std::string> command_environment(const Alert& alert, const std::vect
     add("HOD", number(alert.hod));
     add("HODC", std::to_string(alert.hodc));
     add("RVOL", alert.rvol ? number(*alert.rvol) : "");
-    add("LEVEL", alert.kind == AlertKind::Price || alert.kind == AlertKind::Rvol ? number(alert.level) : "");
-    add("PERCENT", alert.kind == AlertKind::Move ? number(alert.percent) : "");
+    add("LEVEL", std::visit([](const auto& f) { return level_of(f); }, alert.kind));
+    add("PERCENT", std::visit([](const auto& f) { return percent_of(f); }, alert.kind));
     return env;
 }
 

@@ -27,7 +27,7 @@ Alert high(std::string sym = "ABCD") {
     Alert a;
     a.time = std::chrono::system_clock::time_point{} + 1798592523456ms;  // 2026-12-30T01:02:03.456Z
     a.sym = std::move(sym);
-    a.kind = AlertKind::NewHigh;
+    a.kind = Found<NewHighRule>{};
     a.last = 12.5;
     a.hod = 12.5;
     a.hodc = 4;
@@ -209,10 +209,7 @@ TEST(AlertLog, OneJsonObjectALineAtMode0600) {
         ::chmod(path.c_str(), 0644);  // a file left readable by others is made private first
         AlertDelivery delivery(DeliveryOptions{open_log(path), {}, 10s, 1});
         Alert move = high("EF\"GH\\");
-        move.kind = AlertKind::Move;
-        move.from = 10;
-        move.percent = -6.25;
-        move.direction = AlertDirection::Down;
+        move.kind = Found<MoveRule>{10, -6.25, AlertDirection::Down};
         move.rule_name = "move 5% in 5m";
         move.text = alert_text(move);
         delivery.push({high(), move});
