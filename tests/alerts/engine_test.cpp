@@ -324,7 +324,7 @@ TEST(AlertEngine, FollowsSnapshotsThatAddDropAndReorderRows) {
                                        ConfigSource{"r.toml", 0600, "/home/u"});
     ASSERT_EQ(config.alerts.rules.size(), 5U);
     constexpr std::size_t SYMBOLS = 16;
-    std::size_t fired[4] = {};  // by kind, over every seed
+    std::size_t fired[std::variant_size_v<AlertFound>] = {};  // by kind, over every seed
     std::size_t on_snapshots = 0;
     for (unsigned seed = 1; seed <= 25; ++seed) {
         std::mt19937 rng(seed);
@@ -391,7 +391,7 @@ TEST(AlertEngine, FollowsSnapshotsThatAddDropAndReorderRows) {
                 departed += f.engine.departed();
             }
             EXPECT_EQ(whole.engine.departed(), departed) << "seed " << seed << " step " << step;
-            for (const Alert& a : whole.found) ++fired[static_cast<std::size_t>(a.kind)];
+            for (const Alert& a : whole.found) ++fired[a.kind.index()];
             if (snapshot && step > 0) on_snapshots += whole.found.size();
             whole.found.clear();
         }
