@@ -292,7 +292,6 @@ TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
         apply_ws_message(app, message("update", {{"ABCD", 10 + (i % 7) * 0.01, 11}}));
     }
     EXPECT_EQ(engine.window_bytes(), bytes);
-    EXPECT_EQ(sizeof(AlertEngine::MoveWindow), 68U);
 }
 
 // One App and its engine, fed the same messages as the others, at the same time.

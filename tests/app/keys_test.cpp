@@ -234,7 +234,7 @@ TEST(Reaction, WithoutTheScreensSizeKeysPageByTheDefaultAndTheMouseDoesNothing) 
                      .redraw);
     EXPECT_EQ(app.scroll, 0u);
     EXPECT_TRUE(dispatch(key(KeyCode::PageDown), app, app, lock, unknown).redraw);
-    EXPECT_EQ(app.scroll, 30u - PAGE_WITHOUT_SIZE);
+    EXPECT_EQ(app.scroll, 10u) << "a page of 20 rows, the last page of the 30 filled";
 }
 
 TEST(Reaction, TheAlertsViewIsRefusedWhenAlertsAreKeptOffTheScreen) {

@@ -60,6 +60,11 @@ std::size_t row_count(const AppHandle& app) {
     return app->app.rows.size();
 }
 
+std::uint64_t connections_made(const AppHandle& app) {
+    std::lock_guard lock(app->mutex);
+    return app->connections;
+}
+
 FeedRun::FeedRun(std::string url, FeedTimings timings, std::size_t threads) : app(make_shared_app(1000)) {
     asio::co_spawn(io, ws_consumer_loop(std::move(url), app, timings), asio::detached);
     for (std::size_t i = 0; i < threads; ++i) workers.emplace_back([this] { io.run(); });
@@ -100,11 +105,16 @@ asio::awaitable<void> record_until_closed(TcpServer& server, std::size_t index, 
     if (to) to->shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-asio::awaitable<void> pump(TcpServer& server, tcp::socket& from, tcp::socket& to) {
+asio::awaitable<void> pump(TcpServer& server, std::size_t index, tcp::socket& from, tcp::socket& to) {
     char buf[16 * 1024];
     for (;;) {
         auto [ec, n] = co_await from.async_read_some(asio::buffer(buf), nothrow);
         if (ec) break;
+        {
+            std::lock_guard lock(server.mutex);
+            auto& rec = server.replies[index];
+            rec.append(buf, std::min(n, record_limit - std::min(rec.size(), record_limit)));
+        }
         co_await hold_while_paused(server);
         auto [wec, wn] = co_await asio::async_write(to, asio::buffer(buf, n), nothrow);
         if (wec) break;
@@ -122,7 +132,7 @@ asio::awaitable<void> serve(TcpServer& server, std::shared_ptr<tcp::socket> clie
             auto [ec] =
                 co_await upstream->async_connect({asio::ip::make_address("127.0.0.1"), server.upstream_port}, nothrow);
             if (ec) break;
-            auto back = pump(server, *upstream, *client);
+            auto back = pump(server, index, *upstream, *client);
             // Keep both sockets alive until the back direction is done too.
             auto back_task = [](std::shared_ptr<tcp::socket> up, std::shared_ptr<tcp::socket> cl,
                                 asio::awaitable<void> task) -> asio::awaitable<void> {
@@ -147,6 +157,7 @@ asio::awaitable<void> accept_loop(TcpServer& server) {
             std::lock_guard lock(server.mutex);
             index = server.recorded.size();
             server.recorded.emplace_back();
+            server.replies.emplace_back();
         }
         ++server.accepted_count;
         asio::co_spawn(server.io, serve(server, client, index), asio::detached);
@@ -174,6 +185,11 @@ TcpServer::~TcpServer() {
 std::string TcpServer::received(std::size_t index) const {
     std::lock_guard lock(mutex);
     return index < recorded.size() ? recorded[index] : std::string();
+}
+
+std::string TcpServer::answered(std::size_t index) const {
+    std::lock_guard lock(mutex);
+    return index < replies.size() ? replies[index] : std::string();
 }
 
 }  // namespace tw::testing

@@ -32,6 +32,8 @@ bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit
 bool is_connected(const AppHandle& app);
 bool has_row(const AppHandle& app, const std::string& sym);
 std::size_t row_count(const AppHandle& app);
+// The times `connected` turned true.
+std::uint64_t connections_made(const AppHandle& app);
 
 // ws_consumer_loop spawned detached on an io_context run by two threads,
 // like the program's runtime. The destructor stops the runtime.
@@ -51,7 +53,7 @@ struct TcpServer {
     enum class Mode {
         CloseAtOnce,  // accept and close: a failed upgrade
         Hold,         // record what the client sends, answer nothing, keep the connection open
-        Forward,      // pass bytes both ways to 127.0.0.1:upstream_port, recording the client's first bytes
+        Forward,      // pass bytes both ways to 127.0.0.1:upstream_port, recording the first bytes of each side
     };
     explicit TcpServer(Mode mode, unsigned short upstream_port = 0);
     ~TcpServer();
@@ -61,6 +63,8 @@ struct TcpServer {
     int accepted() const { return accepted_count.load(); }
     // The bytes received on the connection with this index (0-based), so far.
     std::string received(std::size_t index) const;
+    // Mode::Forward: the bytes the upstream server sent back on the connection with this index, so far.
+    std::string answered(std::size_t index) const;
 
     Mode mode;
     unsigned short upstream_port;
@@ -71,6 +75,7 @@ struct TcpServer {
     std::atomic<int> accepted_count{0};
     mutable std::mutex mutex;
     std::vector<std::string> recorded;  // per connection, at most the first 64 KiB
+    std::vector<std::string> replies;   // per connection, the upstream's first 64 KiB
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor;
     std::thread worker;

@@ -178,22 +178,24 @@ void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class WsFeedSizeLimit : public ::testing::TestWithParam<SizeCase> {};
 
+// The rows come as updates, so they add up: SAME is there only if the first connection lived past the
+// big message, and NEW shows that the client went on to the second connection either way.
 TEST_P(WsFeedSizeLimit, MessageSizeDecidesWhetherTheConnectionLives) {
     const auto& c = GetParam();
     const std::string script = "text " + snapshot_msg({"BEFORE"}) + "\n" + "text-size " + std::to_string(c.size) +
-                               "\n" + "text " + snapshot_msg({"SAME"}) + "\n" +
+                               "\n" + "text " + update_msg({"SAME"}) + "\n" +
+                               "close 1000 bye\n"
                                "--- connection\n"
                                "text " +
-                               snapshot_msg({"NEW"}) + "\n";
+                               update_msg({"NEW"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms));
-    const std::string expected = c.kept ? "SAME" : "NEW";
-    const std::string never = c.kept ? "NEW" : "SAME";
     ASSERT_TRUE(wait_for(
-        feed.app, [&](const App& a) { return a.rows.contains(expected); }, 60s));
-    EXPECT_FALSE(wait_for(
-        feed.app, [&](const App& a) { return a.rows.contains(never); }, 1s));
-    EXPECT_TRUE(is_connected(feed.app));
+        feed.app, [&](const App& a) { return a.rows.contains("NEW"); }, 60s));
+    const std::set<std::string> kept{"BEFORE", "SAME", "NEW"};
+    const std::set<std::string> ended{"BEFORE", "NEW"};
+    EXPECT_EQ(row_syms(feed.app), c.kept ? kept : ended);
+    EXPECT_EQ(connections_made(feed.app), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WsFeedSizeLimit,
@@ -455,12 +457,19 @@ class WsFeedApiKey : public ::testing::TestWithParam<KeyCase> {};
 TEST_P(WsFeedApiKey, ServerChecksTheKeyItReceives) {
     const auto& c = GetParam();
     SimProcess sim({"--api-key", c.server_key, "--symbols", "5", "--seed", "3"});
-    FeedRun feed(ws_request_url(sim.ws_url(c.path), c.client_key), timings(200ms));
+    TcpServer relay(TcpServer::Mode::Forward, sim.port);
+    FeedRun feed(ws_request_url("ws://127.0.0.1:" + std::to_string(relay.port) + c.path, c.client_key), timings(200ms));
     if (c.accepted) {
         EXPECT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.size() == 5; }));
+        EXPECT_EQ(relay.answered(0).rfind("HTTP/1.1 101 ", 0), 0u) << relay.answered(0);
     } else {
-        EXPECT_FALSE(wait_for(
-            feed.app, [](const App& a) { return a.connected || !a.rows.empty(); }, 1500ms));
+        // The client tried and tried again (a third attempt began, so the first two are over), and the
+        // server refused each for its key.
+        ASSERT_TRUE(wait_for([&] { return relay.accepted() >= 3; }));
+        for (std::size_t attempt : {0u, 1u})
+            EXPECT_EQ(relay.answered(attempt).rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << relay.answered(attempt);
+        EXPECT_EQ(connections_made(feed.app), 0u);
+        EXPECT_EQ(row_count(feed.app), 0u);
     }
 }
 

@@ -41,7 +41,7 @@ protected:
     }
 
     // The client's first bytes through a recording forwarder: the TLS ClientHello.
-    static std::string client_hello(const TcpServer& proxy) { return proxy.received(0); }
+    static std::string client_hello(const TcpServer& proxy, std::size_t attempt = 0) { return proxy.received(attempt); }
 
     std::string ca_dir;
 };
@@ -107,9 +107,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, WsFeedTlsReject,
 
 TEST_F(WsFeedTls, PlainWebSocketServerFailsTheTlsHandshake) {
     SimProcess sim({"--symbols", "20"});
-    FeedRun feed("wss://localhost:" + std::to_string(sim.port) + "/api/ws/scanner", tls_timings());
-    EXPECT_FALSE(wait_for(
-        feed.app, [](const App& a) { return a.connected || !a.rows.empty(); }, 1500ms));
+    TcpServer proxy(TcpServer::Mode::Forward, sim.port);
+    auto t = tls_timings();
+    t.connect_limit = 1s;  // the plain server may wait for the end of a request line that never comes
+    FeedRun feed("wss://localhost:" + std::to_string(proxy.port) + "/api/ws/scanner", t);
+    // The client tried twice, each time with a TLS ClientHello that the plain server had no TLS answer
+    // for (it answers a bad HTTP request, or nothing), and was never connected.
+    ASSERT_TRUE(wait_for([&] { return proxy.accepted() >= 3; }, 30s));
+    for (std::size_t attempt : {0u, 1u}) {
+        const std::string hello = client_hello(proxy, attempt);
+        EXPECT_EQ(hello.substr(0, 2), "\x16\x03") << "a TLS handshake record";
+        EXPECT_NE(hello.find("localhost"), std::string::npos);
+        EXPECT_NE(proxy.answered(attempt).substr(0, 1), "\x16") << proxy.answered(attempt);
+    }
+    EXPECT_EQ(connections_made(feed.app), 0u);
+    EXPECT_EQ(row_count(feed.app), 0u);
 }
 
 TEST_F(WsFeedTls, ServerCloseOverTlsClearsConnectedAtOnce) {

@@ -120,7 +120,10 @@ TEST_F(ApplyTest, MessagesTouchOnlyTheirRows) {
     EXPECT_EQ(app.max_rows, 50u);
 }
 
-TEST_F(ApplyTest, PingDoesNotWaitForTheLock) {
+// Whether a thread sleeps waiting for `m`: glibc's word of a plain mutex is 2 while one does.
+bool has_waiter(std::mutex& m) { return std::atomic_ref<int>(m.native_handle()->__data.__lock).load() == 2; }
+
+TEST_F(ApplyTest, PingAndUnreadableTextDoNotWaitForTheLock) {
     std::unique_lock hold(handle->mutex);
     std::atomic<bool> done{false};
     std::thread feed([&] {
@@ -128,8 +131,11 @@ TEST_F(ApplyTest, PingDoesNotWaitForTheLock) {
         apply("garbage");
         done = true;
     });
-    feed.join();  // would deadlock if either took the lock
-    EXPECT_TRUE(done);
+    bool waited = false;
+    while (!done && !waited) waited = has_waiter(handle->mutex);
+    hold.unlock();
+    feed.join();
+    EXPECT_FALSE(waited) << "the feed waited for the lock the UI held";
 }
 
 TEST_F(ApplyTest, ConnectedIsSetUnderTheLock) {

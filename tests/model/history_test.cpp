@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../support/rows.hpp"
@@ -108,16 +114,92 @@ TEST(PriceLines, ASnapshotKeepsTheLinesOfTheSymbolsThatStayAndHandsOnTheOthers) 
     EXPECT_EQ(fresh->high, 50.0);
     EXPECT_EQ(fresh->low, 50.0) << "nothing of GONE's prices";
     // A whole new set of symbols, many times over: the lines never grow past the symbols.
+    // Past the first steps of 2,048 rows too, each row's line holds its own price.
     for (int round = 0; round < 5; ++round) {
         std::vector<SymbolRow> rows;
         for (int i = 0; i < 3000; ++i)
-            rows.push_back(testing::row("R" + std::to_string(round) + "_" + std::to_string(i)));
+            rows.push_back(testing::row("R" + std::to_string(round) + "_" + std::to_string(i), 1.0 + i));
         apply_message(app, Snapshot{rows});
         EXPECT_EQ(app->app.lines.size(), 3000u) << round;
+        for (int i = 0; i < 3000; ++i) {
+            const auto line = app->app.price_line("R" + std::to_string(round) + "_" + std::to_string(i));
+            ASSERT_TRUE(line && line->used) << round << " " << i;
+            ASSERT_EQ(filled(*line), std::vector<float>{1.0f + static_cast<float>(i)}) << round << " " << i;
+        }
     }
     // A price of 0 (no trade yet) draws nothing.
     apply_message(app, Update{{testing::row("R4_0", 0.0)}});
     EXPECT_EQ(filled(*app->app.price_line("R4_0")).size(), 1u);
+}
+
+// A snapshot's lines are settled a bounded number of rows at a time, the lock let go between. A frame
+// read meanwhile sees the new rows whole, and each symbol's line empty (not settled yet) or its own,
+// never another symbol's. S<i> always trades at i + 1, so a line tells whose it is; each snapshot drops
+// the first quarter of the last one's symbols, adds as many and lists them in a new order.
+TEST(PriceLines, AFrameBetweenTheStepsOfASnapshotSeesEachLineEmptyOrItsOwn) {
+    constexpr int SYMBOLS = 8000;
+    constexpr int SHIFT = SYMBOLS / 4;
+    constexpr int FEWEST_SNAPSHOTS = 4;
+    constexpr int MOST_SNAPSHOTS = 200;  // only so that a reader that never gets in cannot hang the test
+    fake_now = 0.0;
+    const AppHandle app = make_shared_app(50);
+    app->app.lines = PriceLines(fake_clock);
+    const auto sym = [](int i) { return "S" + std::to_string(i); };
+    // Frames read with some lines of a snapshot that kept symbols settled and some not.
+    std::atomic<int> between{0};
+    std::atomic<bool> done{false};
+    std::vector<std::string> faults;  // the applier's
+    std::thread feed([&] {
+        for (int k = 0; k < FEWEST_SNAPSHOTS || (k < MOST_SNAPSHOTS && between < 3); ++k) {
+            std::vector<SymbolRow> rows;
+            for (int i = k * SHIFT; i < k * SHIFT + SYMBOLS; ++i) rows.push_back(testing::row(sym(i), 1.0 + i));
+            std::shuffle(rows.begin(), rows.end(), std::mt19937(static_cast<unsigned>(k)));
+            apply_message(app, Snapshot{std::move(rows)});
+            // Settled whole once the snapshot is applied; only appliers write, so no lock to read.
+            for (int i = k * SHIFT; i < k * SHIFT + SYMBOLS && faults.size() < 5; ++i) {
+                const auto line = app->app.price_line(sym(i));
+                if (!line || !line->used || filled(*line) != std::vector<float>{1.0f + static_cast<float>(i)} ||
+                    line->low != 1.0 + i || line->high != 1.0 + i)
+                    faults.push_back("snapshot " + std::to_string(k) + ": " + sym(i) + "'s line after it");
+            }
+        }
+        done = true;
+    });
+    std::vector<std::string> seen;  // the frames'
+    // One frame's read under the lock: what it found wrong, and whether it fell between two steps.
+    const auto read_frame = [&](const App& state) {
+        if (state.snapshots == 0) return;
+        const int first = static_cast<int>(state.snapshots - 1) * SHIFT;
+        if (state.rows.size() != static_cast<std::size_t>(SYMBOLS) || !state.rows.contains(sym(first)) ||
+            !state.rows.contains(sym(first + SYMBOLS - 1))) {
+            seen.push_back("rows not of one whole snapshot at snapshot " + std::to_string(state.snapshots));
+            return;
+        }
+        int settled = 0;
+        for (int i = first; i < first + SYMBOLS; ++i) {
+            const auto line = state.price_line(sym(i));
+            if (!line || !line->used) continue;  // drawn as "no price seen yet"
+            ++settled;
+            if (filled(*line) != std::vector<float>{1.0f + static_cast<float>(i)} || line->low != 1.0 + i ||
+                line->high != 1.0 + i) {
+                seen.push_back(sym(i) + " shows another line, at snapshot " + std::to_string(state.snapshots));
+                return;
+            }
+        }
+        if (state.snapshots > 1 && settled > 0 && settled < SYMBOLS) ++between;
+    };
+    while (!done && seen.size() < 5) {
+        {
+            std::lock_guard lock(app->mutex);
+            read_frame(app->app);
+        }
+        // The mutex is not fair: taken again at once, it would keep the applier out.
+        std::this_thread::sleep_for(std::chrono::microseconds(1));
+    }
+    feed.join();
+    EXPECT_EQ(seen, std::vector<std::string>{});
+    EXPECT_EQ(faults, std::vector<std::string>{});
+    EXPECT_GE(between, 1) << "no frame was read between two steps of a snapshot";
 }
 
 }  // namespace

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 
+#include "../support/build_tree.hpp"
 #include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
 #include "colliding_keys.hpp"
+#include "model/app.hpp"
 #include "model/keyed_hash.hpp"
 #include "model/row_map.hpp"
 
@@ -103,40 +106,63 @@ TEST(KeyedHash, SipHashMatchesPublishedVectors) {
     for (auto [len, expected] : tails) EXPECT_EQ(sip13(zero, std::string_view(bytes).substr(0, len)), expected) << len;
 }
 
-TEST(KeyedHash, KeyIsDrawnOncePerProcess) {
-    const HashKey& a = process_hash_key();
-    EXPECT_EQ(&a, &process_hash_key());
-    EXPECT_FALSE(a.k0 == 0 && a.k1 == 0);
-    EXPECT_EQ(KeyedHash{}("ABC"), sip13(a, "ABC"));
-    EXPECT_NE(KeyedHash{}("ABC"), sip13(HashKey{}, "ABC"));
+// The keyed hash of "ABC" in a process of its own, as the probe program writes it.
+std::string hash_in_another_process() {
+    FILE* probe = popen(testing::in_build_tree(KEYED_HASH_PROBE).c_str(), "r");
+    if (probe == nullptr) return "";
+    char text[64] = {};
+    const bool read = std::fgets(text, sizeof text, probe) != nullptr;
+    const int status = pclose(probe);
+    return read && status == 0 ? std::string(text) : "";
 }
 
-// Keys that all collide under the unkeyed std::hash spread out under the
-// keyed one: with the old hash every insert walked one cluster of them all.
+std::string hex_line(std::uint64_t h) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%016llx\n", static_cast<unsigned long long>(h));
+    return text;
+}
+
+TEST(KeyedHash, EachProcessDrawsItsOwnKey) {
+    EXPECT_EQ(KeyedHash{}("ABC"), sip13(process_hash_key(), "ABC")) << "SipHash-1-3 under the process's key";
+    const std::string here = hex_line(KeyedHash{}("ABC"));
+    const std::string one = hash_in_another_process();
+    const std::string two = hash_in_another_process();
+    ASSERT_EQ(one.size(), here.size()) << one;
+    ASSERT_EQ(two.size(), here.size()) << two;
+    EXPECT_NE(one, two);
+    EXPECT_NE(one, here);
+    EXPECT_NE(two, here);
+}
+
+// Keys that all collide under the unkeyed std::hash spread out under the keyed one: with the old hash
+// every insert walked one cluster of them all. The printable ones come as a server would send them, in
+// a snapshot through the applier.
 TEST(RowMap, KeysCollidingUnderStdHashKeepProbesShort) {
-    const auto keys = testing::colliding_keys(60000, false);
-    const std::size_t common = std::hash<std::string_view>{}(keys.front());
-    for (const auto& k : keys) ASSERT_EQ(std::hash<std::string_view>{}(k), common);
+    for (const bool printable : {false, true}) {
+        SCOPED_TRACE(printable ? "printable keys in a snapshot" : "keys of any bytes");
+        const auto keys = testing::colliding_keys(printable ? 6000 : 60000, printable);
+        const std::size_t common = std::hash<std::string_view>{}(keys.front());
+        for (const auto& k : keys) ASSERT_EQ(std::hash<std::string_view>{}(k), common);
 
-    RowMap rows;
-    for (const auto& k : keys) rows.insert_or_assign(k, testing::row(k));
-    ASSERT_EQ(rows.size(), keys.size());
-    std::size_t longest = 0, total = 0;
-    for (const auto& k : keys) {
-        const std::size_t n = RowMapProbe::probe_length(rows, k);
-        longest = std::max(longest, n);
-        total += n;
-    }
-    EXPECT_LE(longest, 100u);
-    EXPECT_LE(static_cast<double>(total) / static_cast<double>(keys.size()), 3.0);
-    EXPECT_EQ(testing::row_at(rows, keys[12345]).sym, keys[12345]);
-}
-
-TEST(RowMap, PrintableCollidingKeysCollideToo) {
-    const auto keys = testing::colliding_keys(50, true);
-    for (const auto& k : keys) {
-        EXPECT_EQ(std::hash<std::string_view>{}(k), std::hash<std::string_view>{}(keys.front()));
-        for (char c : k) EXPECT_TRUE(c >= 0x20 && c <= 0x7e && c != '"' && c != '\\');
+        const AppHandle app = make_shared_app(50);
+        if (printable) {
+            std::string snapshot = R"({"type":"snapshot","symbols":[)";
+            for (const auto& k : keys) snapshot += (k == keys.front() ? "" : ",") + testing::symbol_json(k);
+            ASSERT_TRUE(apply_ws_message(app, snapshot + "]}"));
+        } else {
+            for (const auto& k : keys) app->app.rows.insert_or_assign(k, testing::row(k));
+        }
+        const RowMap& rows = app->app.rows;
+        ASSERT_EQ(rows.size(), keys.size());
+        std::size_t longest = 0, total = 0;
+        for (const auto& k : keys) {
+            const std::size_t n = RowMapProbe::probe_length(rows, k);
+            longest = std::max(longest, n);
+            total += n;
+        }
+        EXPECT_LE(longest, 100u);
+        EXPECT_LE(static_cast<double>(total) / static_cast<double>(keys.size()), 3.0);
+        EXPECT_EQ(testing::row_at(rows, keys[4321]).sym, keys[4321]);
     }
 }
 

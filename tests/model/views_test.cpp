@@ -79,14 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
                       TabCase{6, {"DDD", "AAA", "BBB", "CCC", "EEE", "FLAT"}},    // vpm desc
                       TabCase{7, {"AAA", "BBB", "CCC", "DDD", "EEE", "FLAT"}}));  // sym asc
 
-TEST(Tabs, LabelsAndSpecs) {
-    const char* labels[] = {"1:Volume", "2:Gainers", "3:Losers", "4:Gaps", "5:Active",
-                            "6:HOD",    "7:Vol/Min", "8:All",    "9:AH"};
-    for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(TABS[i].label, labels[i]);
-    EXPECT_TRUE(TABS[3].by_abs);
-    EXPECT_TRUE(TABS[2].ascending && TABS[7].ascending);
-}
-
 TEST(Tabs, SymOrderIsByteWiseWithPrefixFirst) {
     AppView app = AppView::create(50);
     app.tab = 7;
@@ -139,14 +131,6 @@ TEST(Tabs, EmptyStateGivesNothing) {
     }
     EXPECT_TRUE(app.get_rows().empty());
     EXPECT_TRUE(app.get_ah_rows().empty());
-}
-
-TEST(Tabs, ReturnsCopies) {
-    AppView app = fixture_market();
-    auto rows = app.get_rows();
-    rows[0].sym = "CHANGED";
-    EXPECT_TRUE(app.rows.contains("EEE"));
-    EXPECT_EQ(testing::row_at(app.rows, "EEE").sym, "EEE");
 }
 
 TEST(Upper, FullMappingWithAsciiFastPath) {

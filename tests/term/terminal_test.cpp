@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,8 +285,23 @@ struct StuckCase {
     _exit(93);
 }
 
+// Whether the main thread of `pid` sits in poll() on one descriptor: the frame writer's wait for room,
+// which it enters only after a write found the terminal's buffer full. A process that is merely not
+// running shows no such wait.
+bool waits_for_room(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string fds;
+    std::string count;
+    if (!(in >> number >> fds >> count)) return false;  // "running"
+#ifdef SYS_poll
+    if (number == SYS_poll) return count == "0x1";
+#endif
+    return number == SYS_ppoll && count == "0x1";
+}
+
 // Starts drawing_child on `pty` and returns once its frame write is stuck: nobody reads, the pty's
-// buffer is full.
+// buffer is full and the writer waits for room.
 pid_t start_stuck_drawing(Pty& pty, bool other_thread) {
     int ready[2];
     if (pipe(ready) != 0) return -1;
@@ -298,15 +315,14 @@ pid_t start_stuck_drawing(Pty& pty, bool other_thread) {
     const bool started = pid > 0 && read(ready[0], &r, 1) == 1;
     close(ready[0]);
     if (!started) return -1;
-    int queued = -1;
-    for (int i = 0; i < 100; ++i) {
-        usleep(50'000);
-        int now = 0;
-        ioctl(pty.master, FIONREAD, &now);
-        if (now > 0 && now == queued) break;
-        queued = now;
+    // A generous bound, only so that a writer that never waits cannot hang the test.
+    for (int i = 0; i < 1000; ++i) {
+        if (waits_for_room(pid)) return pid;
+        usleep(10'000);
     }
-    return pid;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 // Waits (a generous bound, only so that a failure cannot hang) until the child ends or stops.

@@ -168,8 +168,8 @@ TEST(DetailScreens, DrawsTheLevelsOfItsSymbolsPriceRules) {
     const auto has = [&](std::string_view text) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
     };
-    EXPECT_TRUE(has("│    22.00 ")) << "ACME's level on the axis";
-    EXPECT_TRUE(has("─")) << "and across the line";
+    EXPECT_EQ(lines[19], "│    22.00 ───────────▁▁▁▄▄▇▇██████████████████████████████████████████████████│")
+        << "ACME's level on the axis and across the line";
     EXPECT_FALSE(has("21.00")) << "OTHER's level is not ACME's";
     alerts.levels.clear();
     term::Buffer without(term::Rect{0, 0, 80, 24});

@@ -340,7 +340,6 @@ TEST(Paging, PageSizeIsTheNumberOfTableRowsDrawn) {
     }
     EXPECT_EQ(page_size(layout_frame(term::Rect{0, 0, 90, 12}, app)), 0u);
     EXPECT_EQ(page_size(layout_frame(term::Rect{0, 0, 90, 30}, app)), 18u);
-    EXPECT_EQ(PAGE_WITHOUT_SIZE, 20u) << "a size that cannot be read";
 }
 
 constexpr double MAX_DOUBLE = std::numeric_limits<double>::max();
