@@ -152,13 +152,7 @@ void AlertEngine::grow(std::size_t n) {
 }
 
 void AlertEngine::baseline(std::uint32_t index, const SymbolRow& row, std::int64_t now) {
-    RowState s;
-    s.last = row.last;
-    s.hod = row.hod;
-    s.hodc = row.hodc;
-    s.rvol = row.rvol.value_or(std::numeric_limits<double>::quiet_NaN());
-    s.known = true;
-    set_state(index, s);
+    set_state(index, RowState::seen(row));
     for (std::size_t w = 0; w < spans_.size(); ++w) {
         MoveWindow win;
         reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), static_cast<float>(row.last));
@@ -207,12 +201,7 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
         baseline(index, row, now);
         return;
     }
-    RowState s = old;
-    s.last = row.last;
-    s.hod = row.hod;
-    s.hodc = row.hodc;
-    s.rvol = row.rvol.value_or(std::numeric_limits<double>::quiet_NaN());
-    set_state(index, s);
+    set_state(index, RowState::seen(row));
     const std::size_t windows = spans_.size();
     const auto price = static_cast<float>(row.last);
     if (snapshot) {

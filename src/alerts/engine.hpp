@@ -69,6 +69,11 @@ private:
         double rvol = std::numeric_limits<double>::quiet_NaN();  // NaN: none
         std::uint32_t hodc = 0;
         bool known = false;  // the row was seen: a baseline is set
+
+        // What is kept of a row as it was just seen.
+        static RowState seen(const SymbolRow& row) {
+            return {row.last, row.hod, row.rvol.value_or(std::numeric_limits<double>::quiet_NaN()), row.hodc, true};
+        }
     };
     // A row a snapshot left out, kept by symbol until it comes back: its block.
     using Departed = std::vector<std::uint64_t>;
