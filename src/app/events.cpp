@@ -43,7 +43,11 @@ void clear_search(View& view) {
 // The cursor goes `up` or down by `rows`, within the tab; the frame brings its row into sight.
 void move_cursor(View& view, std::size_t rows, bool up, std::size_t count) {
     RowCursor& c = *view.cursor;
-    c.index = up ? sub_floor(c.index, rows) : std::min(add_sat(c.index, rows), count > 0 ? count - 1 : 0);
+    // From a gap the rows below it are one step nearer: the first of them took the gap's place.
+    const std::size_t from = c.gap.value_or(c.index);
+    const std::size_t down = c.gap && rows > 0 ? rows - 1 : rows;
+    c.index = up ? sub_floor(from, rows) : std::min(add_sat(from, down), count > 0 ? count - 1 : 0);
+    c.gap.reset();
     c.moved = true;
 }
 

@@ -18,6 +18,9 @@ struct RowCursor {
     std::string symbol;
     std::size_t index = 0;
     bool moved = true;
+    // Where the pane's symbol stood when it left the tab while the pane kept it: the rows after the gap
+    // moved up into it, so a step down lands on the first of them, not the one after.
+    std::optional<std::size_t> gap = std::nullopt;
     bool operator==(const RowCursor&) const = default;
 };
 

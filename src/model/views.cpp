@@ -346,6 +346,8 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
         // The detail pane stays on its symbol when the symbol leaves the list (unpinned in the
         // watchlist view, say): a second p pins it again, never the row that came into its place.
         const bool kept_by_pane = !at && !cursor.moved && view.detail && !cursor.symbol.empty();
+        cursor.gap =
+            kept_by_pane ? std::optional(std::min(cursor.gap.value_or(cursor.index), page.count)) : std::nullopt;
         cursor.index = at.value_or(std::min(cursor.index, page.count - 1));
         if (!kept_by_pane) cursor.symbol = symbol_at(cursor.index);
         cursor.moved = false;

@@ -322,6 +322,41 @@ TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
     EXPECT_FALSE(data.detail->pinned);
 }
 
+// The pane's symbol leaves the tab: the rows below move up one, so the next symbol down is the one
+// that took its place, and up is the one above it, whether it stood inside the list or last.
+TEST(Detail, TheArrowsFromASymbolThatLeftTheTabStepToItsNeighbours) {
+    struct Case {
+        std::size_t on;  // the pane's symbol's place, 0 for S01
+        KeyCode key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, KeyCode::Down, "S03"},
+        {1, KeyCode::Up, "S01"},
+        {5, KeyCode::Up, "S05"},
+        {5, KeyCode::Down, "S05"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.on) + (c.key == KeyCode::Down ? " down" : " up"));
+        AppView app = numbered(6);
+        press(app, KeyEvent::key(KeyCode::Enter));
+        frame(app, 5);
+        for (std::size_t i = 0; i < c.on; ++i) press(app, KeyEvent::key(KeyCode::Down));
+        frame(app, 5);
+        press(app, KeyEvent::key(KeyCode::Enter));
+        ASSERT_TRUE(app.detail);
+        char left[8];
+        std::snprintf(left, sizeof left, "S%02zu", c.on + 1);
+        app.rows.insert_or_assign(left, testing::row(left, 0.0));  // no price: no tab lists it
+        TabPage page = frame(app, 5);
+        ASSERT_EQ(page.count, 5u);
+        ASSERT_EQ(page.cursor->symbol, left) << "the pane stays on its symbol";
+        frame(app, 5);  // a second frame before the key changes nothing
+        press(app, KeyEvent::key(c.key));
+        EXPECT_EQ(frame(app, 5).cursor->symbol, c.expected);
+    }
+}
+
 TEST(Detail, AClickOnTheCursorsRowOpensIt) {
     AppView app = numbered(20);
     const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 17}, app);  // 5 table rows
