@@ -96,8 +96,15 @@ void render_price_line(const PriceLine& line, double seconds, const std::vector<
     const std::size_t used =
         line.used ? std::min(LINE_BUCKETS, static_cast<std::size_t>(seconds / PriceLine::span(line.level)) + 1) : 0;
     std::vector<double> value(used, std::nan(""));
-    for (std::size_t b = 0; b < used; ++b)
-        value[b] = !std::isnan(line.close[b]) ? line.close[b] : b > 0 ? value[b - 1] : std::nan("");
+    // A bucket holds a float: a price beyond its range reads as infinite or zero there, so each is held
+    // within the exact high and low seen.
+    const bool bounded = line.low <= line.high;
+    for (std::size_t b = 0; b < used; ++b) {
+        const double close = line.close[b];
+        value[b] = !std::isnan(close) ? (bounded ? std::clamp(close, line.low, line.high) : close)
+                   : b > 0            ? value[b - 1]
+                                      : std::nan("");
+    }
     double lo = INFINITY, hi = -INFINITY;
     for (const double v : value)
         if (!std::isnan(v)) lo = std::min(lo, v), hi = std::max(hi, v);
@@ -116,8 +123,9 @@ void render_price_line(const PriceLine& line, double seconds, const std::vector<
     const int eighths = area.height * 8;
     // Eighths of the area's height a price reaches: one at the lowest, all of them at the highest.
     const auto height_of = [&](double v) {
-        if (hi == lo) return eighths / 2;
-        return 1 + static_cast<int>(std::lround((v - lo) / (hi - lo) * (eighths - 1)));
+        if (hi / 2 == lo / 2) return eighths / 2;
+        // Halved first, so a range wider than a double's largest value stays finite.
+        return 1 + static_cast<int>(std::lround((v / 2 - lo / 2) / (hi / 2 - lo / 2) * (eighths - 1)));
     };
     const auto row_of = [&](double v) {  // 0 the bottom row
         return std::clamp((height_of(v) - 1) / 8, 0, area.height - 1);

@@ -204,6 +204,28 @@ TEST(PriceLineCells, LevelsAreDrawnAcrossTheLineOnTheirRows) {
      5.00 ████)"));
 }
 
+// Prices at a double's ends: the line keeps its shape, a label too wide for the axis is the table's
+// mark for a value that does not fit, and the smallest price is a price, not the mark for none.
+TEST(PriceLineCells, PricesAtTheEndsOfADoubleKeepTheLineAndTheLabelsSane) {
+    PriceLine huge;
+    huge.record(10.0, 0.0);
+    huge.record(1.7976931348623157e308, 15.0);
+    EXPECT_EQ(line_cells(huge, 29.0, {}, 12, 2), screen(R"(
+ ########  █
+    10.00 ▁█)"));
+    PriceLine tiny;
+    tiny.record(5e-324, 0.0);
+    tiny.record(10.0, 15.0);
+    EXPECT_EQ(line_cells(tiny, 29.0, {}, 12, 2), screen(R"(
+    10.00  █
+   0.0000 ▁█)"));
+    // A level at the other end: the range overflows a double, and the line still rises from its foot.
+    EXPECT_EQ(line_cells(huge, 29.0, {-1.7976931348623157e308}, 12, 3), screen(R"(
+ ########  █
+          ▅█
+ ######## ██)"));
+}
+
 TEST(DetailLooks, AttributesCarryTheMeaningWithoutColour) {
     View view = detail_view();
     view.pins = {"ACME"};
