@@ -78,6 +78,33 @@ std::string syntax_fault(std::string_view description) {
     return config_error_text(out);
 }
 
+// toml++ places a number too large for 64 bits after its last digit; the fault is the value's, so it is
+// told at the value's first character. Columns count characters, as toml++ counts them.
+toml::source_region at_the_number(std::string_view text, toml::source_region where) {
+    std::size_t start = 0;
+    for (toml::source_index line = 1; line < where.begin.line; ++line) {
+        start = text.find('\n', start);
+        if (start == std::string_view::npos) return where;
+        ++start;
+    }
+    const std::string_view line = text.substr(start, text.find('\n', start) - start);
+    const auto continues = [&](std::size_t i) { return (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
+    std::size_t end = 0;  // the byte where the reported column starts
+    for (toml::source_index column = 1; column < where.begin.column && end < line.size(); ++column)
+        for (++end; end < line.size() && continues(end);) ++end;
+    const auto in_number = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '+' ||
+               c == '-';
+    };
+    std::size_t first = end;
+    while (first > 0 && in_number(line[first - 1])) --first;
+    if (first == end) return where;
+    where.begin.column = 1;
+    for (std::size_t i = 0; i < first; ++i)
+        if (!continues(i)) ++where.begin.column;
+    return where;
+}
+
 // One key of a table of the file, as a reader sees it.
 struct Entry {
     std::string name;  // with the names of the tables around it: "alerts.bell"
@@ -522,7 +549,8 @@ Config parse_config(std::string_view text, const ConfigSource& source) {
     try {
         table = toml::parse(text, std::string_view(source.path));
     } catch (const toml::parse_error& e) {
-        fail_at(source, e.source(), syntax_fault(e.description()));
+        const bool too_large = e.description().find("is not representable") != std::string_view::npos;
+        fail_at(source, too_large ? at_the_number(text, e.source()) : e.source(), syntax_fault(e.description()));
     }
     Config config;
     config.path = source.path;

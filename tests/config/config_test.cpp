@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"open_table_header", "[alerts\n", AT + "1:8: invalid table header: expected ']', saw '\\n'"},
         BadFile{"not_a_number", "max_rows = 5x\n", AT + "1:13: invalid decimal integer: expected digit, saw 'x'"},
         BadFile{"integer_beyond_64_bits", "max_rows = 99999999999999999999\n",
-                AT + "1:32: invalid decimal integer: '99999999999999999999' is not representable in 64 bits"},
+                AT + "1:12: invalid decimal integer: '99999999999999999999' is not representable in 64 bits"},
+        BadFile{"integer_beyond_64_bits_in_an_array", "[watchlist]\n\"\u00e9\" = [1, 99999999999999999999]\n",
+                AT + "2:11: invalid decimal integer: '99999999999999999999' is not representable in 64 bits"},
         BadFile{"not_utf8", "\n\n  url = \"\xff\"\n", AT + "3:9: encountered invalid utf-8 sequence"}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
 
