@@ -259,12 +259,19 @@ std::chrono::milliseconds duration_of(const Entry& entry, const Reading& reading
                    "must be a time such as \"30s\", \"5m\" or \"1h\", not \"" + config_error_text(text) + "\"");
     };
     if (text.empty()) bad();
+    constexpr std::uint64_t DAY = 86'400'000;
+    const auto too_long = [&] {
+        fail_value(entry, reading, "must be a day or less, not \"" + config_error_text(text) + "\"");
+    };
     std::uint64_t total = 0;
+    std::uint64_t units_seen = 0;  // the units given so far, by their number of milliseconds
+    bool over = false;             // past a day: told once the text is known to be a time
     std::size_t i = 0;
     while (i < text.size()) {
         std::uint64_t n = 0;
         const std::size_t start = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 9) n = n * 10 + (text[i++] - '0');
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            n = std::min(n * 10 + static_cast<std::uint64_t>(text[i] - '0'), DAY + 1);
         if (i == start) bad();
         std::uint64_t unit = 0;
         if (text.compare(i, 2, "ms") == 0) {
@@ -284,10 +291,14 @@ std::chrono::milliseconds duration_of(const Entry& entry, const Reading& reading
         } else {
             bad();
         }
-        total += n * unit;
-        if (total > 86'400'000)
-            fail_value(entry, reading, "must be a day or less, not \"" + config_error_text(text) + "\"");
+        const std::uint64_t bit = unit == 1 ? 1 : unit == 1000 ? 2 : unit == 60'000 ? 4 : 8;
+        if ((units_seen & bit) != 0)
+            fail_value(entry, reading, "must give each unit once, not \"" + config_error_text(text) + "\"");
+        units_seen |= bit;
+        total = std::min(total + n * unit, DAY + 1);
+        over = over || total > DAY;
     }
+    if (over) too_long();
     return std::chrono::milliseconds(total);
 }
 
