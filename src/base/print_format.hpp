@@ -2,6 +2,7 @@
 // The forms --print writes: the one list that the command line checks a --format against and the printer
 // writes by.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -23,10 +24,19 @@ inline constexpr std::array<PrintFormatName, 3> PRINT_FORMATS = {{
     {"text", PrintFormat::Text},
 }};
 
-constexpr std::optional<PrintFormat> print_format(std::string_view name) {
+// The form `name` names, in any letter case ("CSV" is csv), as a tab's name is taken.
+constexpr std::optional<PrintFormatName> print_format_named(std::string_view name) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     for (const PrintFormatName& f : PRINT_FORMATS)
-        if (f.name == name) return f.format;
+        if (f.name.size() == name.size() &&
+            std::equal(name.begin(), name.end(), f.name.begin(), [&](char a, char b) { return lower(a) == b; }))
+            return f;
     return std::nullopt;
+}
+
+constexpr std::optional<PrintFormat> print_format(std::string_view name) {
+    const auto named = print_format_named(name);
+    return named ? std::optional(named->format) : std::nullopt;
 }
 
 // The names in the list's order, `separator` between two and `last` before the last: "csv, json, text",

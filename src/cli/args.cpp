@@ -177,12 +177,14 @@ std::optional<ParseExit> store(const OptionSpec& spec, std::string_view value, C
         case Opt::QuicUrl: args.quic_url = std::string(value); break;
         case Opt::ApiKey: args.api_key = std::string(value); break;
         case Opt::Print: args.print = std::string(value); break;
-        case Opt::Format:
-            if (!print_format(value))
+        case Opt::Format: {
+            const auto named = print_format_named(value);
+            if (!named)
                 return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(spec) + "'",
                                   args.program, false, "the forms are: " + print_format_names(", ", ", "));
-            args.format = std::string(value);
+            args.format = std::string(named->name);
             break;
+        }
         case Opt::MaxRows: {
             const auto parsed = parse_decimal<std::uint64_t>(value, true);
             if (!parsed)

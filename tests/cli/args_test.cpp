@@ -159,6 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--api-key", "ключ"}, given(KEY, "ключ")}, Accepted{{"--"}, {}},
         Accepted{{"--print", "gainers", "--format=csv"},
                  {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "gainers", "csv"}},
+        Accepted{{"--print", "gainers", "--format", "CSV"},
+                 {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "gainers", "csv"}},
+        Accepted{{"--print", "gainers", "--format=Json"},
+                 {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "gainers", "json"}},
         Accepted{{"--print=9"}, given(&CommandLine::print, "9")},
         Accepted{{"--api-key", "k", "--quic-url", "q", "--protocol", "p", "--max-rows", "3", "--url", "u"},
                  {"", "u", 3, "p", "q", "k", std::nullopt, std::nullopt}}));
