@@ -40,10 +40,11 @@ enum class Links : std::uint8_t { Follow, Refuse };
 struct CappedRead {
     enum class Fault : std::uint8_t { None, Open, Stat, NotRegular, Read };
     Fault fault = Fault::None;
-    int error = 0;        // the errno of the open, fstat or read that failed
-    std::string text;     // what was read; after a failed read, what came before it
-    bool longer = false;  // the file holds more than the cap (Cut: `text` is its first `cap` bytes)
-    unsigned mode = 0;    // the file's permission bits, once fstat told them
+    int error = 0;         // the errno of the open, fstat or read that failed
+    std::string text;      // what was read; after a failed read, what came before it
+    bool longer = false;   // the file holds more than the cap (Cut: `text` is its first `cap` bytes)
+    unsigned mode = 0;     // the file's permission bits, once fstat told them
+    bool foreign = false;  // once fstat told it: the file is owned by another user than the effective one
 };
 
 // Reads the regular file at `path`, at most `cap` bytes of it. Never blocks: a FIFO opens at once and is
@@ -62,6 +63,7 @@ inline CappedRead read_capped_file(const std::string& path, std::size_t cap, Lon
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(CappedRead::Fault::Stat, errno);
     out.mode = static_cast<unsigned>(st.st_mode & 07777);
+    out.foreign = st.st_uid != ::geteuid();
     if (!S_ISREG(st.st_mode)) return fail(CappedRead::Fault::NotRegular, 0);
     if (longer == Longer::Refuse && static_cast<std::uint64_t>(st.st_size) > cap) {
         out.longer = true;

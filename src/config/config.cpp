@@ -182,6 +182,9 @@ void read_api_key(const Entry& entry, Reading& reading) {
                 "api_key is in a file that other users can " + std::string(who) + " (mode " + octal +
                     "); make it private: chmod 600 " + config_error_text(shell_word(reading.source.path)));
     }
+    // As the log and the recording are refused: root reads any file, and its owner could change it.
+    if (reading.source.foreign)
+        fail_at(reading.source, entry.key.source(), "api_key is in a file owned by another user");
     reading.config.api_key = key;
 }
 
@@ -592,7 +595,7 @@ Config load_config(const XdgEnv& env) {
         case CappedRead::Fault::NotRegular: throw file_fault("the config file is not a regular file");
     }
     if (file.longer) throw file_fault("the config file is larger than 1 MiB, more than any config needs");
-    return parse_config(file.text, ConfigSource{path, file.mode, env.home});
+    return parse_config(file.text, ConfigSource{path, file.mode, env.home, file.foreign});
 }
 
 }  // namespace tw

@@ -47,6 +47,7 @@ struct ConfigSource {
     std::string path;
     unsigned mode = 0600;             // its permission bits: a key in a file others can read is refused
     std::optional<std::string> home;  // for paths that start with "~/"
+    bool foreign = false;             // owned by another user: its owner could change it, so a key is refused
 };
 
 // Reads the text of a config file; throws ConfigError at the first fault in the file's order.

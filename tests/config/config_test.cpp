@@ -150,6 +150,7 @@ struct BadFile {
     unsigned mode = 0600;
     std::optional<std::string> home = HOME;
     std::string path = PATH;
+    bool foreign = false;
 };
 
 class BadFiles : public ::testing::TestWithParam<BadFile> {};
@@ -157,7 +158,7 @@ class BadFiles : public ::testing::TestWithParam<BadFile> {};
 TEST_P(BadFiles, AreRefusedWithThisLine) {
     const auto& c = GetParam();
     try {
-        const Config config = parse_config(c.text, ConfigSource{c.path, c.mode, c.home});
+        const Config config = parse_config(c.text, ConfigSource{c.path, c.mode, c.home, c.foreign});
         ADD_FAILURE() << "accepted";
     } catch (const ConfigError& e) {
         EXPECT_EQ(e.what(), c.error);
@@ -266,6 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
                 AT + "1:1: api_key is in a file that other users can change (mode 0620)" + FIX, 0620},
         BadFile{"other_writable", "api_key = \"s3cret\"\n",
                 AT + "1:1: api_key is in a file that other users can change (mode 0602)" + FIX, 0602},
+        BadFile{"owned_by_another_user", "url = \"ws://x\"\napi_key = \"s3cret\"\n",
+                AT + "2:1: api_key is in a file owned by another user", 0600, HOME, PATH, true},
         BadFile{"path_quoted_for_the_shell", "api_key = \"s3cret\"\n",
                 "/tmp/it's mine/c.toml:1:1: api_key is in a file that other users can read (mode 0644); make it "
                 "private: chmod 600 '/tmp/it'\\''s mine/c.toml'",
@@ -355,6 +358,20 @@ TEST(LoadConfig, AKeyNeedsAPrivateFile) {
                                  link);
     ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
     EXPECT_EQ(load_config(env).api_key, std::optional<std::string>("s3cret"));
+}
+
+// Root reads a private file of any user's, and that user could change the key's server.
+TEST(LoadConfig, AKeyInAFileOwnedByAnotherUserIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    test::TempDir dir;
+    const std::string path = dir / "config.toml";
+    write_file(path, "api_key = \"s3cret\"\n", 0600);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    XdgEnv env;
+    env.config = path;
+    EXPECT_EQ(error_of(env), path + ":1:1: api_key is in a file owned by another user");
+    write_file(path, "url = \"ws://x\"\n", 0600);
+    EXPECT_EQ(load_config(env).url, std::optional<std::string>("ws://x")) << "a file without a key is read";
 }
 
 }  // namespace
