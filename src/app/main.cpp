@@ -262,8 +262,12 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
         start_feed_task(runtime, settings.args, app);
     };
     std::optional<std::string> save_fault;
+    bool pins_not_kept = false;  // a pin or unpin made while the file was not read from
     const auto save_pins = [&](const std::vector<std::string>& pins) {
-        save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
+        if (watchlist.not_kept)
+            pins_not_kept = true;
+        else
+            save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
@@ -272,6 +276,7 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
                alerts ? &*alerts : nullptr);
     alerts.reset();  // the alerts queued are written to the log before the program ends
     if (save_fault) tell_fault("cannot save the watchlist: ", *save_fault);
+    if (pins_not_kept) tell(*watchlist.not_kept);
     close_outputs(shown);
     return 0;
 }

@@ -33,11 +33,14 @@ LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vecto
         case CappedRead::Fault::None: break;
         case CappedRead::Fault::Open:
             if (file.error == ENOENT || file.error == ENOTDIR) return from_seed();
-            out.notes.push_back(named + ": cannot be read (" + std::strerror(file.error) + "); starting without it");
+            out.notes.push_back(named + ": cannot be read (" + std::strerror(file.error) +
+                                "); starting without it, and pins are not kept");
+            out.not_kept = named + ": not read, so pins are not kept in it";
             return out;
         case CappedRead::Fault::Stat:
         case CappedRead::Fault::NotRegular:
-            out.notes.push_back(named + ": not a regular file; starting without it");
+            out.notes.push_back(named + ": not a regular file; starting without it, and pins are not kept");
+            out.not_kept = named + ": not read, so pins are not kept in it";
             return out;
         case CappedRead::Fault::Read:
             out.notes.push_back(named + ": read failed (" + std::strerror(file.error) + "); kept what came before");

@@ -15,6 +15,9 @@ struct LoadedWatchlist {
     std::vector<std::string> symbols;
     // What the user is to be told, one line each ("watchlist PATH: line 3 skipped: a control character").
     std::vector<std::string> notes;
+    // Set when something stands in the file's place that was not read (a link, a folder, a file that
+    // cannot be opened): a save would replace it, so this run's pins are not saved, and this says why.
+    std::optional<std::string> not_kept;
 };
 
 // The list in state_dir(env)/watchlist; when that file does not exist, `seed` (the config file's

@@ -67,7 +67,9 @@ TEST(WatchlistStore, ACorruptFileGivesWhatCanBeReadAndSaysWhatWasSkipped) {
     std::filesystem::create_directory(path);
     const LoadedWatchlist folder = load_watchlist(env, Symbols{"SEED"});
     EXPECT_EQ(folder.symbols, Symbols{});
-    EXPECT_EQ(folder.notes, Symbols{at + "not a regular file; starting without it"});
+    EXPECT_EQ(folder.notes, Symbols{at + "not a regular file; starting without it, and pins are not kept"});
+    EXPECT_EQ(folder.not_kept, at + "not read, so pins are not kept in it");
+    EXPECT_EQ(loaded.not_kept, std::nullopt) << "a file read in part is saved, without the lines skipped";
 }
 
 TEST(WatchlistStore, ALinkIsNeverFollowed) {
@@ -81,12 +83,12 @@ TEST(WatchlistStore, ALinkIsNeverFollowed) {
     std::filesystem::create_symlink(dir / "elsewhere", path);
     const LoadedWatchlist loaded = load_watchlist(env, std::nullopt);
     EXPECT_EQ(loaded.symbols, Symbols{});
-    ASSERT_EQ(loaded.notes.size(), 1u);
-    EXPECT_NE(loaded.notes[0].find("cannot be read"), std::string::npos) << loaded.notes[0];
-    // Saving replaces the link itself; the file it pointed at is left as it was.
-    ASSERT_EQ(save_watchlist(env, {"B"}), std::nullopt);
-    EXPECT_EQ(slurp(dir / "elsewhere"), "SECRET\n");
-    EXPECT_EQ(slurp(path), "B\n");
+    EXPECT_EQ(loaded.notes, Symbols{"watchlist " + path +
+                                    ": cannot be read (Too many levels of symbolic links); starting without it, "
+                                    "and pins are not kept"});
+    // The client saves nothing over a list it did not read (the real binary's road is in the e2e tests).
+    EXPECT_EQ(loaded.not_kept, "watchlist " + path + ": not read, so pins are not kept in it");
+    EXPECT_EQ(load_watchlist(env, Symbols{"SEED"}).not_kept, loaded.not_kept) << "nor seeds it from the config";
 }
 
 }  // namespace

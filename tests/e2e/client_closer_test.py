@@ -1,7 +1,7 @@
 """The watchlist and the detail view in the real binary, in tmux against the simulator: a pin made with p
 stands at the top, marked, and is still there after a restart; w lists it; Enter twice opens the detail pane
 of the cursor's symbol with its price line, Esc closes it; a damaged watchlist file is read as far as it can
-be and the skipped lines are said."""
+be and the skipped lines are said; a link in the file's place is left alone and the pins not kept are said."""
 
 import os
 import re
@@ -107,6 +107,26 @@ class ClientCloser(unittest.TestCase):
         at = re.sub(r"\s", "", f"tapewatcher: watchlist {self.state}: ")
         self.assertIn(at + "line2:acontrolcharacter,skipped", screen)
         self.assertIn(at + "line3:notUTF-8,skipped", screen)
+
+    def test_a_watchlist_file_that_is_a_link_is_left_alone_and_the_pins_are_said_not_kept(self):
+        os.makedirs(os.path.dirname(self.state))
+        target = os.path.join(self.tmux.dir, "elsewhere")
+        with open(target, "w") as f:
+            f.write("MINE\n")
+        os.symlink(target, self.state)
+        self.start_client()
+        self.tmux.send("Enter")
+        wait_for(lambda: self.cursor_symbol() is not None, what="the cursor on a row")
+        self.tmux.send("p")
+        wait_for(lambda: self.row(0) is not None and self.row(0)[0] == "*", what="the pin made")
+        self.quit()
+        self.assertTrue(os.path.islink(self.state), "the link is left in its place")
+        self.assertEqual(os.readlink(self.state), target)
+        with open(target) as f:
+            self.assertEqual(f.read(), "MINE\n")
+        screen = re.sub(r"\s", "", self.tmux.screen())
+        said = re.sub(r"\s", "", f"tapewatcher: watchlist {self.state}: not read, so pins are not kept in it")
+        self.assertEqual(screen.count(said), 1, self.tmux.screen())
 
 
 if __name__ == "__main__":
