@@ -33,6 +33,8 @@ void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
 // lookup. `stored`, when given, gets each row's index in the message's order.
 void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uint32_t>* stored) {
     if (stored != nullptr) stored->clear();
+    // The rows of one message arrived together: one reading of the clock for all of them.
+    const PriceLines::Moment now = state.lines.moment();
     for (auto& row : rows) {
         const double price = row.last;
         std::string key = row.sym;
@@ -41,7 +43,7 @@ void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uin
         if (index >= state.line_of.size()) state.line_of.resize(index + 1, PriceLines::NO_LINE);
         std::uint32_t& line = state.line_of[index];
         if (line == PriceLines::NO_LINE) line = state.lines.take();
-        state.lines.record(line, price);
+        state.lines.record(line, price, now);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "model/history.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tw {
 
@@ -20,8 +21,7 @@ void PriceLine::raise_to(std::uint8_t target) {
     }
 }
 
-void PriceLine::record(double price, double seconds) {
-    const std::uint8_t target = level_for(seconds);
+void PriceLine::record(double price, double seconds, std::uint8_t target) {
     if (!used) {
         close.fill(NONE);
         level = target;
@@ -70,11 +70,16 @@ void PriceLines::free(std::uint32_t line) {
     free_.push_back(line);
 }
 
-void PriceLines::record(std::uint32_t line, double price) {
+PriceLines::Moment PriceLines::moment() const {
+    const double t = now();
+    return {t, PriceLine::level_for(t)};
+}
+
+void PriceLines::record(std::uint32_t line, double price, const Moment& at_time) {
     if (line == NO_LINE) return;
     // A price that is no number, or none (0 means no trade yet), would only flatten the line.
     if (!(price > 0.0) || !std::isfinite(price)) return;
-    at(line).record(price, now());
+    at(line).record(price, at_time.seconds, at_time.level);
 }
 
 PriceLine PriceLines::read(std::uint32_t line, double* seconds_now) const {
