@@ -4,6 +4,7 @@ same work rather than on a share of a core, which swings with the machine's load
 
     bench/flood_cost.py record FILE [--symbols 10000] [--rate 1000] [--batch 100] [--secs 10]
     bench/flood_cost.py run FILE BUILD [BUILD...] [--rounds 6] [--size 120x40] [--speed 1]
+    bench/flood_cost.py live BUILD [BUILD...] [--symbols 100000] [--rate 1000] [--batch 100] [--secs 20] [--rounds 3]
 
 record: the simulator's market (--rate messages a second of --batch rows over --symbols, no after-hours
   lists, no pings) for --secs seconds after the snapshot, recorded by the client of TW_BUILD_DIR
@@ -15,6 +16,9 @@ run: each BUILD's client (a build tree: BUILD/tapewatcher) on a pty of --size wi
   SIGTERM; its CPU is the user and system time of all its threads (wait4), with the frames and bytes it
   wrote. Prints each run, then each build's median and, for every build after the first, the median of
   the rounds' ratios to the first build.
+live: the same alternation against the simulator's live market (a new one for each run, --secs seconds
+  after the client starts), for the peak RSS under a flood as fast as the simulator makes it. Its CPU
+  follows how many messages the simulator managed in the run, so only `run` compares work.
 
 Run it under taskset to keep the client and the simulator on chosen cores.
 """
@@ -53,9 +57,12 @@ def record(a):
 
 
 def one_run(a, build):
-    sim = subprocess.Popen([os.path.join(BUILD, "scanner-sim"), "--ws-addr", "127.0.0.1:0", "--no-quic",
-                            "--replay", a.file, "--replay-speed", str(a.speed), "--ping-interval", "1h"],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if a.mode == "live":
+        source = ["--symbols", str(a.symbols), "--rate", str(a.rate), "--batch", str(a.batch), "--ah-interval", "1h"]
+    else:
+        source = ["--replay", a.file, "--replay-speed", str(a.speed)]
+    sim = subprocess.Popen([os.path.join(BUILD, "scanner-sim"), "--ws-addr", "127.0.0.1:0", "--no-quic", *source,
+                            "--ping-interval", "1h"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     port = int(sim.stdout.readline().rsplit(":", 1)[1])
     ended = threading.Event()
 
@@ -68,7 +75,7 @@ def one_run(a, build):
     client = Client(f"ws://127.0.0.1:{port}/api/ws/scanner", size=a.size, build=build)
     try:
         t0 = time.monotonic()
-        if not ended.wait(600):
+        if not ended.wait(a.secs if a.mode == "live" else 600) and a.mode != "live":
             raise SystemExit("the replay never ended")
         wall = time.monotonic() - t0
         time.sleep(1)  # the last frame
@@ -87,16 +94,19 @@ def one_run(a, build):
 def run(a):
     builds = [os.path.abspath(b) for b in a.builds]
     cpu = {b: [] for b in builds}
+    rss = {b: [] for b in builds}
     for r in range(a.rounds):
         order = builds if r % 2 == 0 else builds[::-1]
         for b in order:
-            seconds, frames, written, wall, rss = one_run(a, b)
+            seconds, frames, written, wall, peak = one_run(a, b)
             cpu[b].append(seconds)
+            rss[b].append(peak)
             print(f"round {r + 1} {b}: CPU {seconds:.3f} s over {wall:.1f} s, {frames} frames, "
-                  f"{written / 1e6:.2f} MB written, peak RSS {rss:.0f} MiB", flush=True)
+                  f"{written / 1e6:.2f} MB written, peak RSS {peak:.1f} MiB", flush=True)
     first = builds[0]
     for b in builds:
-        line = f"{b}: CPU median {statistics.median(cpu[b]):.3f} s (min {min(cpu[b]):.3f}, max {max(cpu[b]):.3f})"
+        line = (f"{b}: CPU median {statistics.median(cpu[b]):.3f} s (min {min(cpu[b]):.3f}, max {max(cpu[b]):.3f}), "
+                f"peak RSS median {statistics.median(rss[b]):.1f} MiB")
         if b != first:
             ratios = [x / y for x, y in zip(cpu[b], cpu[first])]
             line += f", x{statistics.median(ratios):.3f} of the first build (median of {len(ratios)} rounds' ratios)"
@@ -118,8 +128,16 @@ def main():
     u.add_argument("--rounds", type=int, default=6)
     u.add_argument("--size", type=terminal_size, default=(120, 40))
     u.add_argument("--speed", type=float, default=1)
+    v = sub.add_parser("live")
+    v.add_argument("builds", nargs="+")
+    v.add_argument("--symbols", type=int, default=100_000)
+    v.add_argument("--rate", type=float, default=1000)
+    v.add_argument("--batch", type=int, default=100)
+    v.add_argument("--secs", type=float, default=20)
+    v.add_argument("--rounds", type=int, default=3)
+    v.add_argument("--size", type=terminal_size, default=(120, 40))
     a = p.parse_args()
-    {"record": record, "run": run}[a.mode](a)
+    {"record": record, "run": run, "live": run}[a.mode](a)
 
 
 if __name__ == "__main__":

@@ -173,6 +173,12 @@ def latency(a):
     client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config, a.size)
     try:
         time.sleep(3)  # past the snapshot
+        # On a loaded machine a large snapshot takes longer: it is in once the client is near idle for a second.
+        for _ in range(60):
+            c0 = client.cpu_seconds()
+            time.sleep(1)
+            if client.cpu_seconds() - c0 < 0.1:
+                break
         if a.keys == "detail":
             client.type(b"\r")
             time.sleep(0.2)

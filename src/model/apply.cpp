@@ -61,6 +61,9 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         RowMap fresh;
         fresh.reserve(std::max(old.rows.capacity(), snapshot->symbols.size()));
         store_rows(fresh, snapshot->symbols);
+        // The rows were moved out, but their room (a quarter of a kilobyte a row) would stay until the
+        // message is gone, after the price lines below: under a large snapshot, all three at once.
+        std::vector<SymbolRow>().swap(snapshot->symbols);
         // A symbol that stays keeps its line; the lines of those that left are freed and those of the
         // new ones taken after the swap, a bounded number under each holding of the lock.
         std::vector<std::uint32_t> line_of(fresh.size(), PriceLines::NO_LINE);
