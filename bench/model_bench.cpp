@@ -3,7 +3,7 @@
 #include <simdjson.h>
 
 #include "../tests/model/colliding_keys.hpp"
-#include "app/keys.hpp"
+#include "app/events.hpp"
 #include "market_fixture.hpp"
 #include "model/app.hpp"
 #include "model/records.hpp"
@@ -106,13 +106,16 @@ void BM_GetRowsNonAsciiSearch(benchmark::State& state) {
 }
 BENCHMARK(BM_GetRowsNonAsciiSearch)->Unit(benchmark::kMicrosecond);
 
+// A move down through the loop's own road: the layout, the binding, the row count under the lock.
 void BM_HandleKeyDown(benchmark::State& state) {
     AppHandle app = market(100000);
     View view;
-    const auto down = term::KeyEvent::key(term::KeyCode::Down);
+    const term::Event down = term::KeyEvent::key(term::KeyCode::Down);
+    EventContext context;
+    context.screen = term::Size{120, 32};  // a table of 20 rows
     for (auto _ : state) {
         view.scroll = 0;
-        benchmark::DoNotOptimize(handle_key(down, view, app->app, 20));
+        benchmark::DoNotOptimize(dispatch(down, view, app->app, app->mutex, context));
     }
 }
 BENCHMARK(BM_HandleKeyDown)->Unit(benchmark::kMicrosecond);

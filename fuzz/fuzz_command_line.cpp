@@ -1,4 +1,5 @@
-// Feeds argument vectors through the command-line parser and the key scrubber. The input is split at
+// Feeds argument vectors through the settings' resolution (the command-line parser and the key's
+// variable) and the key scrubber. The input is split at
 // NUL bytes into words; when its first byte is odd, the first word is the value of the API key's
 // environment variable, otherwise the variable is unset. The rest are the arguments after the
 // program name. Checks: only the statuses 0 and 2; help and version are the fixed texts; every error
@@ -10,11 +11,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/utf8.hpp"
 #include "cli/args.hpp"
+#include "cli/settings.hpp"
 
 namespace {
 
@@ -22,10 +25,17 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-tw::ParseResult parse(const std::vector<std::string>& words, std::optional<std::string_view> env_key) {
+// The resolved options, or the exit.
+using Result = std::variant<tw::Args, tw::ParseExit>;
+
+Result parse(const std::vector<std::string>& words, std::optional<std::string_view> env_key) {
     std::vector<const char*> argv{"tapewatcher"};
     for (const auto& w : words) argv.push_back(w.c_str());
-    return tw::parse_args(static_cast<int>(argv.size()), argv.data(), env_key);
+    tw::SettingsEnv env;
+    if (env_key) env.api_key = std::string(*env_key);
+    auto resolved = tw::resolve_settings(static_cast<int>(argv.size()), argv.data(), env, {});
+    if (auto* exit = std::get_if<tw::ParseExit>(&resolved)) return std::move(*exit);
+    return std::get<tw::Settings>(std::move(resolved)).args;
 }
 
 const tw::ParseExit& fixed_exit(const char* flag) {

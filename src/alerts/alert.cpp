@@ -2,10 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 
-#include "base/utf8.hpp"
+#include "base/json_string.hpp"
+#include "base/number_text.hpp"
 
 namespace tw {
 
@@ -21,20 +20,7 @@ std::string fixed(double value, int decimals) {
 // A number as JSON takes it: the shortest text that reads back the same; null when not finite.
 std::string json_number(double value) {
     if (!std::isfinite(value)) return "null";
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-// A JSON string of text that screen_text has made safe (no control characters, valid UTF-8).
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return shortest_text(value);
 }
 
 std::string duration_text(std::chrono::milliseconds d) {
@@ -45,28 +31,7 @@ std::string duration_text(std::chrono::milliseconds d) {
     return std::to_string(ms) + "ms";
 }
 
-std::string number_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 }  // namespace
-
-std::string screen_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const utf8::Decoded d = utf8::decode(text.substr(i));
-        const bool control = d.code < 0x20 || d.code == 0x7F || (d.code >= 0x80 && d.code < 0xA0);
-        if (d.fault != utf8::Fault::None || control)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(text.substr(i, d.length));
-        i += d.length;
-    }
-    return out;
-}
 
 std::string price_text(double price) { return fixed(price, std::fabs(price) < 1.0 ? 4 : 2); }
 
@@ -101,18 +66,6 @@ std::string alert_text(const Alert& a) {
                    " at " + price_text(a.last);
     }
     return sym;
-}
-
-std::string rfc3339(std::chrono::system_clock::time_point time) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-    const int millis = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-    return text;
 }
 
 std::string alert_json_line(const Alert& a) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/safe_text.hpp"  // screen_text: the rule every alert text is shown by
+#include "base/utc_time.hpp"   // rfc3339: the alert log's and the command's time
 #include "config/alert_rules.hpp"
 
 namespace tw {
@@ -36,10 +38,6 @@ struct Alert {
 // A rule's name: the user's, or its kind and numbers ("move 5% in 5m up").
 std::string rule_name(const AlertRule& rule);
 
-// Outside text made safe for the terminal, a command or a file, by the screen's rule: every control
-// character (C0, DEL, C1) and every byte that is not UTF-8 becomes U+FFFD.
-std::string screen_text(std::string_view text);
-
 // A price as the alerts write it: two decimals, four under 1.
 std::string price_text(double price);
 
@@ -49,8 +47,5 @@ std::string alert_text(const Alert& alert);
 // The alert as one line of the alert log: a JSON object with time (RFC 3339, UTC, milliseconds), sym,
 // kind, rule, text and the values that fired it; ends with a newline.
 std::string alert_json_line(const Alert& alert);
-
-// "2026-12-30T01:02:03.456Z"
-std::string rfc3339(std::chrono::system_clock::time_point time);
 
 }  // namespace tw

@@ -1,6 +1,5 @@
 #include "alerts/delivery.hpp"
 
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -10,36 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/file_io.hpp"
+#include "base/json_string.hpp"
+#include "base/number_text.hpp"
+
 extern char** environ;
 
 namespace tw {
 
 namespace {
 
-std::string number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
-}
+// The command's environment gives its numbers more digits than the words do.
+std::string number(double value) { return number_text(value, 10); }
 
-std::string json_text(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : screen_text(text)) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
+// Outside text in the alert log: made safe as the screen's, then a JSON string.
+std::string json_text(std::string_view text) { return json_string(screen_text(text)); }
 
 constexpr auto REAP_INTERVAL = std::chrono::milliseconds(50);
 

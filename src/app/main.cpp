@@ -27,11 +27,11 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "alerts/alerting.hpp"
 #include "app/ui_loop.hpp"
 #include "app/watchlist_store.hpp"
-#include "cli/args.hpp"
+#include "cli/settings.hpp"
 #include "config/config.hpp"
-#include "connlog/append_file.hpp"
 #include "connlog/connection_log.hpp"
 #include "feed/quic_feed.hpp"
 #include "feed/ws_feed.hpp"
@@ -129,30 +129,17 @@ bool tear_down_within(std::optional<Runtime>& runtime, std::chrono::milliseconds
     return true;
 }
 
-// The config file's values under the command line's: an option that is not given keeps them.
-tw::Args option_base(const tw::Config& file) {
-    tw::Args base = tw::default_args();
-    if (file.url) base.url = *file.url;
-    if (file.protocol) base.protocol = *file.protocol;
-    if (file.quic_url) base.quic_url = *file.quic_url;
-    if (file.api_key) base.api_key = *file.api_key;
-    if (file.max_rows) base.max_rows = *file.max_rows;
-    return base;
-}
-
-// A variable that is set wins over the file; set and empty counts ("" turns the log off).
-std::optional<std::string> setting(const char* variable, const std::optional<std::string>& file) {
-    if (const char* value = std::getenv(variable)) return std::string(value);
-    return file;
-}
-
 // How long --print waits for the first snapshot.
 constexpr std::chrono::seconds PRINT_LIMIT{10};
 
+// The one writer of what main tells on standard error, before the screen is taken or after it is given
+// back.
 void say(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+// A line of the program's own: "tapewatcher: " and `what`.
+void tell(const std::string& what) { say("tapewatcher: " + what + "\n"); }
+// A fault of outside making (a path, a system's words), made safe as a log line is.
+void tell_fault(const std::string& what, const std::string& fault) { tell(what + tw::log_safe(fault)); }
 
-// --print: the feed until the first snapshot, the tab's rows on standard output once, then the end;
-// no terminal is needed or touched. Status 1 when no snapshot came in time.
 // The one feed task, detached on the runtime: QUIC when the protocol is "quic", else the WebSocket feed.
 void start_feed_task(Runtime& runtime, const tw::Args& args, const tw::AppHandle& app) {
     if (args.protocol == "quic")
@@ -163,6 +150,41 @@ void start_feed_task(Runtime& runtime, const tw::Args& args, const tw::AppHandle
                        asio::detached);
 }
 
+// Waits until the App holds what the view prints (the snapshot, and the after-hours list for its tab),
+// at most PRINT_LIMIT; false, and the reason said, when it did not come.
+bool wait_for_rows(const tw::AppHandle& app, const tw::View& view) {
+    // The after-hours tab is its own message, which the server sends apart from the snapshot: printed
+    // before it came, the tab would be empty and the run would pass for a success.
+    const bool after_hours = view.tab == tw::AH_TAB && !view.watchlist;
+    const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
+    for (;;) {
+        bool snapshot = false;
+        {
+            std::lock_guard lock(app->mutex);
+            snapshot = app->app.snapshots > 0;
+            if (snapshot && (!after_hours || app->app.ah_lists > 0)) return true;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            bool connected = false;
+            {
+                std::lock_guard lock(app->mutex);
+                connected = app->app.connected;
+            }
+            const std::string what = snapshot ? "after-hours list" : "snapshot";
+            if (connected)
+                tell("connected, but no " + what + " came within " + std::to_string(PRINT_LIMIT.count()) + " s");
+            else
+                say(tw::not_connected_line(tw::last_attempt_end()) + "\n");
+            return false;
+        }
+        pollfd wake{app->changed.fd(), POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) app->changed.drain();
+    }
+}
+
+// --print: the feed until the first snapshot, the tab's rows on standard output once, then the end;
+// no terminal is needed or touched. Status 1 when no snapshot came in time.
 int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins, const char* program) {
     const auto view = tw::print_view(*args.print, pins);
     if (!view) {
@@ -173,44 +195,78 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
     }
     const tw::AppHandle app = tw::make_shared_app(args.max_rows);
     start_feed_task(runtime, args, app);
-    // The after-hours tab is its own message, which the server sends apart from the snapshot: printed
-    // before it came, the tab would be empty and the run would pass for a success.
-    const bool after_hours = view->tab == tw::AH_TAB && !view->watchlist;
-    const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
-    for (;;) {
-        bool snapshot = false;
-        {
-            std::lock_guard lock(app->mutex);
-            snapshot = app->app.snapshots > 0;
-            if (snapshot && (!after_hours || app->app.ah_lists > 0)) break;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            bool connected = false;
-            {
-                std::lock_guard lock(app->mutex);
-                connected = app->app.connected;
-            }
-            const std::string what = snapshot ? "after-hours list" : "snapshot";
-            say(connected ? "tapewatcher: connected, but no " + what + " came within " +
-                                std::to_string(PRINT_LIMIT.count()) + " s\n"
-                          : tw::not_connected_line(tw::last_attempt_end()) + "\n");
-            return 1;
-        }
-        pollfd wake{app->changed.fd(), POLLIN, 0};
-        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) app->changed.drain();
-    }
+    if (!wait_for_rows(app, *view)) return 1;
     std::string out;
     {
         std::lock_guard lock(app->mutex);
         out = tw::print_rows(app->app, *view, *tw::print_format(args.format));
     }
     if (*tw::print_format(args.format) == tw::PrintFormat::Csv && isatty(STDOUT_FILENO))
-        out = tw::shown_on_terminal(out);
+        out = tw::terminal_csv_text(out);
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
-        say(std::string("tapewatcher: cannot write the rows: ") + std::strerror(errno) + "\n");
+        tell(std::string("cannot write the rows: ") + std::strerror(errno));
         return 1;
     }
+    return 0;
+}
+
+// The connection log and the recording, when asked for. A file that cannot be opened is said now,
+// while the terminal is still the shell's; the program goes on without it.
+void open_outputs(const tw::Settings& settings) {
+    if (settings.log && !settings.log->empty())
+        if (auto error = tw::open_connection_log(*settings.log)) tell_fault("cannot open the connection log ", *error);
+    if (settings.record && !settings.record->empty()) {
+        const tw::Args& args = settings.args;
+        tw::RecordingOptions options;
+        options.secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
+        if (args.api_key) options.secrets.push_back(*args.api_key);
+        if (auto error = tw::open_recording(*settings.record, std::move(options)))
+            tell_fault("cannot open the recording ", *error);
+    }
+}
+
+// The outputs closed, in order, once the terminal is the shell's again: why the recording stopped
+// early and why the feed was down, if they did.
+void close_outputs(const tw::AppHandle& shown) {
+    tw::close_recording();
+    tw::close_connection_log();  // writes the drops still counted
+    if (auto reason = tw::recording_stopped_reason()) tell_fault("the recording stopped early: ", *reason);
+    const bool connected = [&] {
+        std::lock_guard lock(shown->mutex);
+        return shown->app.connected;
+    }();
+    if (!connected) say(tw::not_connected_line(tw::last_attempt_end()) + "\n");
+}
+
+// The full-screen program: the outputs and the alerts opened, the screen run until the user quits, then
+// everything closed and said.
+int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config& file, const tw::XdgEnv& xdg,
+               const tw::LoadedWatchlist& watchlist) {
+    // A full-screen program: said plainly, before anything is opened or changed.
+    if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
+    if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
+    open_outputs(settings);
+    std::optional<tw::Alerting> alerts = tw::assemble_alerts(file.alerts, tw::read_terminal_env());
+    if (alerts && alerts->log_fault) tell_fault("cannot open the alert log ", *alerts->log_fault);
+    for (const std::string& note : watchlist.notes) tell(note);
+
+    tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
+    auto start_feed = [&](const tw::AppHandle& app) {
+        shown = app;
+        start_feed_task(runtime, settings.args, app);
+    };
+    std::optional<std::string> save_fault;
+    const auto save_pins = [&](const std::vector<std::string>& pins) {
+        save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
+    };
+    // The terminal's colour depth, NO_COLOR and the theme, read once.
+    const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
+                                               settings.theme ? settings.theme->c_str() : nullptr);
+    tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols, save_pins,
+               alerts ? &*alerts : nullptr);
+    alerts.reset();  // the alerts queued are written to the log before the program ends
+    if (save_fault) tell_fault("cannot save the watchlist: ", *save_fault);
+    close_outputs(shown);
     return 0;
 }
 
@@ -225,118 +281,23 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     } catch (const tw::ConfigError& e) {
         file_fault = e;
     }
-    auto parsed = tw::parse_args(argc, argv, option_base(file));
-    if (auto* exit = std::get_if<tw::ParseExit>(&parsed)) {
+    auto resolved = tw::resolve_settings(argc, argv, tw::read_settings_env(), file);
+    if (auto* exit = std::get_if<tw::ParseExit>(&resolved)) {
         std::fwrite(exit->stdout_text.data(), 1, exit->stdout_text.size(), stdout);
-        std::fwrite(exit->stderr_text.data(), 1, exit->stderr_text.size(), stderr);
+        say(exit->stderr_text);
         std::fflush(stdout);
         return exit->status;
     }
     if (file_fault) throw *file_fault;
-    const tw::Args args = std::get<tw::Args>(std::move(parsed));
+    const tw::Settings settings = std::get<tw::Settings>(std::move(resolved));
     tw::scrub_api_key(argc, argv);
     // The watchlist, and what of it could not be read, said before the terminal is taken (it shows
     // again once the program gives the terminal back).
     const tw::XdgEnv xdg = tw::read_xdg_env();
     const tw::LoadedWatchlist watchlist = tw::load_watchlist(xdg, file.watchlist);
-    if (args.print) {
-        for (const std::string& note : watchlist.notes) say("tapewatcher: " + note + "\n");
-        return print_once(runtime, args, watchlist.symbols, argc > 0 ? argv[0] : "tapewatcher");
-    }
-    // A full-screen program: said plainly, before anything is opened or changed.
-    if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
-    if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
-
-    // The connection log, when asked for. A file that cannot be opened is said
-    // now, while the terminal is still the shell's; the program goes on without it.
-    if (const auto path = setting("TAPEWATCHER_LOG", file.log); path && !path->empty()) {
-        if (auto error = tw::open_connection_log(*path)) {
-            const std::string text = "tapewatcher: cannot open the connection log " + tw::log_safe(*error) + "\n";
-            std::fwrite(text.data(), 1, text.size(), stderr);
-        }
-    }
-
-    // The recording, when asked for; the same rules as for the log.
-    if (const auto path = setting("TAPEWATCHER_RECORD", file.record); path && !path->empty()) {
-        tw::RecordingOptions options;
-        options.secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
-        if (args.api_key) options.secrets.push_back(*args.api_key);
-        if (auto error = tw::open_recording(*path, std::move(options))) {
-            const std::string text = "tapewatcher: cannot open the recording " + tw::log_safe(*error) + "\n";
-            std::fwrite(text.data(), 1, text.size(), stderr);
-        }
-    }
-
-    // The alerts, when the file has rules. The log is opened as the connection log is; a file that
-    // cannot be used is said now, and the alerts go on without it.
-    std::optional<tw::UiAlerts> alerts;
-    std::unique_ptr<tw::AlertDelivery> delivery;
-    if (!file.alerts.rules.empty()) {
-        const tw::AlertSettings& settings = file.alerts.settings;
-        alerts.emplace();
-        alerts->engine = std::make_shared<tw::AlertEngine>(file.alerts.rules, std::chrono::steady_clock::now());
-        alerts->settings = settings;
-        alerts->form = tw::notify_form(settings.notify, tw::read_terminal_env());
-        alerts->in_tmux = std::getenv("TMUX") != nullptr;
-        int log_fd = -1;
-        if (settings.log && !settings.log->empty()) {
-            auto opened = tw::open_append_file(*settings.log);
-            if (auto* error = std::get_if<std::string>(&opened)) {
-                const std::string text = "tapewatcher: cannot open the alert log " + tw::log_safe(*error) + "\n";
-                std::fwrite(text.data(), 1, text.size(), stderr);
-            } else {
-                log_fd = std::get<tw::AppendFile>(opened).fd;
-            }
-        }
-        if (log_fd >= 0 || !settings.command.empty()) {
-            delivery = std::make_unique<tw::AlertDelivery>(
-                tw::DeliveryOptions{log_fd, settings.command, settings.command_interval, file.alerts.rules.size()});
-            alerts->delivery = delivery.get();
-        }
-    }
-
-    tw::AppHandle shown;  // the App the screen showed, for the line written after quitting
-    auto start_feed = [&](const tw::AppHandle& app) {
-        shown = app;
-        start_feed_task(runtime, args, app);
-    };
-    // The terminal's colour depth, NO_COLOR and the theme, read once.
-    const auto theme = setting("TAPEWATCHER_THEME", file.theme);
-    for (const std::string& note : watchlist.notes) {
-        const std::string text = "tapewatcher: " + note + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-    std::optional<std::string> save_fault;
-    const auto save_pins = [&](const std::vector<std::string>& pins) {
-        save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
-    };
-    tw::run_ui(args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO,
-               tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), theme ? theme->c_str() : nullptr),
-               watchlist.symbols, save_pins, alerts ? &*alerts : nullptr);
-    // The alerts queued are written to the log before the program ends.
-    delivery.reset();
-    if (save_fault) {
-        const std::string text = "tapewatcher: cannot save the watchlist: " + tw::log_safe(*save_fault) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-    tw::close_recording();
-    // Writes the drops still counted.
-    tw::close_connection_log();
-    // The terminal is the shell's again: say why the recording stopped early, and why the feed was
-    // down, if they did.
-    if (auto reason = tw::recording_stopped_reason()) {
-        const std::string text = "tapewatcher: the recording stopped early: " + tw::log_safe(*reason) + "\n";
-        std::fwrite(text.data(), 1, text.size(), stderr);
-    }
-    const bool connected = [&] {
-        std::lock_guard lock(shown->mutex);
-        return shown->app.connected;
-    }();
-    if (!connected) {
-        const std::string line = tw::not_connected_line(tw::last_attempt_end()) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-    }
-    return 0;
+    if (!settings.args.print) return run_screen(runtime, settings, file, xdg, watchlist);
+    for (const std::string& note : watchlist.notes) tell(note);
+    return print_once(runtime, settings.args, watchlist.symbols, argc > 0 ? argv[0] : "tapewatcher");
 }
 
 }  // namespace
@@ -349,7 +310,7 @@ int main(int argc, char** argv) {
     try {
         runtime.emplace();
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "Failed building the Runtime: %s\n", e.what());
+        say(std::string("Failed building the Runtime: ") + e.what() + "\n");
         // A status of its own (1 is an error of a run, 2 one of the options): the machine could not give
         // the process its threads or event loop, and a caller can tell that from anything it did wrong.
         return 101;
@@ -360,7 +321,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         // The terminal was given back while the exception left the UI loop.
         std::fflush(stdout);
-        std::fprintf(stderr, "Error: %s\n", e.what());
+        say(std::string("Error: ") + e.what() + "\n");
         status = 1;
     }
     if (!runtime->stop_within(STOP_LIMIT) || !tear_down_within(runtime, TEARDOWN_LIMIT)) {

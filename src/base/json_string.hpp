@@ -1,6 +1,6 @@
 #pragma once
-// The one JSON string writer: the recording's messages and header, and the QUIC feed's authentication
-// line.
+// The one JSON string writer: the recording's messages and header, the QUIC feed's authentication line,
+// --print's JSON and the alert log.
 
 #include <array>
 #include <cstddef>
@@ -67,6 +67,13 @@ inline void append_json_string(std::string& out, std::string_view text) {
         }
     }
     *o = '"';
+}
+
+// The same, as a text of its own.
+inline std::string json_string(std::string_view text) {
+    std::string out;
+    append_json_string(out, text);
+    return out;
 }
 
 }  // namespace tw

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/print_format.hpp"
 #include "base/similar.hpp"
 #include "base/utf8.hpp"
 #include "base/version.hpp"
@@ -46,6 +45,22 @@ constexpr std::array<OptionSpec, 7> OPTIONS = {{
      "Print the rows of a tab once and exit, without a terminal: its number (1-9), its name, or watchlist"},
     {Opt::Format, "format", "FORMAT", "The form --print writes: csv, json or text"},
 }};
+
+// The help of --format names every form --print writes, in the list's order.
+constexpr bool format_help_names_every_form() {
+    for (const OptionSpec& o : OPTIONS) {
+        if (o.id != Opt::Format) continue;
+        std::size_t at = 0;
+        for (const PrintFormatName& f : PRINT_FORMATS) {
+            at = o.help.find(f.name, at);
+            if (at == std::string_view::npos) return false;
+            at += f.name.size();
+        }
+        return true;
+    }
+    return false;
+}
+static_assert(format_help_names_every_form());
 
 constexpr std::string_view DEFAULT_PROTOCOL = "ws";
 constexpr std::string_view DEFAULT_FORMAT = "text";
@@ -149,7 +164,88 @@ const OptionSpec* find_long(std::string_view name) {
     return nullptr;
 }
 
+ParseExit unexpected(std::string_view arg, const std::string& program,
+                     const std::optional<std::string>& tip = std::nullopt) {
+    return error_exit("unexpected argument '" + std::string(arg) + "' found", program, true, tip);
+}
+
+// Stores an option's value in `args`; the exit for a value the option does not take.
+std::optional<ParseExit> store(const OptionSpec& spec, std::string_view value, CommandLine& args) {
+    switch (spec.id) {
+        case Opt::Url: args.url = std::string(value); break;
+        case Opt::Protocol: args.protocol = std::string(value); break;
+        case Opt::QuicUrl: args.quic_url = std::string(value); break;
+        case Opt::ApiKey: args.api_key = std::string(value); break;
+        case Opt::Print: args.print = std::string(value); break;
+        case Opt::Format:
+            if (!print_format(value))
+                return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(spec) + "'",
+                                  args.program, false, "the forms are: " + print_format_names(", ", ", "));
+            args.format = std::string(value);
+            break;
+        case Opt::MaxRows: {
+            const auto parsed = parse_decimal<std::uint64_t>(value, true);
+            if (!parsed)
+                return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(spec) +
+                                      "': " + std::string(describe(parsed.fault)),
+                                  args.program, false);
+            args.max_rows = parsed.value;
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads the long option argv[i] ("--name", "--name=value" or "--name value", which moves `i` past the
+// value) into `args`; the exit it ends the parse with, if any.
+std::optional<ParseExit> read_long(int argc, const char* const* argv, int& i, CommandLine& args,
+                                   std::array<bool, OPTIONS.size()>& seen) {
+    const std::string& program = args.program;
+    const std::string_view body = std::string_view(argv[i]).substr(2);
+    const auto eq = body.find('=');
+    const std::string_view name = body.substr(0, eq);
+    std::optional<std::string_view> attached;
+    if (eq != std::string_view::npos) attached = body.substr(eq + 1);
+
+    if (name == "help" || name == "version") {
+        if (attached) {
+            return error_exit("unexpected value '" + std::string(*attached) + "' for '--" + std::string(name) +
+                                  "' found; no more were expected",
+                              program, true);
+        }
+        if (name == "help") return ParseExit{0, help_text(program), ""};
+        return ParseExit{0, version_text(), ""};
+    }
+
+    const OptionSpec* spec = find_long(name);
+    if (spec == nullptr) {
+        std::optional<std::string> tip;
+        if (auto near = similar_long_name(name)) tip = "a similar argument exists: '--" + std::string(*near) + "'";
+        return unexpected("--" + std::string(name), program, tip);
+    }
+
+    std::string_view value;
+    if (attached)
+        value = *attached;
+    else if (i + 1 < argc && !is_new_arg(argv[i + 1]))
+        value = argv[++i];
+    else
+        return error_exit("a value is required for '" + option_with_value(*spec) + "' but none was supplied", program,
+                          false);
+
+    const auto index = static_cast<std::size_t>(spec - OPTIONS.data());
+    if (seen[index])
+        return error_exit("the argument '" + option_with_value(*spec) + "' cannot be used multiple times", program,
+                          true);
+    seen[index] = true;
+    return store(*spec, value, args);
+}
+
 }  // namespace
+
+ParseExit invalid_utf8_error(const std::string& program) {
+    return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
+}
 
 ParseExit option_error(const std::string& message, const std::string& program, const std::optional<std::string>& tip) {
     return error_exit(message, program, false, tip);
@@ -167,30 +263,18 @@ Args default_args() {
     return args;
 }
 
-ParseResult parse_args(int argc, const char* const* argv, Args base) {
-    const char* env_key = std::getenv(std::string(API_KEY_ENV).c_str());
-    return parse_args(argc, argv, env_key ? std::optional<std::string_view>(env_key) : std::nullopt, std::move(base));
-}
-
-ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key, Args base) {
+ParseResult parse_args(int argc, const char* const* argv) {
     const std::string program = program_name(argc, argv);
-    const auto bad_utf8 = [&] {
-        return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);
-    };
     for (int i = 1; i < argc; ++i)
-        if (!utf8::is_valid(argv[i])) return bad_utf8();
+        if (!utf8::is_valid(argv[i])) return invalid_utf8_error(program);
 
-    Args args = std::move(base);
+    CommandLine args;
+    args.program = program;
     std::array<bool, OPTIONS.size()> seen{};
     bool after_escape = false;
-
-    auto unexpected = [&](std::string_view arg, const std::optional<std::string>& tip = std::nullopt) {
-        return error_exit("unexpected argument '" + std::string(arg) + "' found", program, true, tip);
-    };
-
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (after_escape || !arg.starts_with('-') || arg == "-") return unexpected(arg);
+        if (after_escape || !arg.starts_with('-') || arg == "-") return unexpected(arg, program);
         if (arg == "--") {
             after_escape = true;
             continue;
@@ -200,83 +284,12 @@ ParseResult parse_args(int argc, const char* const* argv, std::optional<std::str
             const std::string_view first = arg.substr(1, utf8::next(arg, 1) - 1);
             if (first == "h") return ParseExit{0, help_text(program), ""};
             if (first == "V") return ParseExit{0, version_text(), ""};
-            return unexpected("-" + std::string(first));
+            return unexpected("-" + std::string(first), program);
         }
-
-        const std::string_view body = arg.substr(2);
-        const auto eq = body.find('=');
-        const std::string_view name = body.substr(0, eq);
-        std::optional<std::string_view> attached;
-        if (eq != std::string_view::npos) attached = body.substr(eq + 1);
-
-        if (name == "help" || name == "version") {
-            if (attached) {
-                return error_exit("unexpected value '" + std::string(*attached) + "' for '--" + std::string(name) +
-                                      "' found; no more were expected",
-                                  program, true);
-            }
-            if (name == "help") return ParseExit{0, help_text(program), ""};
-            return ParseExit{0, version_text(), ""};
-        }
-
-        const OptionSpec* spec = find_long(name);
-        if (spec == nullptr) {
-            std::optional<std::string> tip;
-            if (auto near = similar_long_name(name)) tip = "a similar argument exists: '--" + std::string(*near) + "'";
-            return unexpected("--" + std::string(name), tip);
-        }
-
-        std::string_view value;
-        if (attached) {
-            value = *attached;
-        } else if (i + 1 < argc && !is_new_arg(argv[i + 1])) {
-            value = argv[++i];
-        } else {
-            return error_exit("a value is required for '" + option_with_value(*spec) + "' but none was supplied",
-                              program, false);
-        }
-
-        const auto index = static_cast<std::size_t>(spec - OPTIONS.data());
-        if (seen[index]) {
-            return error_exit("the argument '" + option_with_value(*spec) + "' cannot be used multiple times", program,
-                              true);
-        }
-        seen[index] = true;
-
-        switch (spec->id) {
-            case Opt::Url: args.url = std::string(value); break;
-            case Opt::Protocol: args.protocol = std::string(value); break;
-            case Opt::QuicUrl: args.quic_url = std::string(value); break;
-            case Opt::ApiKey: args.api_key = std::string(value); break;
-            case Opt::Print: args.print = std::string(value); break;
-            case Opt::Format:
-                if (value != "csv" && value != "json" && value != "text")
-                    return error_exit(
-                        "invalid value '" + std::string(value) + "' for '" + option_with_value(*spec) + "'", program,
-                        false, "the forms are: csv, json, text");
-                args.format = std::string(value);
-                break;
-            case Opt::MaxRows: {
-                const auto parsed = parse_decimal<std::uint64_t>(value, true);
-                if (!parsed) {
-                    return error_exit("invalid value '" + std::string(value) + "' for '" + option_with_value(*spec) +
-                                          "': " + std::string(describe(parsed.fault)),
-                                      program, false);
-                }
-                args.max_rows = parsed.value;
-                break;
-            }
-        }
+        if (auto exit = read_long(argc, argv, i, args, seen)) return *exit;
     }
-    if (seen[static_cast<std::size_t>(find_long("format") - OPTIONS.data())] && !args.print)
+    if (args.format && !args.print)
         return error_exit("the argument '--format <FORMAT>' needs '--print <TAB>'", program, true);
-    // Read only when the option is absent, as a value from the command line would be; a key that is
-    // not UTF-8 is refused like an argument that is not, without showing it.
-    const auto key_index = static_cast<std::size_t>(find_long("api-key") - OPTIONS.data());
-    if (!seen[key_index] && env_api_key) {
-        if (!utf8::is_valid(*env_api_key)) return bad_utf8();
-        args.api_key = std::string(*env_api_key);
-    }
     return args;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The command-line options and their parser.
+// The command-line options and their parser. What a run uses is resolved from them, the environment
+// and the config file by resolve_settings (cli/settings.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +12,7 @@ namespace tw {
 
 inline constexpr std::uint64_t DEFAULT_MAX_ROWS = 50;
 
+// The settings the options give, once resolved.
 struct Args {
     std::string url;
     std::uint64_t max_rows = DEFAULT_MAX_ROWS;
@@ -32,7 +34,24 @@ struct ParseExit {
     bool operator==(const ParseExit&) const = default;
 };
 
-using ParseResult = std::variant<Args, ParseExit>;
+// The options as given on the command line: nothing for one that is not.
+struct CommandLine {
+    std::string program;  // as the usage line names it
+    std::optional<std::string> url;
+    std::optional<std::uint64_t> max_rows;
+    std::optional<std::string> protocol;
+    std::optional<std::string> quic_url;
+    std::optional<std::string> api_key;
+    std::optional<std::string> print;
+    std::optional<std::string> format;
+
+    bool operator==(const CommandLine&) const = default;
+};
+
+using ParseResult = std::variant<CommandLine, ParseExit>;
+
+// The error for an argument, or the key's variable, that is not UTF-8 (with the usage line); status 2.
+ParseExit invalid_utf8_error(const std::string& program);
 
 // An error about the options, in the parser's words: "error: MESSAGE", the tip, the help hint; status 2.
 ParseExit option_error(const std::string& message, const std::string& program,
@@ -48,16 +67,9 @@ Args default_args();
 // stays off the command line and out of shell history.
 inline constexpr std::string_view API_KEY_ENV = "TAPEWATCHER_API_KEY";
 
-// Reads argv[1..argc); argv[0] names the program in the usage line. `env_api_key` is the value of
-// API_KEY_ENV, nullopt when it is not set: it is the key when --api-key is absent (set and empty is a
-// key that is present and empty), and --api-key wins over it. Neither key appears in any text returned.
-// `base` holds the values an option that is not given keeps (the config file's over the built-in
-// ones); the variable's key wins over the base's.
-ParseResult parse_args(int argc, const char* const* argv, std::optional<std::string_view> env_api_key,
-                       Args base = default_args());
-
-// The same, with API_KEY_ENV read from the process's environment.
-ParseResult parse_args(int argc, const char* const* argv, Args base = default_args());
+// Reads argv[1..argc); argv[0] names the program in the usage line. Help, version and every fault of
+// the options end in a ParseExit; the key given appears in no text returned.
+ParseResult parse_args(int argc, const char* const* argv);
 
 // Overwrites the API key's characters in argv in place so that process lists do
 // not show it. Call after parse_args has copied the key.

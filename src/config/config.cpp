@@ -12,15 +12,13 @@
 #include <span>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <toml++/toml.h>
 
+#include "base/file_io.hpp"
+#include "base/number_text.hpp"
 #include "base/pin_text.hpp"
+#include "base/safe_text.hpp"
 #include "base/similar.hpp"
-#include "base/utf8.hpp"
 
 namespace tw {
 
@@ -28,30 +26,6 @@ namespace {
 
 // No config file needs more; a larger one is a mistake (a log named as the config, say).
 constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
-
-// Outside text (a path, a key) as it may stand in an error line: control characters, and bytes that
-// are not UTF-8, are written as escapes, so nothing in it reaches the terminal as a command.
-std::string shown(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    char escape[16];
-    for (std::size_t i = 0; i < text.size();) {
-        const utf8::Decoded d = utf8::decode(text.substr(i));
-        if (d.fault != utf8::Fault::None) {
-            for (std::size_t k = 0; k < d.length; ++k) {
-                std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[i + k]));
-                out += escape;
-            }
-        } else if (d.code < 0x20 || d.code == 0x7F || (d.code >= 0x80 && d.code < 0xA0)) {
-            std::snprintf(escape, sizeof escape, d.code < 0x100 ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(d.code));
-            out += escape;
-        } else {
-            out.append(text.substr(i, d.length));
-        }
-        i += d.length;
-    }
-    return out;
-}
 
 // A path as a shell takes it, for the command a message suggests.
 std::string shell_word(std::string_view path) {
@@ -87,7 +61,7 @@ std::string_view type_name(const toml::node& node) {
 }
 
 [[noreturn]] void fail_at(const ConfigSource& source, const toml::source_region& where, const std::string& what) {
-    throw ConfigError(shown(source.path) + ":" + std::to_string(where.begin.line) + ":" +
+    throw ConfigError(config_error_text(source.path) + ":" + std::to_string(where.begin.line) + ":" +
                       std::to_string(where.begin.column) + ": " + what);
 }
 
@@ -101,7 +75,7 @@ std::string syntax_fault(std::string_view description) {
         out = std::string(description);
         if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
     }
-    return shown(out);
+    return config_error_text(out);
 }
 
 // One key of a table of the file, as a reader sees it.
@@ -127,7 +101,7 @@ struct KeySpec {
 };
 
 [[noreturn]] void fail_value(const Entry& entry, const Reading& reading, const std::string& what) {
-    fail_at(reading.source, entry.value.source(), shown(entry.name) + " " + what);
+    fail_at(reading.source, entry.value.source(), config_error_text(entry.name) + " " + what);
 }
 
 const std::string& text_of(const Entry& entry, const Reading& reading) {
@@ -168,7 +142,7 @@ void read_api_key(const Entry& entry, Reading& reading) {
         std::snprintf(octal, sizeof octal, "%04o", mode);
         fail_at(reading.source, entry.key.source(),
                 "api_key is in a file that other users can " + std::string(who) + " (mode " + octal +
-                    "); make it private: chmod 600 " + shown(shell_word(reading.source.path)));
+                    "); make it private: chmod 600 " + config_error_text(shell_word(reading.source.path)));
     }
     reading.config.api_key = key;
 }
@@ -196,7 +170,7 @@ void read_watchlist_symbols(const Entry& entry, Reading& reading) {
         };
         if (const std::string fault = pin_fault(text->get()); !fault.empty()) fail_element(" is not a symbol: ", fault);
         if (std::find(symbols.begin(), symbols.end(), text->get()) != symbols.end())
-            fail_element(" is given twice: ", shown(text->get()));
+            fail_element(" is given twice: ", config_error_text(text->get()));
         symbols.push_back(text->get());
     }
     reading.config.watchlist = std::move(symbols);
@@ -227,12 +201,6 @@ double number_of(const Entry& entry, const Reading& reading) {
     return f->get();
 }
 
-std::string number_text(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
 double positive_number(const Entry& entry, const Reading& reading) {
     const double value = number_of(entry, reading);
     if (!(value > 0.0)) fail_value(entry, reading, "must be more than 0, not " + number_text(value));
@@ -249,7 +217,8 @@ double least_number(const Entry& entry, const Reading& reading) {
 std::chrono::milliseconds duration_of(const Entry& entry, const Reading& reading) {
     const std::string& text = text_of(entry, reading);
     const auto bad = [&] {
-        fail_value(entry, reading, "must be a time such as \"30s\", \"5m\" or \"1h\", not \"" + shown(text) + "\"");
+        fail_value(entry, reading,
+                   "must be a time such as \"30s\", \"5m\" or \"1h\", not \"" + config_error_text(text) + "\"");
     };
     if (text.empty()) bad();
     std::uint64_t total = 0;
@@ -278,7 +247,8 @@ std::chrono::milliseconds duration_of(const Entry& entry, const Reading& reading
             bad();
         }
         total += n * unit;
-        if (total > 86'400'000) fail_value(entry, reading, "must be a day or less, not \"" + shown(text) + "\"");
+        if (total > 86'400'000)
+            fail_value(entry, reading, "must be a day or less, not \"" + config_error_text(text) + "\"");
     }
     return std::chrono::milliseconds(total);
 }
@@ -294,11 +264,11 @@ std::vector<std::string> texts_of(const Entry& entry, const Reading& reading, bo
         const auto* text = item.as_string();
         if (text == nullptr)
             fail_at(reading.source, item.source(),
-                    shown(entry.name) + " must hold strings only, not " + std::string(type_name(item)));
+                    config_error_text(entry.name) + " must hold strings only, not " + std::string(type_name(item)));
         if (text->get().empty())
-            fail_at(reading.source, item.source(), shown(entry.name) + " must not hold an empty string");
+            fail_at(reading.source, item.source(), config_error_text(entry.name) + " must not hold an empty string");
         if (text->get().find('\0') != std::string::npos)
-            fail_at(reading.source, item.source(), shown(entry.name) + " must not hold a NUL character");
+            fail_at(reading.source, item.source(), config_error_text(entry.name) + " must not hold a NUL character");
         out.push_back(text->get());
     }
     return out;
@@ -313,7 +283,7 @@ std::size_t choice_of(const Entry& entry, const Reading& reading, const std::arr
     std::string what = "must be";
     for (std::size_t i = 0; i < N; ++i)
         what += std::string(i == 0 ? " " : i + 1 == N ? " or " : ", ") + "\"" + std::string(names[i]) + "\"";
-    fail_value(entry, reading, what + ", not \"" + shown(text) + "\"");
+    fail_value(entry, reading, what + ", not \"" + config_error_text(text) + "\"");
 }
 
 constexpr std::array<std::string_view, 5> NOTIFY_NAMES = {"auto", "osc9", "osc777", "osc99", "off"};
@@ -474,7 +444,8 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
             continue;
         }
         const bool section = value->is_table() || value->is_array_of_tables();
-        std::string what = std::string(section ? "unknown section '" : "unknown key '") + shown(entry.name) + "'";
+        std::string what =
+            std::string(section ? "unknown section '" : "unknown key '") + config_error_text(entry.name) + "'";
         std::vector<std::string_view> names;
         names.reserve(keys.size());
         for (const auto& k : keys) names.push_back(k.name);
@@ -487,15 +458,6 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
         fail_at(reading.source, key->source(), what);
     }
 }
-
-// Closes a descriptor when the reading ends, whichever way.
-struct Descriptor {
-    int fd;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -523,37 +485,24 @@ Config load_config(const XdgEnv& env) {
     if (!location) return {};
     const std::string& path = location->path;
     const auto file_fault = [&](std::string_view what, int error = 0) {
-        std::string text = shown(path) + ": " + std::string(what);
+        std::string text = config_error_text(path) + ": " + std::string(what);
         if (error != 0) text += std::string(": ") + std::strerror(error);
         return ConfigError(text);
     };
-    // Never blocks: a FIFO opens at once and is refused below as not a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        const int error = errno;
-        if (!location->named && (error == ENOENT || error == ENOTDIR)) return {};
-        throw file_fault(
-            location->named ? "cannot open the config file named by TAPEWATCHER_CONFIG" : "cannot open the config file",
-            error);
+    const CappedRead file = read_capped_file(path, MAX_FILE_SIZE, Longer::Refuse, Links::Follow);
+    switch (file.fault) {
+        case CappedRead::Fault::None: break;
+        case CappedRead::Fault::Open:
+            if (!location->named && (file.error == ENOENT || file.error == ENOTDIR)) return {};
+            throw file_fault(location->named ? "cannot open the config file named by TAPEWATCHER_CONFIG"
+                                             : "cannot open the config file",
+                             file.error);
+        case CappedRead::Fault::Stat:
+        case CappedRead::Fault::Read: throw file_fault("cannot read the config file", file.error);
+        case CappedRead::Fault::NotRegular: throw file_fault("the config file is not a regular file");
     }
-    const Descriptor closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) throw file_fault("cannot read the config file", errno);
-    if (!S_ISREG(st.st_mode)) throw file_fault("the config file is not a regular file");
-    if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_SIZE)
-        throw file_fault("the config file is larger than 1 MiB, more than any config needs");
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw file_fault("cannot read the config file", errno);
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > MAX_FILE_SIZE)
-            throw file_fault("the config file is larger than 1 MiB, more than any config needs");
-    }
-    return parse_config(text, ConfigSource{path, static_cast<unsigned>(st.st_mode & 07777), env.home});
+    if (file.longer) throw file_fault("the config file is larger than 1 MiB, more than any config needs");
+    return parse_config(file.text, ConfigSource{path, file.mode, env.home});
 }
 
 }  // namespace tw

@@ -9,24 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/file_io.hpp"
+
 namespace tw {
 
 namespace {
 
 std::string failure(const std::string& path, std::string_view what, int error) {
     return path + ": " + std::string(what) + ": " + std::strerror(error);
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // mkdir -p with mode 0700 for the folders it makes: state is nobody else's business.
@@ -65,7 +55,7 @@ std::optional<std::string> write_file_atomically(const std::string& dir, std::st
     };
     // mkostemp makes it 0600 already; said again so that no other default can widen it.
     if (::fchmod(fd, 0600) != 0) return give_up("cannot set the mode", errno, true);
-    if (!write_all(fd, content)) return give_up("cannot write", errno, true);
+    if (const auto error = write_all(fd, content)) return give_up("cannot write", *error != 0 ? *error : EIO, true);
     if (::fsync(fd) != 0) return give_up("cannot flush to the disk", errno, true);
     if (::close(fd) != 0) return give_up("cannot write", errno, false);
     if (::rename(temp.c_str(), target.c_str()) != 0) return give_up("cannot replace", errno, false);

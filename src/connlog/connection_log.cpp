@@ -5,16 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
-#include "base/hex.hpp"
-#include "base/utf8.hpp"
+#include "base/file_io.hpp"
+#include "base/safe_text.hpp"
+#include "base/utc_time.hpp"
 #include "connlog/append_file.hpp"
 
 namespace tw {
@@ -38,20 +37,6 @@ void close_locked(LogFile& file) {
     if (file.fd >= 0) ::close(file.fd);
     file.fd = -1;
     file.on.store(false);
-}
-
-std::string timestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const auto since_epoch = now.time_since_epoch();
-    const std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const auto n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    char out[40];
-    std::snprintf(out, sizeof out, "%.*s.%03dZ", static_cast<int>(n), text, static_cast<int>(millis));
-    return out;
 }
 
 }  // namespace
@@ -93,51 +78,20 @@ bool connection_log_on() { return log_file().on.load(); }
 
 void log_line(std::string_view text) {
     if (!connection_log_on()) return;
-    std::string line = timestamp();
+    std::string line = rfc3339(std::chrono::system_clock::now());
     line += ' ';
     line += text;
     line += '\n';
     auto& file = log_file();
     std::lock_guard lock(file.mutex);
     if (file.fd < 0) return;
-    // A full disk or a short write loses (part of) a line; the feed goes on.
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const auto n = ::write(file.fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
+    // A full disk loses (part of) a line; the feed goes on.
+    write_all(file.fd, line);
 }
 
 std::string log_safe(std::string_view text, std::span<const std::string> secrets, std::size_t limit) {
     std::string scratch;
-    const std::string_view hidden = SecretFilter(secrets).hide(text, scratch);
-    const auto escaped_size = [](unsigned char c) -> std::size_t { return c >= 0x20 && c < 0x7F && c != '\\' ? 1 : 4; };
-    std::string out;
-    out.reserve(std::min(hidden.size(), limit));
-    for (std::string_view rest = hidden; !rest.empty();) {
-        // One character at a time (a byte that is not UTF-8 on its own), so that a cut never splits one.
-        const utf8::Decoded d = utf8::decode(rest);
-        const std::size_t n = d.fault == utf8::Fault::None ? d.length : 1;
-        std::size_t size = 0;
-        for (std::size_t i = 0; i < n; ++i) size += escaped_size(static_cast<unsigned char>(rest[i]));
-        if (limit != std::string::npos && out.size() + size > limit) {
-            out += "\u2026";
-            break;
-        }
-        for (const unsigned char c : rest.substr(0, n)) {
-            if (escaped_size(c) == 1) {
-                out.push_back(static_cast<char>(c));
-            } else {
-                out += "\\x";
-                out.push_back(HEX_DIGITS[c >> 4]);
-                out.push_back(HEX_DIGITS[c & 15]);
-            }
-        }
-        rest.remove_prefix(n);
-    }
-    return out;
+    return log_text(SecretFilter(secrets).hide(text, scratch), limit);
 }
 
 void log_attempt_start(Transport transport, std::uint64_t attempt, std::string_view url) {

@@ -38,11 +38,9 @@ void log_line(std::string_view text);
 inline constexpr std::size_t SERVER_TEXT_LIMIT = 300;
 
 // Outside text (a server's close reason or reply, a URL) as it may stand in a
-// log line: bytes outside printable ASCII and the backslash become \xNN, so
-// nothing can end a line early or reach a terminal that shows the file as a
-// command; every form of every non-empty secret becomes "***" (SecretFilter). Past `limit` bytes of that
-// result the text is cut after the last whole character that fits, and "…"
-// marks the cut.
+// log line: every form of every non-empty secret becomes "***" (SecretFilter),
+// then the log's rule applies (log_text in base/safe_text.hpp: bytes outside
+// printable ASCII and the backslash as \xNN, cut to `limit` bytes with "…").
 std::string log_safe(std::string_view text, std::span<const std::string> secrets = {},
                      std::size_t limit = std::string::npos);
 

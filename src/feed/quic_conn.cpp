@@ -31,6 +31,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
+#include "base/safe_text.hpp"
 #include "feed/quic_tls.hpp"
 #include "feed/quic_transport.hpp"
 
@@ -70,16 +71,6 @@ std::uint64_t now_ts() {
 }
 
 bool is_server_uni(std::int64_t id) { return (id & 0x3) == 0x3; }
-
-// Peer texts go into error values only, but keep them printable anyway.
-std::string printable(const std::uint8_t* text, std::size_t length) {
-    std::string out(reinterpret_cast<const char*>(text), std::min<std::size_t>(length, 256));
-    for (char& c : out) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) c = '?';
-    }
-    return out;
-}
 
 struct StreamIn {
     std::string data;  // received and not yet read
@@ -272,7 +263,10 @@ std::string peer_close_text(QuicConnection& c) {
         std::snprintf(code, sizeof code, "0x%llx", static_cast<unsigned long long>(e->error_code));
         text = std::string("closed by peer: transport error ") + code;
     }
-    if (e->reasonlen > 0) text += ": " + printable(e->reason, e->reasonlen);
+    // The peer's words go into the error value only (the log's rule escapes them again), its first 256 bytes.
+    if (e->reasonlen > 0)
+        text += ": " + note_text(std::string_view(reinterpret_cast<const char*>(e->reason),
+                                                  std::min<std::size_t>(e->reasonlen, 256)));
     return text;
 }
 

@@ -80,12 +80,6 @@ bool tab_lists(const App& app, std::size_t tab, const RowColumns& columns, std::
     return ((columns.kept[i] >> tab) & 1u) != 0 && matches_search_row(app.rows.entries()[i].second, query);
 }
 
-// Selects the first `max_rows` listed rows in display order with a bounded
-// heap whose top is the worst row kept so far. The pass reads the packed
-// columns, one key per row; the rule, and the search, the costly part of it,
-// run only for rows that would enter the heap. Gives the rows' indexes; the
-// caller copies only the rows it needs.
-// Not-a-number sorts last so that the order stays a strict weak ordering.
 // Which rows a selection considers: all of them, or only the pinned ones (`only`), or all but those
 // (`except`); both lists sorted.
 struct Among {
@@ -94,6 +88,12 @@ struct Among {
     std::size_t limit = 0;
 };
 
+// Selects the first `max_rows` listed rows in display order with a bounded
+// heap whose top is the worst row kept so far. The pass reads the packed
+// columns, one key per row; the rule, and the search, the costly part of it,
+// run only for rows that would enter the heap. Gives the rows' indexes; the
+// caller copies only the rows it needs.
+// Not-a-number sorts last so that the order stays a strict weak ordering.
 template <class K, class KeyAt>
 std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool ascending, KeyAt key_at,
                                        std::string_view query, const Among& among) {

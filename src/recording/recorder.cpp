@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -18,8 +17,10 @@
 
 #include <simdjson.h>
 
+#include "base/file_io.hpp"
 #include "base/hex.hpp"
 #include "base/json_string.hpp"
+#include "base/utc_time.hpp"
 #include "base/version.hpp"
 #include "connlog/append_file.hpp"
 #include "connlog/connection_log.hpp"
@@ -47,27 +48,11 @@ struct Entry {
 };
 
 // What a write of compressed bytes gives back; empty when it all went out.
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string("write failed (") + std::strerror(errno) + ")";
-        if (n == 0) return std::string("write failed (no progress)");
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-}
-
-std::string utc_text(std::chrono::system_clock::time_point when) {
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    const auto n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    char out[48];
-    std::snprintf(out, sizeof out, "%.*s.%06dZ", static_cast<int>(n), text, static_cast<int>(us % 1000000));
-    return out;
+std::optional<std::string> write_out(int fd, std::string_view bytes) {
+    const auto error = write_all(fd, bytes);
+    if (!error) return std::nullopt;
+    if (*error == 0) return std::string("write failed (no progress)");
+    return std::string("write failed (") + std::strerror(*error) + ")";
 }
 
 void append_seconds(std::string& out, std::int64_t us) {
@@ -117,6 +102,8 @@ private:
     void stop_locked(const std::string& reason);
     std::optional<std::string> compress(std::string_view input, ZSTD_EndDirective mode);
     void format(const Entry& entry, std::string& out) const;
+    // Frees the compressor and closes the file; the writer has ended or never started.
+    void release();
 
     std::atomic<bool> on_{false};
     std::mutex mutex_;
@@ -164,7 +151,7 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     std::string header = "{\"magic\":\"";
     header += RECORDING_MAGIC;
     header += "\",\"version\":" + std::to_string(RECORDING_VERSION) +
-              ",\"minor\":" + std::to_string(RECORDING_MINOR_VERSION) + ",\"start\":\"" + utc_text(wall) +
+              ",\"minor\":" + std::to_string(RECORDING_MINOR_VERSION) + ",\"start\":\"" + rfc3339(wall, 6) +
               "\",\"start_us\":" +
               std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(wall.time_since_epoch()).count()) +
               ",\"client\":";
@@ -182,13 +169,10 @@ std::optional<std::string> Recorder::open(const std::string& path, RecordingOpti
     // The header is a frame of its own, written at once: a reader finds each
     // session's start by it, even after a session that was cut.
     auto error = compress(header, ZSTD_e_end);
-    if (!error) error = write_all(fd_, out_);
+    if (!error) error = write_out(fd_, out_);
     out_.clear();
     if (error) {
-        ZSTD_freeCCtx(cctx_);
-        cctx_ = nullptr;
-        ::close(fd_);
-        fd_ = -1;
+        release();
         return path + ": " + *error;
     }
     queue_.clear();
@@ -214,6 +198,10 @@ void Recorder::close() {
     }
     wake_.notify_one();
     writer_.join();
+    release();
+}
+
+void Recorder::release() {
     ZSTD_freeCCtx(cctx_);
     cctx_ = nullptr;
     ::close(fd_);
@@ -372,7 +360,7 @@ void Recorder::run() {
             }
         }
         if (!error && (out_.size() >= std::size_t{64} * 1024 || due || closing)) {
-            error = write_all(fd_, out_);
+            error = write_out(fd_, out_);
             out_.clear();
         }
         if (error) {

@@ -39,6 +39,18 @@ std::vector<std::uint16_t> resolve(std::uint16_t total, std::span<const Constrai
     return sizes;
 }
 
+// The parts side by side along one axis, each as long as `resolve` gives and as wide as `area`.
+std::vector<Rect> split_along(Rect area, std::span<const Constraint> constraints, bool vertical) {
+    std::vector<Rect> parts;
+    parts.reserve(constraints.size());
+    std::uint16_t at = vertical ? area.y : area.x;
+    for (std::uint16_t length : resolve(vertical ? area.height : area.width, constraints)) {
+        parts.push_back(vertical ? Rect{area.x, at, area.width, length} : Rect{at, area.y, length, area.height});
+        at = saturating_add(at, length);
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::uint16_t Rect::right() const { return saturating_add(x, width); }
@@ -62,25 +74,11 @@ Rect Rect::intersection(const Rect& other) const {
 }
 
 std::vector<Rect> split_vertical(Rect area, std::span<const Constraint> constraints) {
-    std::vector<Rect> parts;
-    parts.reserve(constraints.size());
-    std::uint16_t y = area.y;
-    for (std::uint16_t h : resolve(area.height, constraints)) {
-        parts.push_back(Rect{area.x, y, area.width, h});
-        y = saturating_add(y, h);
-    }
-    return parts;
+    return split_along(area, constraints, true);
 }
 
 std::vector<Rect> split_horizontal(Rect area, std::span<const Constraint> constraints) {
-    std::vector<Rect> parts;
-    parts.reserve(constraints.size());
-    std::uint16_t x = area.x;
-    for (std::uint16_t w : resolve(area.width, constraints)) {
-        parts.push_back(Rect{x, area.y, w, area.height});
-        x = saturating_add(x, w);
-    }
-    return parts;
+    return split_along(area, constraints, false);
 }
 
 }  // namespace term

@@ -1,14 +1,76 @@
 // The alerts view: one line an alert, newest first, striped as the rows table is.
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <utility>
+
+#include "alerts/engine.hpp"
+#include "base/safe_text.hpp"
 
 #include "term/widgets.hpp"
 #include "ui/alerts_view.hpp"
 #include "ui/styles.hpp"
 
 namespace tw {
+
+std::vector<SymbolLevels> symbol_levels(const std::vector<AlertRule>& rules) {
+    const AlertRules all{{}, rules};
+    std::vector<SymbolLevels> out;
+    for (const AlertRule& rule : rules)
+        if (rule.kind == AlertKind::Price)
+            for (const std::string& sym : rule.symbols)
+                if (std::none_of(out.begin(), out.end(), [&](const SymbolLevels& s) { return s.sym == sym; }))
+                    out.push_back({sym, alert_levels_for(all, sym)});
+    return out;
+}
+
+AlertRow alert_row(const Alert& alert) {
+    AlertRow row;
+    // A burst of alerts shares its second: the local time is worked out once for it.
+    thread_local std::time_t last_second = -1;
+    thread_local std::string last_text;
+    const std::time_t t = std::chrono::system_clock::to_time_t(alert.time);
+    if (t != last_second) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char clock[16];
+        std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+        last_second = t;
+        last_text = clock;
+    }
+    row.time = last_text;
+    row.sym = screen_text(alert.sym);
+    row.rule = screen_text(alert.rule_name);
+    const std::string text = screen_text(alert.text);
+    row.what = text.starts_with(row.sym + " ") ? text.substr(row.sym.size() + 1) : text;
+    return row;
+}
+
+void show_alerts(AlertsShown& shown, const std::vector<Alert>& batch, View& view,
+                 std::chrono::steady_clock::time_point now) {
+    if (batch.empty()) return;
+    // Only the newest ALERTS_KEPT of a batch can stay.
+    const std::size_t first = batch.size() > ALERTS_KEPT ? batch.size() - ALERTS_KEPT : 0;
+    for (std::size_t i = first; i < batch.size(); ++i) shown.rows.push_front(alert_row(batch[i]));
+    while (shown.rows.size() > ALERTS_KEPT) shown.rows.pop_back();
+    if (view.show_alerts && view.alerts_scroll > 0) view.alerts_scroll += batch.size();
+    shown.note = screen_text(batch.back().text);
+    shown.note_until = now + ALERT_NOTE_TIME;
+}
+
+bool end_due_note(AlertsShown& shown, std::chrono::steady_clock::time_point now) {
+    if (!shown.note_until || now < *shown.note_until) return false;
+    shown.note.clear();
+    shown.note_until.reset();
+    return true;
+}
+
+std::optional<std::chrono::milliseconds> note_time_left(const AlertsShown& shown,
+                                                        std::chrono::steady_clock::time_point now) {
+    if (!shown.note_until) return std::nullopt;
+    return std::chrono::ceil<std::chrono::milliseconds>(*shown.note_until - now);
+}
 
 std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, term::Buffer& frame, term::Rect area) {
     const term::Style header = styles::of(Role::Header);

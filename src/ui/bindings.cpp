@@ -80,11 +80,43 @@ void for_each_action(Fn&& fn) {
     }
 }
 
+// A help line: for each group, the keys of the bindings `group_of` puts in it, then its label.
+template <std::size_t N>
+term::Line help_line(const std::array<FooterGroup, N>& groups, int Binding::*group_of, const term::Style& key_style,
+                     const term::Style& label_style) {
+    term::Line line;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::string keys;
+        for (const Binding& b : BINDINGS) {
+            if (b.*group_of != static_cast<int>(g)) continue;
+            if (!keys.empty()) keys += groups[g].joiner;
+            keys += keys_text(b);
+        }
+        line.push_back({keys, key_style});
+        line.push_back({std::string(groups[g].label), label_style});
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string keys_text(const Binding& binding) {
     if (binding.trigger.kind == Trigger::Kind::Digit) return "1-" + std::to_string(TABS.size());
     return std::string(binding.keys);
+}
+
+std::string does_text(const Binding& binding) {
+    if (binding.trigger.kind != Trigger::Kind::Digit) return std::string(binding.does);
+    std::string out = "show a tab:";
+    for (const TabSpec& tab : TABS) {
+        const std::string_view label = tab.label;
+        const std::size_t colon = label.find(':');
+        out += out.back() == ':' ? " " : ", ";
+        out += label.substr(0, colon);
+        out += ' ';
+        out += tab.kind == TabKind::AfterHours ? std::string_view("the after-hours list") : label.substr(colon + 1);
+    }
+    return out;
 }
 
 const Binding* binding_for(const term::KeyEvent& key, Mode mode) {
@@ -104,17 +136,12 @@ const Binding* binding_for(const term::MouseEvent& event, Mode mode, const Frame
 }
 
 term::Line footer_help(const term::Style& key_style, const term::Style& label_style) {
-    term::Line line;
-    for (std::size_t g = 0; g < FOOTER.size(); ++g) {
-        std::string keys;
-        for (const Binding& b : BINDINGS) {
-            if (b.footer != static_cast<int>(g)) continue;
-            if (!keys.empty()) keys += FOOTER[g].joiner;
-            keys += keys_text(b);
-        }
-        line.push_back({keys, key_style});
-        line.push_back({std::string(FOOTER[g].label), label_style});
-    }
+    return help_line(FOOTER, &Binding::footer, key_style, label_style);
+}
+
+term::Line detail_help(const term::Style& key_style, const term::Style& label_style) {
+    term::Line line = help_line(DETAIL_HELP, &Binding::detail, key_style, label_style);
+    line.front().text.insert(0, " ");
     return line;
 }
 
@@ -123,7 +150,7 @@ std::string readme_keys() {
     for_each_action([&](const Binding& b, const std::vector<std::string>& keys) {
         out += "|";
         for (const std::string& k : keys) out += " `" + k + "`";
-        out += " | " + std::string(b.does) + " |\n";
+        out += " | " + does_text(b) + " |\n";
     });
     return out;
 }
@@ -133,7 +160,7 @@ std::string man_keys() {
     for_each_action([&](const Binding& b, const std::vector<std::string>& keys) {
         out += ".TP\n.B ";
         for (std::size_t i = 0; i < keys.size(); ++i) out += (i > 0 ? ", " : "") + roff(keys[i]);
-        out += "\n" + wrapped(roff(b.does)) + "\n";
+        out += "\n" + wrapped(roff(does_text(b))) + "\n";
     });
     return out;
 }

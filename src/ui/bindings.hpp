@@ -1,7 +1,8 @@
 #pragma once
-// Every binding of a key or the mouse to a named action, in one table. The footer's key help, the
-// README's key list and the man page's KEYS section are made from it (the docs are checked against it
-// by a test). Adding a binding is one row here and, for a new action, its code in app/actions.cpp.
+// Every binding of a key or the mouse to a named action, in one table. The footer's and the detail
+// pane's key help, the README's key list and the man page's KEYS section are made from it (the docs are
+// checked against it by a test). Adding a binding is one row here and, for a new action, its case in
+// `perform` (app/events.cpp).
 
 #include <array>
 #include <cstdint>
@@ -62,8 +63,9 @@ struct Binding {
     Trigger trigger;
     Action action;
     std::string_view keys;  // as the help writes it ("" for the digits: "1-" and the number of tabs)
-    std::string_view does;  // for the docs
+    std::string_view does;  // for the docs ("" for the digits: made from the tabs' list)
     int footer = -1;        // the group of the footer's key help it is shown in, or -1
+    int detail = -1;        // the group of the detail pane's key help, or -1
 };
 
 namespace bind {
@@ -80,14 +82,11 @@ constexpr Trigger mouse(term::MouseKind kind, term::MouseButton button, Trigger:
 
 // In the order of the help: the footer joins the keys of a group in this order.
 inline constexpr std::array BINDINGS = {
-    Binding{
-        Mode::Normal, bind::digit(), Action::ShowTab, "",
-        "show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the after-hours list",
-        0},
+    Binding{Mode::Normal, bind::digit(), Action::ShowTab, "", "", 0},
     Binding{Mode::Normal, bind::key(term::KeyCode::Up), Action::RowUp, "↑",
-            "scroll one row up; with the row cursor shown, move it up", 1},
+            "scroll one row up; with the row cursor shown, move it up", 1, 1},
     Binding{Mode::Normal, bind::key(term::KeyCode::Down), Action::RowDown, "↓",
-            "scroll one row down; with the row cursor shown, move it down", 1},
+            "scroll one row down; with the row cursor shown, move it down", 1, 1},
     Binding{Mode::Normal, bind::ch(U'j'), Action::RowDown, "j", "", 1},
     Binding{Mode::Normal, bind::ch(U'k'), Action::RowUp, "k", "", 1},
     Binding{Mode::Normal, bind::key(term::KeyCode::PageUp), Action::PageUp, "PgUp",
@@ -96,7 +95,7 @@ inline constexpr std::array BINDINGS = {
             "scroll one page down (or move the row cursor)", 2},
     Binding{Mode::Normal, bind::ch(U'/'), Action::StartSearch, "/", "start a search of symbols and company names", 3},
     Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
-            "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4},
+            "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4, 0},
     Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
     Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
     Binding{Mode::Normal, bind::ch(U'a'), Action::ShowAlerts, "a",
@@ -110,7 +109,7 @@ inline constexpr std::array BINDINGS = {
     Binding{Mode::Normal, bind::ch(U'p'), Action::Pin, "p",
             "pin the symbol under the row cursor, or unpin it: pinned symbols stand at the top of every tab that "
             "lists them, marked *, and are kept for the next run",
-            -1},
+            -1, 2},
     Binding{Mode::Normal, bind::ch(U'w'), Action::ShowWatchlist, "w",
             "show the watchlist, every pinned symbol whatever the tab's filter (\"no data\" for one the feed does "
             "not have); again to go back to the tab",
@@ -148,8 +147,17 @@ inline constexpr std::array<FooterGroup, 6> FOOTER = {{
     {"", ":quit  "},
 }};
 
+// The detail pane's key help, in its border, group by group as the footer's.
+inline constexpr std::array<FooterGroup, 3> DETAIL_HELP = {{
+    {"", ":close  "},
+    {"", ":next symbol  "},
+    {"", ":pin "},
+}};
+
 // The keys of a binding as the help writes them.
 std::string keys_text(const Binding& binding);
+// What a binding does, as the docs write it.
+std::string does_text(const Binding& binding);
 
 // The first binding of `mode` that the key sets off, if any.
 const Binding* binding_for(const term::KeyEvent& key, Mode mode);
@@ -158,6 +166,8 @@ const Binding* binding_for(const term::MouseEvent& event, Mode mode, const Frame
 
 // The footer's key help, before the position: alternately a group's keys (in `key_style`) and its label.
 term::Line footer_help(const term::Style& key_style, const term::Style& label_style);
+// The detail pane's, the same way, after a space in `key_style`.
+term::Line detail_help(const term::Style& key_style, const term::Style& label_style);
 
 // The README's key table and the man page's KEYS section, as made from the table.
 std::string readme_keys();

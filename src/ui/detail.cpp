@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/bindings.hpp"
 #include "ui/columns.hpp"
 #include "ui/format.hpp"
 #include "ui/screen.hpp"
@@ -152,8 +153,7 @@ void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box
     term::Block block;
     block.title_top_left = {{" " + detail.symbol + " ", TITLE}};
     if (detail.pinned) block.title_top_left.push_back({"* pinned ", of(Role::Pinned)});
-    block.title_bottom_right = {{" Esc", of(Role::Key)},   {":close  ", PLAIN},  {"↑↓", of(Role::Key)},
-                                {":next symbol  ", PLAIN}, {"p", of(Role::Key)}, {":pin ", PLAIN}};
+    block.title_bottom_right = detail_help(of(Role::Key), PLAIN);
     const term::Rect inner = term::draw_block(frame, box, block);
     if (inner.empty()) return;
     std::uint16_t y = inner.y;

@@ -1,11 +1,9 @@
 #include "ui/print.hpp"
 
-#include "base/json_string.hpp"
-
-#include <charconv>
-#include <cstdio>
 #include <span>
 
+#include "base/json_string.hpp"
+#include "base/number_text.hpp"
 #include "model/views.hpp"
 #include "term/buffer.hpp"
 #include "term/widgets.hpp"
@@ -16,11 +14,7 @@ namespace tw {
 namespace {
 
 // The shortest text that reads back as the same double.
-std::string exact(double x) {
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, x);
-    return std::string(buffer, r.ptr);
-}
+std::string exact(double x) { return shortest_text(x); }
 std::string exact(std::int64_t n) { return std::to_string(n); }
 std::string exact(std::uint32_t n) { return std::to_string(n); }
 
@@ -107,7 +101,7 @@ std::string as_json(const Listing& listing) {
         bool first = true;
         for (const Field& f : listing.fields(i)) {
             if (!f.number && !f.text) continue;  // left out by the feed, left out here
-            out += (first ? "" : ", ") + json_text(f.key) + ": " + (f.number ? *f.number : json_text(*f.text));
+            out += (first ? "" : ", ") + json_string(f.key) + ": " + (f.number ? *f.number : json_string(*f.text));
             first = false;
         }
         out += "}";
@@ -153,13 +147,6 @@ std::string as_text(std::span<const Column<Row>> columns, const std::vector<Row>
 }
 
 }  // namespace
-
-std::optional<PrintFormat> print_format(std::string_view name) {
-    if (name == "csv") return PrintFormat::Csv;
-    if (name == "json") return PrintFormat::Json;
-    if (name == "text") return PrintFormat::Text;
-    return std::nullopt;
-}
 
 std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins) {
     View view;
@@ -216,30 +203,6 @@ std::string csv_text(std::string_view text) {
         quoted += c;
     }
     return quoted + "\"";
-}
-
-std::string json_text(std::string_view text) {
-    std::string out;
-    append_json_string(out, text);
-    return out;
-}
-
-std::string shown_on_terminal(std::string_view csv) {
-    std::string out;
-    out.reserve(csv.size());
-    const auto* in = reinterpret_cast<const unsigned char*>(csv.data());
-    for (std::size_t i = 0; i < csv.size(); ++i) {
-        const unsigned char c = in[i];
-        const bool c0 = (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F;
-        const bool c1 = c == 0xC2 && i + 1 < csv.size() && in[i + 1] >= 0x80 && in[i + 1] <= 0x9F;
-        if (c0 || c1) {
-            out += "\uFFFD";
-            if (c1) ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 }  // namespace tw

@@ -7,14 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/print_format.hpp"
+#include "base/safe_text.hpp"
 #include "model/app.hpp"
 #include "model/view.hpp"
 
 namespace tw {
-
-enum class PrintFormat { Csv, Json, Text };
-
-std::optional<PrintFormat> print_format(std::string_view name);
 
 // The view that lists what `--print TAB` names: a tab's number (1-9), its name in any case ("gainers",
 // "Vol/Min", "AH") or "watchlist"; nothing for another text. `pins` is the watchlist.
@@ -29,11 +27,7 @@ std::string print_rows(const App& app, const View& view, PrintFormat format);
 // with =, +, -, @, a tab or a carriage return gets a leading ' first, so that a spreadsheet never takes
 // it for a formula.
 std::string csv_text(std::string_view text);
-// A JSON string literal of `text` (UTF-8), control characters (C0, DEL, C1) escaped.
-std::string json_text(std::string_view text);
-// CSV on its way to a terminal rather than a file: every control character but the tab and the line
-// breaks (C0, DEL, C1) drawn as U+FFFD, as the screen draws it, so that a value from the feed cannot act
-// on the terminal. Written to a file or a pipe, the CSV keeps the feed's exact text.
-std::string shown_on_terminal(std::string_view csv);
+// The CSV keeps the feed's exact text; on its way to a terminal it goes through terminal_csv_text
+// (base/safe_text.hpp) first.
 
 }  // namespace tw

@@ -71,11 +71,5 @@ term::Style of(Role role);
 inline const term::Style PLAIN{};
 inline const term::Style GRAY = of(Role::Muted);
 
-// A colour that stands for nothing: drawn as it is in either theme (reduced to the 256-colour palette on
-// a terminal without 24-bit colour) and dropped with NO_COLOR, where nothing says what it meant. Kept
-// for code written before the roles; new code picks a role.
-inline term::Style fg(term::Color c) { return term::Style{.fg = c}; }
-inline term::Style fg_bold(term::Color c) { return term::Style{.fg = c, .bold = true}; }
-
 }  // namespace styles
 }  // namespace tw

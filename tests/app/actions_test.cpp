@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/app_view.hpp"
 #include "../support/build_tree.hpp"
 #include "../support/rows.hpp"
-#include "app/keys.hpp"
 #include "model/views.hpp"
+#include "road.hpp"
 #include "ui/bindings.hpp"
 #include "ui/screen.hpp"
 
@@ -25,6 +24,8 @@ using term::MouseButton;
 using term::MouseEvent;
 using term::MouseKind;
 using testing::AppView;
+using testing::press;
+using testing::send;
 
 std::string read_source(const std::string& path) {
     std::ifstream in(testing::in_build_tree(SOURCE_DIR) + "/" + path);
@@ -63,15 +64,32 @@ TEST(Bindings, EveryRowCanBeSetOff) {
     }
 }
 
-TEST(Bindings, FooterIsMadeFromTheTable) {
-    std::string help;
-    for (const term::Span& span : footer_help({}, {})) help += span.text;
-    EXPECT_EQ(help, "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ");
-    for (std::size_t g = 0; g < FOOTER.size(); ++g) {
-        bool any = false;
-        for (const Binding& b : BINDINGS) any = any || b.footer == static_cast<int>(g);
-        EXPECT_TRUE(any) << "footer group " << g << " names no binding";
+// The footer's and the detail pane's key help are made from the table, and each of their groups names a
+// binding; so are the digits' words, from the tabs' list.
+TEST(Bindings, HelpLinesAreMadeFromTheTable) {
+    const struct {
+        term::Line (*help)(const term::Style&, const term::Style&);
+        int Binding::*group;
+        std::size_t groups;
+        std::string text;
+    } cases[] = {
+        {footer_help, &Binding::footer, FOOTER.size(),
+         "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  "},
+        {detail_help, &Binding::detail, DETAIL_HELP.size(), " Esc:close  ↑↓:next symbol  p:pin "},
+    };
+    for (const auto& c : cases) {
+        std::string help;
+        for (const term::Span& span : c.help({}, {})) help += span.text;
+        EXPECT_EQ(help, c.text);
+        for (std::size_t g = 0; g < c.groups; ++g) {
+            bool any = false;
+            for (const Binding& b : BINDINGS) any = any || b.*c.group == static_cast<int>(g);
+            EXPECT_TRUE(any) << c.text << ": group " << g << " names no binding";
+        }
     }
+    EXPECT_EQ(does_text(*binding_for(KeyEvent::character(U'1'), Mode::Normal)),
+              "show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the after-hours "
+              "list");
 }
 
 TEST(Bindings, ReadmeAndManPageListTheTable) {
@@ -103,8 +121,6 @@ TabPage frame(AppView& app, std::size_t shown) {
     app.cursor = page.cursor;
     return page;
 }
-
-void press(AppView& app, KeyEvent key, std::size_t page = 5) { handle_key(key, app, app, page); }
 
 TEST(Cursor, HiddenUntilMovedThenEscHidesItAndEscClearsTheSearch) {
     AppView app = numbered(20);
@@ -308,22 +324,22 @@ TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
 
 TEST(Detail, AClickOnTheCursorsRowOpensIt) {
     AppView app = numbered(20);
-    ActionInput in;
-    in.count = 20;
-    in.page_size = 5;
-    in.row = 2;
-    perform(Action::ClickRow, app, in);
+    const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 17}, app);  // 5 table rows
+    const auto click_row = [&](std::uint16_t row) {
+        send(app, MouseEvent{MouseKind::Down, MouseButton::Left, layout.rows.x,
+                             static_cast<std::uint16_t>(layout.rows.y + row), 0});
+    };
+    click_row(2);
     EXPECT_FALSE(app.detail) << "the first click shows the cursor there";
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S03");
-    in.row = 1;
-    perform(Action::ClickRow, app, in);
+    click_row(1);
     EXPECT_FALSE(app.detail) << "a click on another row moves the cursor";
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S02");
-    perform(Action::ClickRow, app, in);
+    click_row(1);
     EXPECT_TRUE(app.detail);
-    in.row = 3;
-    perform(Action::ClickRow, app, in);
-    perform(Action::ClickTab, app, in);
+    click_row(3);
+    const TabCell& tab1 = layout.bar.cells.at(0);
+    send(app, MouseEvent{MouseKind::Down, MouseButton::Left, tab1.area.x, tab1.area.y, 0});
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the pane covers the rows and the tabs";
     EXPECT_EQ(app.tab, 7u);
 }
@@ -332,14 +348,7 @@ TEST(Mouse, WheelClickOnATabAndOnARow) {
     AppView app = numbered(40);
     const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 22}, app);  // 10 table rows
     ASSERT_EQ(page_size(layout), 10u);
-    const auto act = [&](MouseEvent e) {
-        const auto a = mouse_action(e, app, layout);
-        if (!a) return false;
-        ActionInput in = a->input;
-        if (needs_row_count(a->action, app)) in.count = app.total_rows();
-        perform(a->action, app, in);
-        return true;
-    };
+    const auto act = [&](MouseEvent e) { return send(app, e, 10).redraw; };
     EXPECT_TRUE(act({MouseKind::ScrollDown, MouseButton::None, 50, 15, 0}));
     EXPECT_EQ(app.scroll, 3u) << "three rows a notch";
     for (int i = 0; i < 20; ++i) act({MouseKind::ScrollDown, MouseButton::None, 50, 15, 0});

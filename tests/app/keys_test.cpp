@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
-#include "../support/app_view.hpp"
 #include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
-#include "app/keys.hpp"
+#include "road.hpp"
 
 namespace tw {
 namespace {
@@ -13,6 +13,7 @@ namespace {
 using term::KeyCode;
 using term::KeyEvent;
 using testing::AppView;
+using testing::press;
 
 KeyEvent ch(char32_t c, std::uint8_t mods = term::ModNone) { return KeyEvent::character(c, mods); }
 KeyEvent key(KeyCode code) { return KeyEvent::key(code); }
@@ -42,7 +43,7 @@ TEST_P(Scrolling, MovesAndClamps) {
     const auto& c = GetParam();
     AppView app = app_with_rows(c.rows);
     app.scroll = c.start;
-    EXPECT_FALSE(handle_key(c.key, app, app, c.page));
+    EXPECT_FALSE(press(app, c.key, c.page));
     EXPECT_EQ(app.scroll, c.expected);
 }
 
@@ -73,49 +74,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Keys, DownCountsRowsOfTheActiveTabAfterLimitAndSearch) {
     AppView app = app_with_rows(30, 25);  // max_rows caps the tab at 25
-    EXPECT_FALSE(handle_key(key(KeyCode::PageDown), app, app, 20));
+    EXPECT_FALSE(press(app, key(KeyCode::PageDown), 20));
     EXPECT_EQ(app.scroll, 5u);
     app.search_query = "S1";  // S1, S10..S19: 11 rows
     app.scroll = 0;
-    handle_key(key(KeyCode::PageDown), app, app, 4);
+    press(app, key(KeyCode::PageDown), 4);
     EXPECT_EQ(app.scroll, 4u);
-    handle_key(key(KeyCode::PageDown), app, app, 4);
+    press(app, key(KeyCode::PageDown), 4);
     EXPECT_EQ(app.scroll, 7u);
     app.tab = 8;  // after-hours rows counted there
     app.ah_rows = {AhRow{"S1", std::nullopt, 1, 1, 1, 1, 1}, AhRow{"S12", std::nullopt, 1, 1, 1, 1, 1},
                    AhRow{"X", std::nullopt, 1, 1, 1, 1, 1}};
     app.scroll = 0;
-    handle_key(key(KeyCode::Down), app, app, 1);
+    press(app, key(KeyCode::Down), 1);
     EXPECT_EQ(app.scroll, 1u);
-    handle_key(key(KeyCode::Down), app, app, 1);
+    press(app, key(KeyCode::Down), 1);
     EXPECT_EQ(app.scroll, 1u);
 }
 
 TEST(Keys, QuitKeysInNormalMode) {
     AppView app = app_with_rows(3);
-    EXPECT_TRUE(handle_key(ch('q'), app, app, 10));
-    EXPECT_TRUE(handle_key(ch('q', term::ModAlt | term::ModShift), app, app, 10));
-    EXPECT_TRUE(handle_key(ch('c', term::ModControl), app, app, 10));
-    EXPECT_TRUE(handle_key(ch('c', term::ModControl | term::ModAlt), app, app, 10));
-    EXPECT_FALSE(handle_key(ch('c'), app, app, 10));
-    EXPECT_FALSE(handle_key(ch('Q'), app, app, 10));
-    EXPECT_FALSE(handle_key(ch('x', term::ModControl), app, app, 10));
+    EXPECT_TRUE(press(app, ch('q'), 10));
+    EXPECT_TRUE(press(app, ch('q', term::ModAlt | term::ModShift), 10));
+    EXPECT_TRUE(press(app, ch('c', term::ModControl), 10));
+    EXPECT_TRUE(press(app, ch('c', term::ModControl | term::ModAlt), 10));
+    EXPECT_FALSE(press(app, ch('c'), 10));
+    EXPECT_FALSE(press(app, ch('Q'), 10));
+    EXPECT_FALSE(press(app, ch('x', term::ModControl), 10));
 }
 
 TEST(Keys, DigitsSelectTabsAndResetScroll) {
     AppView app = app_with_rows(3);
     for (char32_t d = U'1'; d <= U'9'; ++d) {
         app.scroll = 2;
-        EXPECT_FALSE(handle_key(ch(d), app, app, 10));
+        EXPECT_FALSE(press(app, ch(d), 10));
         EXPECT_EQ(app.tab, static_cast<std::size_t>(d - U'1'));
         EXPECT_EQ(app.scroll, 0u);
     }
     app.tab = 4;
     app.scroll = 2;
-    handle_key(ch('0'), app, app, 10);
+    press(app, ch('0'), 10);
     EXPECT_EQ(app.tab, 4u);
     EXPECT_EQ(app.scroll, 2u);
-    handle_key(ch('5'), app, app, 10);
+    press(app, ch('5'), 10);
     EXPECT_EQ(app.scroll, 0u) << "the tab already shown still resets scroll";
 }
 
@@ -123,42 +124,42 @@ TEST(Keys, SearchLifecycle) {
     AppView app = app_with_rows(3);
     app.scroll = 2;
     app.search_query = "old";
-    handle_key(ch('/'), app, app, 10);
+    press(app, ch('/'), 10);
     EXPECT_TRUE(app.search_mode);
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
-    for (char32_t c : {U'q', U'c', U'1', U'/', U'j'}) EXPECT_FALSE(handle_key(ch(c), app, app, 10));
-    EXPECT_FALSE(handle_key(ch('c', term::ModControl), app, app, 10)) << "nothing quits in search mode";
+    for (char32_t c : {U'q', U'c', U'1', U'/', U'j'}) EXPECT_FALSE(press(app, ch(c), 10));
+    EXPECT_FALSE(press(app, ch('c', term::ModControl), 10)) << "nothing quits in search mode";
     EXPECT_EQ(app.search_query, "qc1/jc");
     EXPECT_EQ(app.tab, 0u);
 
     app.scroll = 4;
-    handle_key(key(KeyCode::Down), app, app, 10);
-    handle_key(key(KeyCode::PageDown), app, app, 10);
-    handle_key(key(KeyCode::Delete), app, app, 10);
-    handle_key(key(KeyCode::Tab), app, app, 10);
+    press(app, key(KeyCode::Down), 10);
+    press(app, key(KeyCode::PageDown), 10);
+    press(app, key(KeyCode::Delete), 10);
+    press(app, key(KeyCode::Tab), 10);
     EXPECT_EQ(app.scroll, 4u) << "navigation keys do nothing while typing";
     EXPECT_EQ(app.search_query, "qc1/jc");
 
-    handle_key(key(KeyCode::Backspace), app, app, 10);
+    press(app, key(KeyCode::Backspace), 10);
     EXPECT_EQ(app.search_query, "qc1/j");
     EXPECT_EQ(app.scroll, 0u);
 
     app.scroll = 3;
-    handle_key(key(KeyCode::Enter), app, app, 10);
+    press(app, key(KeyCode::Enter), 10);
     EXPECT_FALSE(app.search_mode);
     EXPECT_EQ(app.search_query, "qc1/j");
     EXPECT_EQ(app.scroll, 3u) << "Enter keeps scroll";
 
-    handle_key(key(KeyCode::Esc), app, app, 10);
+    press(app, key(KeyCode::Esc), 10);
     EXPECT_FALSE(app.search_mode);
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
-    handle_key(ch('/'), app, app, 10);
-    handle_key(ch('a'), app, app, 10);
-    handle_key(key(KeyCode::Esc), app, app, 10);
+    press(app, ch('/'), 10);
+    press(app, ch('a'), 10);
+    press(app, key(KeyCode::Esc), 10);
     EXPECT_FALSE(app.search_mode);
     EXPECT_EQ(app.search_query, "");
 }
@@ -166,13 +167,13 @@ TEST(Keys, SearchLifecycle) {
 TEST(Keys, MultiByteCharactersAndBackspace) {
     AppView app = app_with_rows(0);
     app.search_mode = true;
-    for (char32_t c : {U'a', U'é', U'€', U'😀'}) handle_key(ch(c), app, app, 10);
+    for (char32_t c : {U'a', U'é', U'€', U'😀'}) press(app, ch(c), 10);
     EXPECT_EQ(app.search_query, "aé€😀");
     EXPECT_EQ(app.search_query.size(), 1u + 2 + 3 + 4);
     const std::size_t expected_sizes[] = {6, 3, 1, 0, 0};
     for (std::size_t size : expected_sizes) {
         app.scroll = 9;
-        handle_key(key(KeyCode::Backspace), app, app, 10);
+        press(app, key(KeyCode::Backspace), 10);
         EXPECT_EQ(app.search_query.size(), size);
         EXPECT_EQ(app.scroll, 0u);
     }
@@ -185,12 +186,75 @@ TEST(Keys, OtherKeysChangeNothing) {
     for (KeyEvent k : {key(KeyCode::Left), key(KeyCode::Right), key(KeyCode::Home), key(KeyCode::End),
                        key(KeyCode::Tab), key(KeyCode::Enter), key(KeyCode::Backspace), key(KeyCode::Delete), ch('x'),
                        ch(U'é'), KeyEvent{KeyCode::F, 0, 5, term::ModNone, term::KeyKind::Press}}) {
-        EXPECT_FALSE(handle_key(k, app, app, 10));
+        EXPECT_FALSE(press(app, k, 10));
     }
     EXPECT_EQ(app.scroll, 5u);
     EXPECT_EQ(app.tab, 2u);
     EXPECT_FALSE(app.search_mode);
     EXPECT_TRUE(app.search_query.empty());
+}
+
+// What must follow an event: a key always asks for a redraw (the screen shows what it did, or draws
+// nothing new), a mouse event only when it sets off a binding where it lands, a resize always; only
+// the quit keys quit.
+TEST(Reaction, SaysWhatMustFollowEachEvent) {
+    using term::MouseButton;
+    using term::MouseEvent;
+    using term::MouseKind;
+    const struct {
+        const char* name;
+        term::Event event;
+        bool redraw, quit;
+    } cases[] = {
+        {"resize", term::ResizeEvent{80, 24}, true, false},
+        {"focus", term::FocusEvent{true}, false, false},
+        {"unbound_key", ch('x'), true, false},
+        {"bound_key", key(KeyCode::Down), true, false},
+        {"quit_key", ch('q'), true, true},
+        {"motion", MouseEvent{MouseKind::Moved, MouseButton::None, 10, 10, 0}, false, false},
+        {"release", MouseEvent{MouseKind::Up, MouseButton::Left, 10, 10, 0}, false, false},
+        {"wheel", MouseEvent{MouseKind::ScrollDown, MouseButton::None, 10, 10, 0}, true, false},
+        {"click_on_the_summary", MouseEvent{MouseKind::Down, MouseButton::Left, 0, 0, 0}, false, false},
+    };
+    for (const auto& c : cases) {
+        AppView app = app_with_rows(30);
+        const Reaction r = testing::send(app, c.event, 10);
+        EXPECT_EQ(r.redraw, c.redraw) << c.name;
+        EXPECT_EQ(r.quit, c.quit) << c.name;
+        EXPECT_FALSE(r.pins_changed) << c.name;
+    }
+}
+
+TEST(Reaction, WithoutTheScreensSizeKeysPageByTheDefaultAndTheMouseDoesNothing) {
+    AppView app = app_with_rows(30);
+    std::mutex lock;
+    const EventContext unknown{std::nullopt, true};
+    EXPECT_FALSE(dispatch(term::MouseEvent{term::MouseKind::ScrollDown, term::MouseButton::None, 10, 10, 0}, app, app,
+                          lock, unknown)
+                     .redraw);
+    EXPECT_EQ(app.scroll, 0u);
+    EXPECT_TRUE(dispatch(key(KeyCode::PageDown), app, app, lock, unknown).redraw);
+    EXPECT_EQ(app.scroll, 30u - PAGE_WITHOUT_SIZE);
+}
+
+TEST(Reaction, TheAlertsViewIsRefusedWhenAlertsAreKeptOffTheScreen) {
+    AppView app = app_with_rows(3);
+    EXPECT_TRUE(testing::send(app, ch('a'), 5, false).redraw);
+    EXPECT_FALSE(app.show_alerts);
+    testing::send(app, ch('a'), 5, true);
+    EXPECT_TRUE(app.show_alerts);
+}
+
+TEST(Reaction, APinOrAnUnpinAsksForTheWatchlistToBeSaved) {
+    AppView app = app_with_rows(3);
+    EXPECT_FALSE(testing::send(app, ch('p')).pins_changed) << "no cursor, nothing pinned";
+    testing::send(app, key(KeyCode::Enter));
+    const Reaction pinned = testing::send(app, ch('p'));  // the cursor is settled on its row first
+    EXPECT_TRUE(pinned.pins_changed);
+    ASSERT_EQ(app.pins.size(), 1u);
+    EXPECT_TRUE(testing::send(app, ch('p')).pins_changed);
+    EXPECT_TRUE(app.pins.empty());
+    EXPECT_FALSE(testing::send(app, ch('w')).pins_changed) << "the watchlist view changes no list";
 }
 
 }  // namespace

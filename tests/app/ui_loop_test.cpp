@@ -146,29 +146,5 @@ TEST_F(UiLoop, APasteIsHandledWholeBeforeQuitting) {
     EXPECT_FALSE(contains(last, "Filter:")) << "Esc emptied the query";
 }
 
-// The detail pane draws the levels of the price rules that name its symbol: one entry a symbol, its
-// levels once each in the file's order; other kinds of rule and a rule naming no symbol draw nothing.
-TEST(SymbolLevels, EachNamedSymbolGetsItsPriceRulesLevels) {
-    const auto rule = [](AlertKind kind, std::vector<std::string> symbols, double level) {
-        AlertRule r;
-        r.kind = kind;
-        r.symbols = std::move(symbols);
-        r.level = level;
-        return r;
-    };
-    const std::vector<AlertRule> rules = {
-        rule(AlertKind::Price, {"ABCD"}, 42.5),        rule(AlertKind::Rvol, {"ABCD"}, 5.0),
-        rule(AlertKind::Price, {"XYZ", "ABCD"}, 40.0), rule(AlertKind::Price, {"ABCD"}, 42.5),
-        rule(AlertKind::NewHigh, {"QQQ"}, 0.0),
-    };
-    const std::vector<SymbolLevels> levels = symbol_levels(rules);
-    ASSERT_EQ(levels.size(), 2u);
-    EXPECT_EQ(levels[0].sym, "ABCD");
-    EXPECT_EQ(levels[0].levels, (std::vector<double>{42.5, 40.0}));
-    EXPECT_EQ(levels[1].sym, "XYZ");
-    EXPECT_EQ(levels[1].levels, (std::vector<double>{40.0}));
-    EXPECT_TRUE(symbol_levels({rule(AlertKind::Rvol, {"ABCD"}, 5.0)}).empty());
-}
-
 }  // namespace
 }  // namespace tw

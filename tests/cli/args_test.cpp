@@ -1,28 +1,62 @@
 #include "cli/args.hpp"
+#include "cli/settings.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "../support/build_tree.hpp"
 #include "base/version.hpp"
 
 namespace tw {
 namespace {
 
-const std::string HOST = TW_DEFAULT_HOST;
+// A setting of the build as its configuration wrote it in CMakeCache.txt: a channel apart from the
+// definitions the sources were compiled with, so that a value lost or changed on its way into the
+// program shows here.
+std::string configured(const std::string& name) {
+    std::ifstream cache(testing::build_tree() / "CMakeCache.txt");
+    for (std::string line; std::getline(cache, line);)
+        if (line.starts_with(name + ":")) {
+            const auto equals = line.find('=');
+            if (equals != std::string::npos) return line.substr(equals + 1);
+        }
+    return "<" + name + " is not in the build tree's CMakeCache.txt>";  // compared, it fails the test
+}
+
+const std::string HOST = configured("TW_DEFAULT_HOST");
 const std::string HINT = "\nFor more information, try '--help'.\n";
 const std::string USAGE = "\nUsage: tapewatcher [OPTIONS]\n";
 
-// The environment of the test runner never reaches these cases: the key variable is given explicitly.
-ParseResult parse(std::vector<std::string> words, std::string argv0 = "/usr/local/bin/tapewatcher",
-                  std::optional<std::string_view> env_key = std::nullopt) {
+std::vector<const char*> argv_of(const std::vector<std::string>& words, const std::string& argv0) {
     std::vector<const char*> argv{argv0.c_str()};
     for (const auto& w : words) argv.push_back(w.c_str());
-    return parse_args(static_cast<int>(argv.size()), argv.data(), env_key);
+    return argv;
+}
+
+ParseResult parse(const std::vector<std::string>& words, const std::string& argv0 = "/usr/local/bin/tapewatcher") {
+    const std::vector<const char*> argv = argv_of(words, argv0);
+    return parse_args(static_cast<int>(argv.size()), argv.data());
+}
+
+// The environment of the test runner never reaches these cases: the variables are given explicitly.
+std::variant<Settings, ParseExit> resolve(const std::vector<std::string>& words, const SettingsEnv& env = {},
+                                          const Config& file = {}) {
+    const std::vector<const char*> argv = argv_of(words, "tapewatcher");
+    return resolve_settings(static_cast<int>(argv.size()), argv.data(), env, file);
+}
+
+SettingsEnv key_env(std::optional<std::string> key) {
+    SettingsEnv env;
+    env.api_key = std::move(key);
+    return env;
 }
 
 Args defaults() {
@@ -71,7 +105,7 @@ std::string expected_revision() {
 }
 
 TEST(Version, IsTheReleaseAndEightHexDigits) {
-    EXPECT_EQ(VERSION, TW_VERSION);
+    EXPECT_EQ(VERSION, configured("CMAKE_PROJECT_VERSION"));
     const std::string rev(REVISION);
     EXPECT_EQ(rev, expected_revision());
     EXPECT_EQ(VERSION_TEXT, std::string(VERSION) + " (" + rev + ")");
@@ -81,133 +115,53 @@ TEST(Version, IsTheReleaseAndEightHexDigits) {
 
 struct Accepted {
     std::vector<std::string> words;
-    Args (*expected)();
+    CommandLine given;  // its program is "tapewatcher"
 };
 
 class AcceptedArgs : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(AcceptedArgs, GiveTheseValues) {
     const auto result = parse(GetParam().words);
-    ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<ParseExit>(result).stderr_text;
-    EXPECT_EQ(std::get<Args>(result), GetParam().expected());
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result)) << std::get<ParseExit>(result).stderr_text;
+    CommandLine expected = GetParam().given;
+    expected.program = "tapewatcher";
+    EXPECT_EQ(std::get<CommandLine>(result), expected);
 }
+
+// A command line that gives one option.
+CommandLine given(std::optional<std::string> CommandLine::*option, const std::string& value) {
+    CommandLine c;
+    c.*option = value;
+    return c;
+}
+CommandLine rows_given(std::uint64_t rows) {
+    CommandLine c;
+    c.max_rows = rows;
+    return c;
+}
+constexpr auto URL = &CommandLine::url;
+constexpr auto PROTOCOL = &CommandLine::protocol;
+constexpr auto KEY = &CommandLine::api_key;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedArgs,
-    ::testing::Values(Accepted{{}, defaults},
-                      Accepted{{"--url", "ws://127.0.0.1:9000/x"},
-                               [] {
-                                   auto a = defaults();
-                                   a.url = "ws://127.0.0.1:9000/x";
-                                   return a;
-                               }},
-                      Accepted{{"--url=ws://h/a=b"},
-                               [] {
-                                   auto a = defaults();
-                                   a.url = "ws://h/a=b";
-                                   return a;
-                               }},
-                      Accepted{{"--url="},
-                               [] {
-                                   auto a = defaults();
-                                   a.url = "";
-                                   return a;
-                               }},
-                      Accepted{{"--url", ""},
-                               [] {
-                                   auto a = defaults();
-                                   a.url = "";
-                                   return a;
-                               }},
-                      Accepted{{"--url", "-"},
-                               [] {
-                                   auto a = defaults();
-                                   a.url = "-";
-                                   return a;
-                               }},
-                      Accepted{{"--url=--dashes"},
-                               [] {
-                                   auto a = defaults();
-                                   a.url = "--dashes";
-                                   return a;
-                               }},
-                      Accepted{{"--max-rows", "0"},
-                               [] {
-                                   auto a = defaults();
-                                   a.max_rows = 0;
-                                   return a;
-                               }},
-                      Accepted{{"--max-rows", "+7"},
-                               [] {
-                                   auto a = defaults();
-                                   a.max_rows = 7;
-                                   return a;
-                               }},
-                      Accepted{{"--max-rows=007"},
-                               [] {
-                                   auto a = defaults();
-                                   a.max_rows = 7;
-                                   return a;
-                               }},
-                      Accepted{{"--max-rows", "18446744073709551615"},
-                               [] {
-                                   auto a = defaults();
-                                   a.max_rows = 18446744073709551615ull;
-                                   return a;
-                               }},
-                      Accepted{{"--protocol", "QUIC"},
-                               [] {
-                                   auto a = defaults();
-                                   a.protocol = "QUIC";
-                                   return a;
-                               }},
-                      Accepted{{"--protocol=quic"},
-                               [] {
-                                   auto a = defaults();
-                                   a.protocol = "quic";
-                                   return a;
-                               }},
-                      Accepted{{"--quic-url", "quic://[::1]:4433"},
-                               [] {
-                                   auto a = defaults();
-                                   a.quic_url = "quic://[::1]:4433";
-                                   return a;
-                               }},
-                      Accepted{{"--api-key", "s3cr=t"},
-                               [] {
-                                   auto a = defaults();
-                                   a.api_key = "s3cr=t";
-                                   return a;
-                               }},
-                      Accepted{{"--api-key="},
-                               [] {
-                                   auto a = defaults();
-                                   a.api_key = "";
-                                   return a;
-                               }},
-                      Accepted{{"--api-key", "ключ"},
-                               [] {
-                                   auto a = defaults();
-                                   a.api_key = "ключ";
-                                   return a;
-                               }},
-                      Accepted{{"--"}, defaults},
-                      Accepted{{"--print", "gainers", "--format=csv"},
-                               [] {
-                                   auto a = defaults();
-                                   a.print = "gainers";
-                                   a.format = "csv";
-                                   return a;
-                               }},
-                      Accepted{{"--print=9"},
-                               [] {
-                                   auto a = defaults();
-                                   a.print = "9";
-                                   return a;
-                               }},
-                      Accepted{
-                          {"--api-key", "k", "--quic-url", "q", "--protocol", "p", "--max-rows", "3", "--url", "u"},
-                          [] { return Args{"u", 3, "p", "q", std::string("k"), std::nullopt, "text"}; }}));
+    ::testing::Values(
+        Accepted{{}, {}}, Accepted{{"--url", "ws://127.0.0.1:9000/x"}, given(URL, "ws://127.0.0.1:9000/x")},
+        Accepted{{"--url=ws://h/a=b"}, given(URL, "ws://h/a=b")}, Accepted{{"--url="}, given(URL, "")},
+        Accepted{{"--url", ""}, given(URL, "")}, Accepted{{"--url", "-"}, given(URL, "-")},
+        Accepted{{"--url=--dashes"}, given(URL, "--dashes")}, Accepted{{"--max-rows", "0"}, rows_given(0)},
+        Accepted{{"--max-rows", "+7"}, rows_given(7)}, Accepted{{"--max-rows=007"}, rows_given(7)},
+        Accepted{{"--max-rows", "18446744073709551615"}, rows_given(18446744073709551615ull)},
+        Accepted{{"--protocol", "QUIC"}, given(PROTOCOL, "QUIC")},
+        Accepted{{"--protocol=quic"}, given(PROTOCOL, "quic")},
+        Accepted{{"--quic-url", "quic://[::1]:4433"}, given(&CommandLine::quic_url, "quic://[::1]:4433")},
+        Accepted{{"--api-key", "s3cr=t"}, given(KEY, "s3cr=t")}, Accepted{{"--api-key="}, given(KEY, "")},
+        Accepted{{"--api-key", "ключ"}, given(KEY, "ключ")}, Accepted{{"--"}, {}},
+        Accepted{{"--print", "gainers", "--format=csv"},
+                 {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "gainers", "csv"}},
+        Accepted{{"--print=9"}, given(&CommandLine::print, "9")},
+        Accepted{{"--api-key", "k", "--quic-url", "q", "--protocol", "p", "--max-rows", "3", "--url", "u"},
+                 {"", "u", 3, "p", "q", "k", std::nullopt, std::nullopt}}));
 
 struct Exit {
     std::string name;
@@ -243,7 +197,8 @@ std::string twice(const std::string& option) {
     return "error: the argument '" + option + "' cannot be used multiple times\n" + USAGE + HINT;
 }
 const std::string BAD_UTF8 = "error: invalid UTF-8 was detected in one or more arguments\n" + USAGE + HINT;
-const std::string VERSION_LINE = std::string("tapewatcher ") + TW_VERSION + " (" + expected_revision() + ")\n";
+const std::string VERSION_LINE =
+    std::string("tapewatcher ") + configured("CMAKE_PROJECT_VERSION") + " (" + expected_revision() + ")\n";
 const std::string DIGIT = "invalid digit found in string";
 const std::string EMPTY = "cannot parse integer from empty string";
 const std::string LARGE = "number too large to fit in target type";
@@ -368,15 +323,118 @@ TEST(Usage, NamesTheFileTheProgramWasStartedAs) {
 }
 
 TEST(Defaults, AnEmptyArgumentListGivesTheDefaults) {
-    const auto help = parse_args(0, nullptr, std::nullopt);
-    ASSERT_TRUE(std::holds_alternative<Args>(help));
-    EXPECT_EQ(std::get<Args>(help), defaults());
+    const auto parsed = parse_args(0, nullptr);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+    CommandLine none;
+    none.program = "tapewatcher";
+    EXPECT_EQ(std::get<CommandLine>(parsed), none);
+    const auto resolved = resolve_settings(0, nullptr, {}, {});
+    ASSERT_TRUE(std::holds_alternative<Settings>(resolved));
+    Settings built_in;
+    built_in.args = defaults();
+    EXPECT_EQ(std::get<Settings>(resolved), built_in);
+}
+
+// The precedence, setting by setting: each of them given in every combination of the layers it has
+// comes from the first layer that gives it, else from the built-in default; no other setting changes.
+struct SettingLayers {
+    const char* name;
+    const char* option;                            // nullptr: none
+    std::optional<std::string> SettingsEnv::*env;  // nullptr: none
+    void (*in_file)(Config&, const std::string&);  // gives the file's value
+    std::optional<std::string> (*read)(const Settings&);
+    std::array<std::string, 3> values;  // the command line's, the environment's and the file's
+};
+
+std::optional<std::string> text_of(const std::optional<std::string>& v) { return v; }
+
+const SettingLayers SETTINGS[] = {
+    {"url",
+     "--url",
+     nullptr,
+     [](Config& c, const std::string& v) { c.url = v; },
+     [](const Settings& s) { return text_of(s.args.url); },
+     {"ws://cli", "", "ws://file"}},
+    {"max_rows",
+     "--max-rows",
+     nullptr,
+     [](Config& c, const std::string& v) { c.max_rows = std::stoull(v); },
+     [](const Settings& s) { return text_of(std::to_string(s.args.max_rows)); },
+     {"1", "", "3"}},
+    {"protocol",
+     "--protocol",
+     nullptr,
+     [](Config& c, const std::string& v) { c.protocol = v; },
+     [](const Settings& s) { return text_of(s.args.protocol); },
+     {"quic", "", "other"}},
+    {"quic_url",
+     "--quic-url",
+     nullptr,
+     [](Config& c, const std::string& v) { c.quic_url = v; },
+     [](const Settings& s) { return text_of(s.args.quic_url); },
+     {"quic://cli:1", "", "quic://file:3"}},
+    {"api_key",
+     "--api-key",
+     &SettingsEnv::api_key,
+     [](Config& c, const std::string& v) { c.api_key = v; },
+     [](const Settings& s) { return s.args.api_key; },
+     {"cli-key", "env-key", "file-key"}},
+    {"log",
+     nullptr,
+     &SettingsEnv::log,
+     [](Config& c, const std::string& v) { c.log = v; },
+     [](const Settings& s) { return s.log; },
+     {"", "/env/log", "/file/log"}},
+    {"record",
+     nullptr,
+     &SettingsEnv::record,
+     [](Config& c, const std::string& v) { c.record = v; },
+     [](const Settings& s) { return s.record; },
+     {"", "/env/rec", "/file/rec"}},
+    {"theme",
+     nullptr,
+     &SettingsEnv::theme,
+     [](Config& c, const std::string& v) { c.theme = v; },
+     [](const Settings& s) { return s.theme; },
+     {"", "light", "dark"}},
+};
+
+TEST(Precedence, CommandLineOverEnvironmentOverFileOverDefault) {
+    const auto resolved_default = resolve({});
+    ASSERT_TRUE(std::holds_alternative<Settings>(resolved_default));
+    const Settings built_in = std::get<Settings>(resolved_default);
+    for (const SettingLayers& row : SETTINGS) {
+        for (unsigned given = 0; given < 8; ++given) {
+            const bool on_line = (given & 1) != 0 && row.option != nullptr;
+            const bool in_env = (given & 2) != 0 && row.env != nullptr;
+            const bool in_file = (given & 4) != 0;
+            std::vector<std::string> words;
+            if (on_line) words = {row.option, row.values[0]};
+            SettingsEnv env;
+            if (in_env) env.*row.env = row.values[1];
+            Config file;
+            if (in_file) row.in_file(file, row.values[2]);
+            const auto result = resolve(words, env, file);
+            ASSERT_TRUE(std::holds_alternative<Settings>(result)) << row.name;
+            const Settings& got = std::get<Settings>(result);
+            const std::optional<std::string> expected = on_line   ? row.values[0]
+                                                        : in_env  ? row.values[1]
+                                                        : in_file ? row.values[2]
+                                                                  : row.read(built_in);
+            EXPECT_EQ(row.read(got), expected) << row.name << " given " << given;
+            for (const SettingLayers& other : SETTINGS) {
+                if (&other != &row) {
+                    EXPECT_EQ(other.read(got), other.read(built_in)) << other.name << " moved";
+                }
+            }
+        }
+    }
 }
 
 struct EnvKeyCase {
     std::string name;
     std::vector<std::string> words;
-    std::optional<std::string_view> env;
+    std::optional<std::string> env;
     std::optional<std::string> key;
 };
 
@@ -384,9 +442,9 @@ class KeyFromEnvironment : public ::testing::TestWithParam<EnvKeyCase> {};
 
 TEST_P(KeyFromEnvironment, FillsTheKeyOnlyWhenTheOptionIsAbsent) {
     const auto& c = GetParam();
-    const auto result = parse(c.words, "tapewatcher", c.env);
-    ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<ParseExit>(result).stderr_text;
-    const Args& args = std::get<Args>(result);
+    const auto result = resolve(c.words, key_env(c.env));
+    ASSERT_TRUE(std::holds_alternative<Settings>(result)) << std::get<ParseExit>(result).stderr_text;
+    const Args& args = std::get<Settings>(result).args;
     EXPECT_EQ(args.api_key, c.key);
     auto others = args;
     others.api_key.reset();
@@ -418,136 +476,121 @@ TEST(KeyFromEnvironment, NeverShowsTheKey) {
         {{"--url", "\xff"}, 2},
     };
     for (const auto& c : cases) {
-        const auto result = parse(c.words, "tapewatcher", secret);
+        const auto result = resolve(c.words, key_env(secret));
         ASSERT_TRUE(std::holds_alternative<ParseExit>(result));
         const auto& exit = std::get<ParseExit>(result);
         EXPECT_EQ(exit.status, c.status);
         EXPECT_EQ(exit.stdout_text.find(secret), std::string::npos) << exit.stdout_text;
         EXPECT_EQ(exit.stderr_text.find(secret), std::string::npos) << exit.stderr_text;
         // The variable changes no output: the same words without it print the same texts.
-        EXPECT_EQ(exit, std::get<ParseExit>(parse(c.words, "tapewatcher", std::nullopt)));
+        EXPECT_EQ(exit, std::get<ParseExit>(resolve(c.words)));
     }
 }
 
 TEST(KeyFromEnvironment, InvalidUtf8IsRefusedOnlyWhenTheVariableIsUsed) {
     const std::string bad = "k\xc3";
-    const auto used = parse({}, "tapewatcher", bad);
+    const auto used = resolve({}, key_env(bad));
     ASSERT_TRUE(std::holds_alternative<ParseExit>(used));
     EXPECT_EQ(std::get<ParseExit>(used), (ParseExit{2, "", BAD_UTF8}));
-    const auto overridden = parse({"--api-key", "k"}, "tapewatcher", bad);
-    ASSERT_TRUE(std::holds_alternative<Args>(overridden));
-    EXPECT_EQ(std::get<Args>(overridden).api_key, std::optional<std::string>("k"));
-    const auto help = parse({"--help"}, "tapewatcher", bad);
+    const auto overridden = resolve({"--api-key", "k"}, key_env(bad));
+    ASSERT_TRUE(std::holds_alternative<Settings>(overridden));
+    EXPECT_EQ(std::get<Settings>(overridden).args.api_key, std::optional<std::string>("k"));
+    const auto help = resolve({"--help"}, key_env(bad));
     ASSERT_TRUE(std::holds_alternative<ParseExit>(help));
     EXPECT_EQ(std::get<ParseExit>(help).status, 0);
 }
 
-// The two-argument form reads the process's own environment.
-TEST(KeyFromEnvironment, ReadsTheProcessEnvironment) {
-    const char* argv[] = {"tapewatcher"};
-    const char* saved = getenv("TAPEWATCHER_API_KEY");
-    const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-    const struct { std::optional<std::string> value; } cases[] = {{std::nullopt}, {""}, {"from-env"}};
-    for (const auto& c : cases) {
-        if (c.value) {
-            ASSERT_EQ(setenv("TAPEWATCHER_API_KEY", c.value->c_str(), 1), 0);
-        } else {
-            ASSERT_EQ(unsetenv("TAPEWATCHER_API_KEY"), 0);
+// The variables are read from the process's own environment, unset told apart from empty.
+TEST(SettingsEnvironment, ReadsTheProcessEnvironment) {
+    const struct {
+        const char* variable;
+        std::optional<std::string> SettingsEnv::*field;
+    } variables[] = {{"TAPEWATCHER_API_KEY", &SettingsEnv::api_key},
+                     {"TAPEWATCHER_LOG", &SettingsEnv::log},
+                     {"TAPEWATCHER_RECORD", &SettingsEnv::record},
+                     {"TAPEWATCHER_THEME", &SettingsEnv::theme}};
+    for (const auto& v : variables) {
+        const char* saved = getenv(v.variable);
+        const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
+        const struct { std::optional<std::string> value; } cases[] = {{std::nullopt}, {""}, {"from-env"}};
+        for (const auto& c : cases) {
+            if (c.value) {
+                ASSERT_EQ(setenv(v.variable, c.value->c_str(), 1), 0);
+            } else {
+                ASSERT_EQ(unsetenv(v.variable), 0);
+            }
+            EXPECT_EQ(read_settings_env().*v.field, c.value) << v.variable;
         }
-        const auto result = parse_args(1, argv);
-        ASSERT_TRUE(std::holds_alternative<Args>(result));
-        EXPECT_EQ(std::get<Args>(result).api_key, c.value);
-    }
-    if (restore) {
-        setenv("TAPEWATCHER_API_KEY", restore->c_str(), 1);
-    } else {
-        unsetenv("TAPEWATCHER_API_KEY");
+        if (restore) {
+            setenv(v.variable, restore->c_str(), 1);
+        } else {
+            unsetenv(v.variable);
+        }
     }
 }
 
-// The config file's values come in as the base: an option that is given wins over them, the key
+// The config file's values stand under the options: an option that is given wins over them, the key
 // variable wins over the file's key, and the option wins over both.
-Args file_layer() {
-    Args a = defaults();
-    a.url = "ws://file/url";
-    a.max_rows = 7;
-    a.protocol = "quic";
-    a.quic_url = "quic://file:1";
-    a.api_key = "file-key";
+Config file_layer() {
+    Config c;
+    c.url = "ws://file/url";
+    c.max_rows = 7;
+    c.protocol = "quic";
+    c.quic_url = "quic://file:1";
+    c.api_key = "file-key";
+    return c;
+}
+
+Args file_args() { return Args{"ws://file/url", 7, "quic", "quic://file:1", "file-key", std::nullopt, "text"}; }
+
+// file_args() with one value changed.
+Args file_args_with(std::string Args::*field, const std::string& value) {
+    Args a = file_args();
+    a.*field = value;
+    return a;
+}
+Args file_args_with_key(const std::string& key) {
+    Args a = file_args();
+    a.api_key = key;
     return a;
 }
 
 struct LayerCase {
     std::string name;
     std::vector<std::string> words;
-    std::optional<std::string_view> env_key;
-    Args (*expected)();
+    std::optional<std::string> env_key;
+    Args expected;
 };
 
 class Layers : public ::testing::TestWithParam<LayerCase> {};
 
 TEST_P(Layers, CommandLineOverEnvironmentOverFile) {
     const auto& c = GetParam();
-    std::vector<const char*> argv{"tapewatcher"};
-    for (const auto& w : c.words) argv.push_back(w.c_str());
-    const auto result = parse_args(static_cast<int>(argv.size()), argv.data(), c.env_key, file_layer());
-    ASSERT_TRUE(std::holds_alternative<Args>(result)) << std::get<ParseExit>(result).stderr_text;
-    EXPECT_EQ(std::get<Args>(result), c.expected());
+    const auto result = resolve(c.words, key_env(c.env_key), file_layer());
+    ASSERT_TRUE(std::holds_alternative<Settings>(result)) << std::get<ParseExit>(result).stderr_text;
+    EXPECT_EQ(std::get<Settings>(result).args, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Layers,
-                         ::testing::Values(LayerCase{"file_alone", {}, std::nullopt, file_layer},
-                                           LayerCase{"options_win",
-                                                     {"--url", "ws://cli", "--max-rows", "0", "--protocol", "ws",
-                                                      "--quic-url=quic://cli:2", "--api-key", "cli-key"},
-                                                     "env-key",
-                                                     [] {
-                                                         Args a = file_layer();
-                                                         a.url = "ws://cli";
-                                                         a.max_rows = 0;
-                                                         a.protocol = "ws";
-                                                         a.quic_url = "quic://cli:2";
-                                                         a.api_key = "cli-key";
-                                                         return a;
-                                                     }},
-                                           LayerCase{"one_option_wins_the_rest_stay",
-                                                     {"--max-rows=+3"},
-                                                     std::nullopt,
-                                                     [] {
-                                                         Args a = file_layer();
-                                                         a.max_rows = 3;
-                                                         return a;
-                                                     }},
-                                           LayerCase{"env_key_over_file_key",
-                                                     {},
-                                                     "env-key",
-                                                     [] {
-                                                         Args a = file_layer();
-                                                         a.api_key = "env-key";
-                                                         return a;
-                                                     }},
-                                           LayerCase{"empty_env_key_over_file_key",
-                                                     {},
-                                                     "",
-                                                     [] {
-                                                         Args a = file_layer();
-                                                         a.api_key = "";
-                                                         return a;
-                                                     }},
-                                           LayerCase{"empty_option_over_file",
-                                                     {"--url="},
-                                                     std::nullopt,
-                                                     [] {
-                                                         Args a = file_layer();
-                                                         a.url = "";
-                                                         return a;
-                                                     }}),
-                         [](const ::testing::TestParamInfo<LayerCase>& param_info) { return param_info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Layers,
+    ::testing::Values(LayerCase{"file_alone", {}, std::nullopt, file_args()},
+                      LayerCase{"options_win",
+                                {"--url", "ws://cli", "--max-rows", "0", "--protocol", "ws", "--quic-url=quic://cli:2",
+                                 "--api-key", "cli-key"},
+                                "env-key",
+                                {"ws://cli", 0, "ws", "quic://cli:2", "cli-key", std::nullopt, "text"}},
+                      LayerCase{"one_option_wins_the_rest_stay",
+                                {"--max-rows=+3"},
+                                std::nullopt,
+                                {"ws://file/url", 3, "quic", "quic://file:1", "file-key", std::nullopt, "text"}},
+                      LayerCase{"env_key_over_file_key", {}, "env-key", file_args_with_key("env-key")},
+                      LayerCase{"empty_env_key_over_file_key", {}, "", file_args_with_key("")},
+                      LayerCase{"empty_option_over_file", {"--url="}, std::nullopt, file_args_with(&Args::url, "")}),
+    [](const ::testing::TestParamInfo<LayerCase>& param_info) { return param_info.param.name; });
 
 TEST(Layers, TheHelpShowsTheBuiltInDefaults) {
     EXPECT_EQ(default_args(), defaults());
-    const char* argv[] = {"tapewatcher", "--help"};
-    const auto with_file = parse_args(2, argv, std::nullopt, file_layer());
+    const auto with_file = resolve({"--help"}, {}, file_layer());
     ASSERT_TRUE(std::holds_alternative<ParseExit>(with_file));
     EXPECT_EQ(std::get<ParseExit>(with_file), (ParseExit{0, help_text("tapewatcher"), ""}));
 }
@@ -593,10 +636,10 @@ TEST(ScrubApiKey, KeyIsKeptInArgsAfterScrubbing) {
     std::vector<char> key{'t', 'o', 'p', '\0'};
     std::vector<char> prog{'t', 'w', '\0'};
     char* argv[] = {prog.data(), opt.data(), key.data()};
-    const auto result = parse_args(3, argv, std::nullopt);
+    const auto result = parse_args(3, argv);
     scrub_api_key(3, argv);
-    ASSERT_TRUE(std::holds_alternative<Args>(result));
-    EXPECT_EQ(std::get<Args>(result).api_key, std::optional<std::string>("top"));
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(result));
+    EXPECT_EQ(std::get<CommandLine>(result).api_key, std::optional<std::string>("top"));
     EXPECT_STREQ(argv[2], "xxx");
 }
 

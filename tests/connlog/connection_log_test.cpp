@@ -39,22 +39,13 @@ TEST_P(LogSafe, OutsideTextStaysOnOneLineAndHidesSecrets) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogSafe,
     ::testing::Values(
-        SafeCase{"Printable", R"(bye "now")", {}, R"(bye "now")"},
-        SafeCase{"LineFeedCannotStartAForgedLine",
-                 "x\n2026-01-01T00:00:00.000Z ws attempt 9: connected",
-                 {},
-                 "x\\x0a2026-01-01T00:00:00.000Z ws attempt 9: connected"},
-        SafeCase{"EscapeSequencesAndDelete", "\x1b[2J\x7f\r", {}, "\\x1b[2J\\x7f\\x0d"},
-        SafeCase{"BackslashIsEscapedSoEscapesStayUnambiguous", "a\\x0a", {}, "a\\x5cx0a"},
-        SafeCase{"BytesBeyondAscii", "caf\xc3\xa9", {}, "caf\\xc3\\xa9"},
         SafeCase{"SecretEverywhereItOccurs", "bad key k3y and k3y again", {"k3y"}, "bad key *** and *** again"},
         SafeCase{"EachOfSeveralSecrets", "a%20b or a b", {"a%20b", "a b"}, "*** or ***"},
         SafeCase{"EmptySecretHidesNothing", "text", {""}, "text"},
         SafeCase{"SecretWithControlCharacters", "key=s\x01t!", {"s\x01t"}, "key=***!"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// A server's text is cut to a limit of bytes as it stands in the log, after a whole character (never
-// inside the escapes of one), and the cut is marked.
+// The secrets are hidden before the log's cut (the cut itself: tests/base/safe_text_test.cpp).
 struct CutCase {
     const char* name;
     std::string text;
@@ -65,29 +56,17 @@ struct CutCase {
 
 class LogSafeCut : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(LogSafeCut, KeepsWholeCharactersWithinTheLimit) {
+TEST_P(LogSafeCut, SecretsAreHiddenBeforeTheCut) {
     const auto& c = GetParam();
     EXPECT_EQ(log_safe(c.text, c.secrets, c.limit), c.expected);
 }
 
-std::string repeated(std::string_view part, int n) {
-    std::string out;
-    for (int i = 0; i < n; ++i) out += part;
-    return out;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogSafeCut,
-    ::testing::Values(CutCase{"ShortTextIsWhole", "bye", 300, "bye"},
-                      CutCase{"TextOfTheLimitIsWhole", std::string(300, 'a'), 300, std::string(300, 'a')},
-                      CutCase{"LongAsciiText", std::string(7000, 'a'), 300, std::string(300, 'a') + "\u2026"},
-                      // 2 + 37 characters of 8 bytes fill 298; the next would pass 300.
-                      CutCase{"TwoByteCharacters", "ab" + repeated("\xc3\xa9", 3500), 300,
-                              "ab" + repeated("\\xc3\\xa9", 37) + "\u2026"},
-                      CutCase{"FourByteCharacters", repeated("\xf0\x9f\x98\x80", 100), 40,
-                              repeated("\\xf0\\x9f\\x98\\x80", 2) + "\u2026"},
-                      CutCase{"BytesThatAreNotUtf8CountOneByOne", std::string(100, '\xff'), 10, "\\xff\\xff\u2026"},
-                      CutCase{"SecretIsHiddenBeforeTheCut", "k3y" + std::string(10, 'b'), 5, "***bb\u2026", {"k3y"}}),
+    ::testing::Values(
+        CutCase{"SecretIsHiddenBeforeTheCut", "k3y" + std::string(10, 'b'), 5, "***bb\u2026", {"k3y"}},
+        CutCase{
+            "EscapedSecretIsHiddenWholeBeforeTheCut", "k\x01y" + std::string(10, 'b'), 5, "***bb\u2026", {"k\x01y"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Every form in which an honest server could echo the key back: the exact text, percent-encoded with

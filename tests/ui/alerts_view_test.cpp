@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,83 @@ TEST(AlertsView, WithoutAlertsTheRowsAreAsEver) {
     shown.show_alerts = true;
     const auto lines = screen_lines(draw_alerts(shown, AlertsShown{}, 100, 24));
     EXPECT_EQ(lines[9], boxed("Time     Sym      Rule               No alerts yet", 100));
+}
+
+// The detail pane draws the levels of the price rules that name its symbol: one entry a symbol, its
+// levels once each in the file's order; other kinds of rule and a rule naming no symbol draw nothing.
+TEST(SymbolLevels, EachNamedSymbolGetsItsPriceRulesLevels) {
+    const auto rule = [](AlertKind kind, std::vector<std::string> symbols, double level) {
+        AlertRule r;
+        r.kind = kind;
+        r.symbols = std::move(symbols);
+        r.level = level;
+        return r;
+    };
+    const std::vector<AlertRule> rules = {
+        rule(AlertKind::Price, {"ABCD"}, 42.5),        rule(AlertKind::Rvol, {"ABCD"}, 5.0),
+        rule(AlertKind::Price, {"XYZ", "ABCD"}, 40.0), rule(AlertKind::Price, {"ABCD"}, 42.5),
+        rule(AlertKind::NewHigh, {"QQQ"}, 0.0),
+    };
+    const std::vector<SymbolLevels> levels = symbol_levels(rules);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].sym, "ABCD");
+    EXPECT_EQ(levels[0].levels, (std::vector<double>{42.5, 40.0}));
+    EXPECT_EQ(levels[1].sym, "XYZ");
+    EXPECT_EQ(levels[1].levels, (std::vector<double>{40.0}));
+    EXPECT_TRUE(symbol_levels({rule(AlertKind::Rvol, {"ABCD"}, 5.0)}).empty());
+}
+
+Alert alert_of(const std::string& sym, const std::string& text) {
+    Alert a;
+    a.sym = sym;
+    a.rule_name = "rule";
+    a.text = text;
+    a.time = std::chrono::system_clock::now();
+    return a;
+}
+
+// A batch goes to the top of the list, newest first, its newest alert's words to the footer for
+// ALERT_NOTE_TIME; a view scrolled down the list stays on the alerts it showed.
+TEST(AlertsShown, ABatchTopsTheListAndTheFooterUntilItsNoteIsDue) {
+    AlertsShown shown;
+    View view;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(note_time_left(shown, t0)) << "no note, no wake-up";
+    show_alerts(shown, {alert_of("AAA", "AAA one"), alert_of("BBB", "BBB two")}, view, t0);
+    ASSERT_EQ(shown.rows.size(), 2u);
+    EXPECT_EQ(shown.rows[0].sym, "BBB");
+    EXPECT_EQ(shown.rows[0].what, "two") << "the words after the symbol";
+    EXPECT_EQ(shown.note, "BBB two");
+    EXPECT_EQ(note_time_left(shown, t0), std::chrono::milliseconds(ALERT_NOTE_TIME));
+    view.show_alerts = true;
+    view.alerts_scroll = 1;
+    show_alerts(shown, {alert_of("CCC", "CCC \x1b[2Jthree")}, view, t0 + std::chrono::seconds(4));
+    EXPECT_EQ(view.alerts_scroll, 2u) << "still on the alert it showed";
+    EXPECT_EQ(shown.rows[2].sym, "AAA");
+    EXPECT_EQ(shown.note.find('\x1b'), std::string::npos) << "outside text made safe for the screen";
+    EXPECT_FALSE(end_due_note(shown, t0 + std::chrono::seconds(9))) << "the newer note has its own six seconds";
+    EXPECT_TRUE(end_due_note(shown, t0 + std::chrono::seconds(10)));
+    EXPECT_EQ(shown.note, "");
+    EXPECT_FALSE(note_time_left(shown, t0));
+    EXPECT_FALSE(end_due_note(shown, t0 + std::chrono::seconds(11))) << "nothing changes twice";
+    view.alerts_scroll = 0;
+    show_alerts(shown, {alert_of("DDD", "DDD four")}, view, t0);
+    EXPECT_EQ(view.alerts_scroll, 0u) << "at the top, the view shows the newest";
+}
+
+TEST(AlertsShown, KeepsTheNewestAlertsKept) {
+    AlertsShown shown;
+    View view;
+    std::vector<Alert> batch;
+    for (std::size_t i = 0; i < ALERTS_KEPT + 5; ++i) batch.push_back(alert_of("S" + std::to_string(i), "x"));
+    show_alerts(shown, batch, view, std::chrono::steady_clock::now());
+    ASSERT_EQ(shown.rows.size(), ALERTS_KEPT);
+    EXPECT_EQ(shown.rows.front().sym, "S" + std::to_string(ALERTS_KEPT + 4));
+    EXPECT_EQ(shown.rows.back().sym, "S5");
+    show_alerts(shown, {alert_of("NEW", "x")}, view, std::chrono::steady_clock::now());
+    ASSERT_EQ(shown.rows.size(), ALERTS_KEPT);
+    EXPECT_EQ(shown.rows.front().sym, "NEW");
+    EXPECT_EQ(shown.rows.back().sym, "S6");
 }
 
 }  // namespace

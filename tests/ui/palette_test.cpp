@@ -199,88 +199,63 @@ const std::vector<Mark> NO_COLOUR = {
     {'Q', look(DEFAULT, DEFAULT, true, false, true)},
 };
 
-TEST(PaletteScreens, DarkTruecolorIsTheScreenAsDrawn) {
+// The marks of a theme are the same in 24-bit colour and in the 256-colour palette; only the legend's
+// colours differ.
+const std::vector<std::string> DARK_MARKS = screen(R"(
+                                                                                                        
+ g                             ggg  rrr  kkk                                                            
+ kkkkkkkkkk           ggggg            rrrrr                  wwwww                                     
+ kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
+ kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
+                                                                                    kkkkkkkkkkkkkkkkkkk 
+                                                                                                        
+ AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
+                                                                                                        
+ HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
+ WWWWWWW          wwwwwwww          ccccccc wwwwwwww          yyyyyyy                                   
+ VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
+ VVVVVVVssssssssssRRRRRRRRssssssssssvvvvvvvsRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
+                                                                                                        )");
+
+const std::vector<std::string> LIGHT_MARKS = screen(R"(
+                                                                                                        
+ g                             ggg  rrr  kkk                                                            
+ kkkkkkkkkk           ggggg            rrrrr                                                            
+ kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
+ kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
+                                                                                    kkkkkkkkkkkkkkkkkkk 
+                                                                                                        
+ AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
+                                                                                                        
+ HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
+ WWWWWWW                            ccccccc                   yyyyyyy                                   
+ VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
+ VVVVVVVssssssssssRRRRRRRRssssssssssssssssssRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
+ yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
+                                                                                                        )");
+
+TEST(PaletteScreens, EachThemeInEachColourDepth) {
     const AppView app = searching();
+    // The dark 24-bit look is the one the screen is drawn in: the palette changes nothing.
     EXPECT_EQ(draw(app, WIDTH, HEIGHT, Palette{}), draw(app, WIDTH, HEIGHT));
-    EXPECT_EQ(marks(draw(app, WIDTH, HEIGHT, Palette{}), legend(DARK)), screen(R"(
-                                                                                                        
- g                             ggg  rrr  kkk                                                            
- kkkkkkkkkk           ggggg            rrrrr                  wwwww                                     
- kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
- kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
-                                                                                    kkkkkkkkkkkkkkkkkkk 
-                                                                                                        
- AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
-                                                                                                        
- HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
- WWWWWWW          wwwwwwww          ccccccc wwwwwwww          yyyyyyy                                   
- VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
- VVVVVVVssssssssssRRRRRRRRssssssssssvvvvvvvsRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
-                                                                                                        )"));
-}
-
-TEST(PaletteScreens, DarkIndexed) {
-    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::Indexed, Theme::Dark}), legend(dark_indexed())),
-              screen(R"(
-                                                                                                        
- g                             ggg  rrr  kkk                                                            
- kkkkkkkkkk           ggggg            rrrrr                  wwwww                                     
- kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
- kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
-                                                                                    kkkkkkkkkkkkkkkkkkk 
-                                                                                                        
- AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
-                                                                                                        
- HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
- WWWWWWW          wwwwwwww          ccccccc wwwwwwww          yyyyyyy                                   
- VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
- VVVVVVVssssssssssRRRRRRRRssssssssssvvvvvvvsRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
-                                                                                                        )"));
-}
-
-TEST(PaletteScreens, LightTruecolor) {
-    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::Truecolor, Theme::Light}), legend(LIGHT)), screen(R"(
-                                                                                                        
- g                             ggg  rrr  kkk                                                            
- kkkkkkkkkk           ggggg            rrrrr                                                            
- kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
- kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
-                                                                                    kkkkkkkkkkkkkkkkkkk 
-                                                                                                        
- AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
-                                                                                                        
- HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
- WWWWWWW                            ccccccc                   yyyyyyy                                   
- VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
- VVVVVVVssssssssssRRRRRRRRssssssssssssssssssRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
-                                                                                                        )"));
-}
-
-TEST(PaletteScreens, LightIndexed) {
-    EXPECT_EQ(marks(draw(searching(), WIDTH, HEIGHT, {ColorMode::Indexed, Theme::Light}), legend(light_indexed())),
-              screen(R"(
-                                                                                                        
- g                             ggg  rrr  kkk                                                            
- kkkkkkkkkk           ggggg            rrrrr                                                            
- kkkkkkkkkkkkWWWW             WWWW             WWW                                                      
- kkkkkkkkkkkkk                   YYYYyyy  YYYYyyy  YYYYYYYYyyy                                          
-                                                                                    kkkkkkkkkkkkkkkkkkk 
-                                                                                                        
- AAAAAAAAAA kkkkkkkkkkk kkkkkkkkkk kkkkkkkk kkkkkkkkkk kkkkkkk kkkkkkkkkkk kkkkkkk kkkkkk  yyyyyyyyy    
-                                                                                                        
- HHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHHH 
- WWWWWWW                            ccccccc                   yyyyyyy                                   
- VVVVVVVssssssssssGGGGGGGGssssssssssCCCCCCCsGGGGGGGGssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- WWWWWWW          kkkkkkkk          kkkkkkk kkkkkkkk          kkkkkkk                                   
- VVVVVVVssssssssssRRRRRRRRssssssssssssssssssRRRRRRRRssssssssssEEEEEEEssssssssssssssssssssssssssssssssss 
- yyy       yyyy         yyyyyyyyy       y         yyy        y       kkk                                
-                                                                                                        )"));
+    const struct {
+        const char* name;
+        Palette palette;
+        Colours colours;
+        const std::vector<std::string>& expected;
+    } cases[] = {
+        {"DarkTruecolor", Palette{}, DARK, DARK_MARKS},
+        {"DarkIndexed", {ColorMode::Indexed, Theme::Dark}, dark_indexed(), DARK_MARKS},
+        {"LightTruecolor", {ColorMode::Truecolor, Theme::Light}, LIGHT, LIGHT_MARKS},
+        {"LightIndexed", {ColorMode::Indexed, Theme::Light}, light_indexed(), LIGHT_MARKS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(marks(draw(app, WIDTH, HEIGHT, c.palette), legend(c.colours)), c.expected);
+    }
 }
 
 TEST(PaletteScreens, NoColourInEitherTheme) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/json_string.hpp"
 #include "ui/print.hpp"
 
 namespace tw {
@@ -33,26 +34,8 @@ TEST(PrintCells, CsvQuotesAndGuardsJsonEscapes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(csv_text(c.text), c.csv) << c.text;
-        EXPECT_EQ(json_text(c.text), c.json) << c.text;
+        EXPECT_EQ(json_string(c.text), c.json) << c.text;
     }
-}
-
-// On a terminal the CSV keeps its quoting and line breaks, and loses every byte that a terminal would
-// obey: ESC, the other C0 controls but the tab, DEL and the C1 controls; other text stays as it is.
-TEST(PrintCells, CsvOnATerminalDrawsControlsAsReplacementCharacters) {
-    const struct {
-        std::string csv, shown;
-    } cases[] = {
-        {"sym,name\r\nA,\"two\nlines\"\r\n", "sym,name\r\nA,\"two\nlines\"\r\n"},
-        {"\x1b]0;title\x07\x1b[2J", "\uFFFD]0;title\uFFFD\uFFFD[2J"},
-        {"tab\there", "tab\there"},
-        {"del\x7f", "del\uFFFD"},
-        {"csi\xc2\x9b"
-         "2J nbsp\xc2\xa0 \xc3\x9c",
-         "csi\uFFFD2J nbsp\xc2\xa0 \xc3\x9c"},
-        {"\xc2", "\xc2"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(shown_on_terminal(c.csv), c.shown) << c.csv;
 }
 
 TEST(PrintTabs, ByNumberNameInAnyCaseOrTheWatchlist) {
