@@ -21,18 +21,11 @@ void PriceLine::raise_to(std::uint8_t target) {
     }
 }
 
-void PriceLine::record(double price, double seconds, std::uint8_t target) {
-    if (!used) {
-        close.fill(NONE);
-        level = target;
-        high = low = price;
-        used = true;
-    }
-    raise_to(target);
-    const auto bucket = std::min(LINE_BUCKETS - 1, static_cast<std::size_t>(seconds / span(level)));
-    close[bucket] = static_cast<float>(price);
-    high = std::max(high, price);
-    low = std::min(low, price);
+void PriceLine::start(double price, std::uint8_t target) {
+    close.fill(NONE);
+    level = target;
+    high = low = price;
+    used = true;
 }
 
 double PriceLines::steady_seconds() {
@@ -73,13 +66,6 @@ void PriceLines::free(std::uint32_t line) {
 PriceLines::Moment PriceLines::moment() const {
     const double t = now();
     return {t, PriceLine::level_for(t)};
-}
-
-void PriceLines::record(std::uint32_t line, double price, const Moment& at_time) {
-    if (line == NO_LINE) return;
-    // A price that is no number, or none (0 means no trade yet), would only flatten the line.
-    if (!(price > 0.0) || !std::isfinite(price)) return;
-    at(line).record(price, at_time.seconds, at_time.level);
 }
 
 PriceLine PriceLines::read(std::uint32_t line, double* seconds_now) const {

@@ -5,8 +5,10 @@
 // merge. All lines share one time origin; a line catches up with the current span when it is next
 // written or read, so a doubling costs nothing at the moment it happens.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -37,8 +39,18 @@ struct PriceLine {
     // Merges neighbouring buckets until the line is at `target`.
     void raise_to(std::uint8_t target);
     void record(double price, double seconds) { record(price, seconds, level_for(seconds)); }
-    // The same, with `target` = level_for(seconds) worked out by the caller.
-    void record(double price, double seconds, std::uint8_t target);
+    // The same, with `target` = level_for(seconds) worked out by the caller. Inline: an update records
+    // every row it stores.
+    void record(double price, double seconds, std::uint8_t target) {
+        if (!used) start(price, target);
+        if (level < target) raise_to(target);
+        const auto bucket = std::min(LINE_BUCKETS - 1, static_cast<std::size_t>(seconds / span(level)));
+        close[bucket] = static_cast<float>(price);
+        high = std::max(high, price);
+        low = std::min(low, price);
+    }
+    // A line's first price: no bucket seen, at level `target`.
+    void start(double price, std::uint8_t target);
 };
 
 // The lines, each with a number that stays while its symbol is in the rows. Kept in chunks that never
@@ -69,7 +81,12 @@ public:
 
     // Records `price` on `line` at the clock's time, or at `at`.
     void record(std::uint32_t line, double price) { record(line, price, moment()); }
-    void record(std::uint32_t line, double price, const Moment& at);
+    void record(std::uint32_t line, double price, const Moment& at_time) {
+        if (line == NO_LINE) return;
+        // A price that is no number, or none (0 means no trade yet), would only flatten the line.
+        if (!(price > 0.0) || !std::isfinite(price)) return;
+        at(line).record(price, at_time.seconds, at_time.level);
+    }
     // A copy of `line` brought to the current span, and the seconds since the origin.
     PriceLine read(std::uint32_t line, double* seconds_now = nullptr) const;
 
