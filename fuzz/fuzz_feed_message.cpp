@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes through the reader and apply, then checks that every
 // number field of an accepted message holds what a correctly rounding parser
 // makes of its literal, that the state still holds together, that the data
-// kept beside the rows equals what the rows give when stored afresh, and that
-// every view can be computed.
+// kept beside the rows equals what the rows give when stored afresh, that each
+// row has a price line of its own, and that every view can be computed.
 
 #include <charconv>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -109,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tw::RowColumns columns;
     for (std::size_t i = 0; i < state.rows.size(); ++i) columns.set(i, state.rows.entries()[i].second);
     check(state.rows.columns() == columns);
+    // The price lines follow the rows: every row has a line of its own.
+    check(state.line_of.size() == state.rows.size());
+    std::vector<bool> taken(state.lines.size(), false);
+    for (const std::uint32_t line : state.line_of) {
+        check(line < taken.size() && !taken[line]);
+        taken[line] = true;
+    }
     if (message) {
         if (const auto* snap = std::get_if<tw::Snapshot>(&*message)) {
             check(state.rows.size() <= snap->symbols.size());

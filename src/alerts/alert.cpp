@@ -8,6 +8,14 @@
 
 namespace tw {
 
+std::string duration_text(std::chrono::milliseconds d) {
+    const auto ms = d.count();
+    if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + "h";
+    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + "m";
+    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
+    return std::to_string(ms) + "ms";
+}
+
 namespace {
 
 std::string fixed(double value, int decimals) {
@@ -23,12 +31,49 @@ std::string json_number(double value) {
     return shortest_text(value);
 }
 
-std::string duration_text(std::chrono::milliseconds d) {
-    const auto ms = d.count();
-    if (ms % 3'600'000 == 0) return std::to_string(ms / 3'600'000) + "h";
-    if (ms % 60'000 == 0) return std::to_string(ms / 60'000) + "m";
-    if (ms % 1000 == 0) return std::to_string(ms / 1000) + "s";
-    return std::to_string(ms) + "ms";
+std::string way(AlertDirection direction) {
+    return direction == AlertDirection::Either ? "" : std::string(" ") + direction_name(direction);
+}
+
+// Each kind's words: its rule's name, the alert's text after the symbol, and the alert's own fields of
+// its JSON line.
+std::string rule_words(const NewHighRule&) { return "new high"; }
+std::string rule_words(const RvolRule& k) { return "rvol over " + number_text(k.level); }
+std::string rule_words(const MoveRule& k) {
+    return "move " + number_text(k.percent) + "% in " + duration_text(k.within) + way(k.direction);
+}
+std::string rule_words(const PriceRule& k) { return "price " + price_text(k.level) + way(k.direction); }
+
+std::string alert_words(const Alert& a, const Found<NewHighRule>& f) {
+    return " new high " + price_text(a.hod) + " (HOD# " + std::to_string(a.hodc) + ")" +
+           (f.reconnect ? ", found on reconnect" : "");
+}
+std::string alert_words(const Alert& a, const Found<RvolRule>& f) {
+    return " relative volume " + fixed(a.rvol.value_or(0.0), 1) + "x, over " + number_text(f.level) + "x";
+}
+std::string alert_words(const Alert& a, const Found<MoveRule>& f) {
+    return (f.percent >= 0 ? " up " : " down ") + fixed(std::fabs(f.percent), 1) + "% from " + price_text(f.from) +
+           " to " + price_text(a.last);
+}
+std::string alert_words(const Alert& a, const Found<PriceRule>& f) {
+    return " crossed " + price_text(f.level) + (f.direction == AlertDirection::Up ? " up" : " down") + " at " +
+           price_text(a.last);
+}
+
+std::string json_fields(const Alert& a, const Found<NewHighRule>& f) {
+    return ",\"hod\":" + json_number(a.hod) + ",\"hodc\":" + std::to_string(a.hodc) +
+           (f.reconnect ? ",\"reconnect\":true" : "");
+}
+std::string json_fields(const Alert& a, const Found<RvolRule>& f) {
+    return ",\"rvol\":" + json_number(a.rvol.value_or(NAN)) + ",\"level\":" + json_number(f.level);
+}
+std::string json_fields(const Alert&, const Found<MoveRule>& f) {
+    return ",\"from\":" + json_number(f.from) + ",\"percent\":" + json_number(f.percent) + ",\"direction\":\"" +
+           direction_name(f.direction) + "\"";
+}
+std::string json_fields(const Alert&, const Found<PriceRule>& f) {
+    return ",\"from\":" + json_number(f.from) + ",\"level\":" + json_number(f.level) + ",\"direction\":\"" +
+           direction_name(f.direction) + "\"";
 }
 
 }  // namespace
@@ -37,58 +82,18 @@ std::string price_text(double price) { return fixed(price, std::fabs(price) < 1.
 
 std::string rule_name(const AlertRule& rule) {
     if (!rule.name.empty()) return rule.name;
-    switch (rule.kind) {
-        case AlertKind::NewHigh: return "new high";
-        case AlertKind::Rvol: return "rvol over " + number_text(rule.level);
-        case AlertKind::Move:
-            return "move " + number_text(rule.percent) + "% in " + duration_text(rule.within) +
-                   (rule.direction == AlertDirection::Either ? "" : std::string(" ") + direction_name(rule.direction));
-        case AlertKind::Price:
-            return "price " + price_text(rule.level) +
-                   (rule.direction == AlertDirection::Either ? "" : std::string(" ") + direction_name(rule.direction));
-    }
-    return "";
+    return std::visit([](const auto& k) { return rule_words(k); }, rule.kind);
 }
 
 std::string alert_text(const Alert& a) {
-    std::string sym = screen_text(a.sym);
-    switch (a.kind) {
-        case AlertKind::NewHigh:
-            return sym + " new high " + price_text(a.hod) + " (HOD# " + std::to_string(a.hodc) + ")" +
-                   (a.reconnect ? ", found on reconnect" : "");
-        case AlertKind::Rvol:
-            return sym + " relative volume " + fixed(a.rvol.value_or(0.0), 1) + "x, over " + number_text(a.level) + "x";
-        case AlertKind::Move:
-            return sym + (a.percent >= 0 ? " up " : " down ") + fixed(std::fabs(a.percent), 1) + "% from " +
-                   price_text(a.from) + " to " + price_text(a.last);
-        case AlertKind::Price:
-            return sym + " crossed " + price_text(a.level) + (a.direction == AlertDirection::Up ? " up" : " down") +
-                   " at " + price_text(a.last);
-    }
-    return sym;
+    return screen_text(a.sym) + std::visit([&](const auto& f) { return alert_words(a, f); }, a.kind);
 }
 
 std::string alert_json_line(const Alert& a) {
     std::string out = "{\"time\":\"" + rfc3339(a.time) + "\",\"sym\":" + json_string(screen_text(a.sym)) +
                       ",\"kind\":\"" + kind_name(a.kind) + "\",\"rule\":" + json_string(screen_text(a.rule_name)) +
                       ",\"text\":" + json_string(screen_text(a.text)) + ",\"last\":" + json_number(a.last);
-    switch (a.kind) {
-        case AlertKind::NewHigh:
-            out += ",\"hod\":" + json_number(a.hod) + ",\"hodc\":" + std::to_string(a.hodc);
-            if (a.reconnect) out += ",\"reconnect\":true";
-            break;
-        case AlertKind::Rvol:
-            out += ",\"rvol\":" + json_number(a.rvol.value_or(NAN)) + ",\"level\":" + json_number(a.level);
-            break;
-        case AlertKind::Move:
-            out += ",\"from\":" + json_number(a.from) + ",\"percent\":" + json_number(a.percent) + ",\"direction\":\"" +
-                   direction_name(a.direction) + "\"";
-            break;
-        case AlertKind::Price:
-            out += ",\"from\":" + json_number(a.from) + ",\"level\":" + json_number(a.level) + ",\"direction\":\"" +
-                   direction_name(a.direction) + "\"";
-            break;
-    }
+    out += std::visit([&](const auto& f) { return json_fields(a, f); }, a.kind);
     out += "}\n";
     return out;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "base/safe_text.hpp"  // screen_text: the rule every alert text is shown by
@@ -14,29 +15,65 @@
 
 namespace tw {
 
+// What fired an alert, by its rule's kind: Found<MoveRule> for a move, and so on.
+template <typename Kind>
+struct Found;
+template <>
+struct Found<NewHighRule> {
+    bool reconnect = false;  // a new high made while the feed was away, found in the reconnect's snapshot
+    bool operator==(const Found&) const = default;
+};
+template <>
+struct Found<RvolRule> {
+    double level = 0.0;  // the rule's threshold
+    bool operator==(const Found&) const = default;
+};
+template <>
+struct Found<MoveRule> {
+    double from = 0.0;                                  // the price it moved from
+    double percent = 0.0;                               // by how much, in percent (negative: down)
+    AlertDirection direction = AlertDirection::Either;  // the way it went
+    bool operator==(const Found&) const = default;
+};
+template <>
+struct Found<PriceRule> {
+    double level = 0.0;                                 // the rule's price
+    double from = 0.0;                                  // the last price before it crossed
+    AlertDirection direction = AlertDirection::Either;  // the way it crossed
+    bool operator==(const Found&) const = default;
+};
+
+template <typename Kinds>
+struct FoundOf;
+template <typename... Kinds>
+struct FoundOf<std::variant<Kinds...>> {
+    using type = std::variant<Found<Kinds>...>;
+};
+// An alert's kind, with what fired it: one alternative for each of AlertKind's, in its order.
+using AlertFound = FoundOf<AlertKind>::type;
+
+inline const char* kind_name(const AlertFound& kind) { return ALERT_KINDS[kind.index()].name.data(); }
+
 struct Alert {
     std::chrono::system_clock::time_point time;  // when the message that fired it arrived
     std::string sym;                             // as the feed wrote it; shown only through screen_text
     std::size_t rule = 0;                        // its index in AlertRules::rules
-    AlertKind kind = AlertKind::NewHigh;
-    bool reconnect = false;  // a new high made while the feed was away, found in the reconnect's snapshot
+    AlertFound kind;
     double last = 0.0;
     double hod = 0.0;
     std::uint32_t hodc = 0;
     std::optional<double> rvol;
-    // move: the price it moved from and by how much, in percent (negative: down); price: the level.
-    double from = 0.0;
-    double percent = 0.0;
-    double level = 0.0;
-    AlertDirection direction = AlertDirection::Either;  // move and price: the way it went
-    std::string rule_name;                              // the rule as the view names it
-    std::string text;                                   // the words shown, filtered as screen text is
+    std::string rule_name;  // the rule as the view names it
+    std::string text;       // the words shown, filtered as screen text is
 
     bool operator==(const Alert&) const = default;
 };
 
 // A rule's name: the user's, or its kind and numbers ("move 5% in 5m up").
 std::string rule_name(const AlertRule& rule);
+
+// A time as the config writes it, in its largest whole unit: "5m", "90s", "250ms".
+std::string duration_text(std::chrono::milliseconds d);
 
 // A price as the alerts write it: two decimals, four under 1.
 std::string price_text(double price);

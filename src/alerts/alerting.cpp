@@ -1,13 +1,15 @@
 #include "alerts/alerting.hpp"
 
 #include <chrono>
+#include <utility>
 #include <variant>
 
 #include "connlog/append_file.hpp"
 
 namespace tw {
 
-std::optional<Alerting> assemble_alerts(const AlertRules& file, const TerminalEnv& terminal) {
+std::optional<Alerting> assemble_alerts(const AlertRules& file, const TerminalEnv& terminal,
+                                        std::vector<std::string> secrets) {
     if (file.rules.empty()) return std::nullopt;
     const AlertSettings& settings = file.settings;
     std::optional<Alerting> alerts(std::in_place);
@@ -24,8 +26,14 @@ std::optional<Alerting> assemble_alerts(const AlertRules& file, const TerminalEn
             log_fd = std::get<AppendFile>(opened).fd;
     }
     if (log_fd >= 0 || !settings.command.empty())
-        alerts->delivery = std::make_unique<AlertDelivery>(
-            DeliveryOptions{log_fd, settings.command, settings.command_interval, file.rules.size()});
+        alerts->delivery = std::make_unique<AlertDelivery>(DeliveryOptions{
+            .log_fd = log_fd,
+            .command = settings.command,
+            .command_interval = settings.command_interval,
+            .rules = file.rules.size(),
+            .command_timeout = settings.command_timeout,
+            .secrets = std::move(secrets),
+        });
     return alerts;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "alerts/delivery.hpp"
 #include "alerts/engine.hpp"
@@ -26,8 +27,10 @@ struct Alerting {
 };
 
 // The alerts of `file`, or nothing when it has no rules. The log is opened as the connection log is
-// (connlog/append_file.hpp). Destroying the result writes what the delivery still has queued.
-std::optional<Alerting> assemble_alerts(const AlertRules& file, const TerminalEnv& terminal);
+// (connlog/append_file.hpp). `secrets`: the API key in each form it is sent in, which no variable of the
+// command's environment may hold. Destroying the result writes what the delivery still has queued.
+std::optional<Alerting> assemble_alerts(const AlertRules& file, const TerminalEnv& terminal,
+                                        std::vector<std::string> secrets);
 
 // Makes the engine follow the App, before its feed starts: each message's alerts go into the queue.
 void follow_app(SharedApp& app, const Alerting& alerts);

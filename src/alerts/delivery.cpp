@@ -1,5 +1,6 @@
 #include "alerts/delivery.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <utility>
@@ -25,9 +26,36 @@ std::string number(double value) { return number_text(value, 10); }
 // Outside text in the alert log: made safe as the screen's, then a JSON string.
 std::string json_text(std::string_view text) { return json_string(screen_text(text)); }
 
+// The level and the percent of an alert's kind, for the kinds that have them.
+template <typename Kind>
+std::string level_of(const Kind& found) {
+    if constexpr (requires { found.level; }) return number(found.level);
+    return "";
+}
+template <typename Kind>
+std::string percent_of(const Kind& found) {
+    if constexpr (requires { found.percent; }) return number(found.percent);
+    return "";
+}
+
 constexpr auto REAP_INTERVAL = std::chrono::milliseconds(50);
 
 }  // namespace
+
+std::vector<std::string> command_base_environment(const char* const* env, const std::vector<std::string>& secrets) {
+    std::vector<std::string> out;
+    for (; env != nullptr && *env != nullptr; ++env) {
+        const std::string_view e = *env;
+        const std::size_t equals = e.find('=');
+        if (e.substr(0, equals) == "TAPEWATCHER_API_KEY") continue;
+        const std::string_view value = equals == std::string_view::npos ? "" : e.substr(equals + 1);
+        const bool holds_secret = std::any_of(secrets.begin(), secrets.end(), [&](const std::string& secret) {
+            return !secret.empty() && value.find(secret) != std::string_view::npos;
+        });
+        if (!holds_secret) out.emplace_back(e);
+    }
+    return out;
+}
 
 std::vector<std::string> command_environment(const Alert& alert, const std::vector<std::string>& base) {
     static constexpr std::string_view PREFIX = "TAPEWATCHER_ALERT_";
@@ -47,8 +75,8 @@ std::vector<std::string> command_environment(const Alert& alert, const std::vect
     add("HOD", number(alert.hod));
     add("HODC", std::to_string(alert.hodc));
     add("RVOL", alert.rvol ? number(*alert.rvol) : "");
-    add("LEVEL", alert.kind == AlertKind::Price || alert.kind == AlertKind::Rvol ? number(alert.level) : "");
-    add("PERCENT", alert.kind == AlertKind::Move ? number(alert.percent) : "");
+    add("LEVEL", std::visit([](const auto& f) { return level_of(f); }, alert.kind));
+    add("PERCENT", std::visit([](const auto& f) { return percent_of(f); }, alert.kind));
     return env;
 }
 
@@ -58,7 +86,10 @@ std::string command_failure_line(std::chrono::system_clock::time_point time, con
            ",\"error\":" + json_text(error) + "}\n";
 }
 
-AlertDelivery::AlertDelivery(DeliveryOptions options) : options_(std::move(options)), slots_(options_.rules) {
+AlertDelivery::AlertDelivery(DeliveryOptions options)
+    : options_(std::move(options)),
+      environment_(command_base_environment(environ, options_.secrets)),
+      slots_(options_.rules) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -120,13 +151,13 @@ void AlertDelivery::run() {
         const std::size_t dropped = std::exchange(dropped_, 0);
         busy_ = true;
         lock.unlock();
-        reap();
+        const auto now = std::chrono::steady_clock::now();
+        reap(now);
         if (dropped > 0)
             write_line("{\"time\":\"" + rfc3339(std::chrono::system_clock::now()) +
                        "\",\"event\":\"dropped\",\"count\":" + std::to_string(dropped) + "}\n");
-        const auto now = std::chrono::steady_clock::now();
         for (const Alert& a : batch) deliver(a, now);
-        reap();
+        reap(now);
         std::size_t running = 0;
         for (const Slot& s : slots_) running += s.pid > 0 ? 1 : 0;
         lock.lock();
@@ -148,9 +179,7 @@ void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_
     write_skipped(slot);
     std::vector<std::string> args = options_.command;
     args.push_back(screen_text(alert.text));
-    std::vector<std::string> base;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) base.emplace_back(*e);
-    const std::vector<std::string> env = command_environment(alert, base);
+    const std::vector<std::string> env = command_environment(alert, environment_);
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
@@ -166,6 +195,8 @@ void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_
     posix_spawnattr_init(&attr);
     for (const int fd : {0, 1, 2})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    // Whatever another thread opened without close-on-exec (or a library did) stays with the program.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
@@ -188,20 +219,38 @@ void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_
     slot.pid = pid;
 }
 
-void AlertDelivery::reap() {
+void AlertDelivery::reap(std::chrono::steady_clock::time_point now) {
     for (Slot& slot : slots_) {
         if (slot.pid <= 0) continue;
+        if (!slot.ending && now - slot.started >= options_.command_timeout) {
+            // The whole group: a shell's children too. The leader is reaped only after the SIGKILL, so
+            // its number cannot be taken by another process group meanwhile.
+            ::kill(-slot.pid, SIGTERM);
+            slot.ending = now;
+            write_line(command_failure_line(std::chrono::system_clock::now(), slot.rule,
+                                            options_.command[0] + " ran longer than " +
+                                                duration_text(options_.command_timeout) + " and was ended"));
+        }
+        if (slot.ending && !slot.killed) {
+            if (now - *slot.ending < KILL_GRACE) continue;
+            ::kill(-slot.pid, SIGKILL);
+            slot.killed = true;
+        }
         int status = 0;
         const pid_t done = ::waitpid(slot.pid, &status, WNOHANG);
         if (done == 0) continue;
         slot.pid = -1;
+        const bool ended = std::exchange(slot.ending, std::nullopt).has_value();
+        slot.killed = false;
         if (done < 0) continue;
         std::string error;
         if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
             error = options_.command[0] + " ended with status " + std::to_string(WEXITSTATUS(status));
         else if (WIFSIGNALED(status))
             error = options_.command[0] + " ended by signal " + std::to_string(WTERMSIG(status));
-        if (!error.empty()) write_line(command_failure_line(std::chrono::system_clock::now(), slot.rule, error));
+        // An overrun was said when it was ended.
+        if (!error.empty() && !ended)
+            write_line(command_failure_line(std::chrono::system_clock::now(), slot.rule, error));
         write_skipped(slot);
     }
 }

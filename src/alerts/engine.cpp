@@ -38,6 +38,54 @@ void advance(AlertEngine::MoveWindow& w, std::uint32_t bucket) {
     w.newest = bucket;
 }
 
+// What one message shows of a row, for its rules to judge.
+struct Change {
+    const SymbolRow& row;
+    double old_last;  // the last price kept from before the message
+    double old_rvol;  // and the relative volume (NaN: none)
+    bool snapshot;
+    bool reconnect;  // a snapshot after a connection was lost
+    bool new_high;
+    const float* lows;  // each move window's lowest price before this message (not for a snapshot)
+    const float* highs;
+    std::size_t window = 0;  // the window of the move rule judged
+};
+
+// Each kind's evaluation: what its rule finds in a change, if anything.
+std::optional<Found<NewHighRule>> judge(const NewHighRule&, const Change& c) {
+    if (!c.new_high) return std::nullopt;
+    return Found<NewHighRule>{c.reconnect};
+}
+
+std::optional<Found<RvolRule>> judge(const RvolRule& k, const Change& c) {
+    if (c.snapshot || !c.row.rvol || *c.row.rvol < k.level || (!no_rvol(c.old_rvol) && c.old_rvol >= k.level))
+        return std::nullopt;
+    return Found<RvolRule>{k.level};
+}
+
+std::optional<Found<MoveRule>> judge(const MoveRule& k, const Change& c) {
+    if (c.snapshot) return std::nullopt;
+    const double low = c.lows[c.window];
+    const double high = c.highs[c.window];
+    const double up = low > 0.0 && std::isfinite(low) ? (c.row.last - low) / low * 100.0 : 0.0;
+    const double down = high > 0.0 && std::isfinite(high) ? (high - c.row.last) / high * 100.0 : 0.0;
+    const bool want_up = k.direction != AlertDirection::Down && up >= k.percent;
+    const bool want_down = k.direction != AlertDirection::Up && down >= k.percent;
+    if (!want_up && !want_down) return std::nullopt;
+    // Either way: the larger move is the one told.
+    const bool is_up = want_up && (!want_down || up >= down);
+    return Found<MoveRule>{is_up ? low : high, is_up ? up : -down, is_up ? AlertDirection::Up : AlertDirection::Down};
+}
+
+std::optional<Found<PriceRule>> judge(const PriceRule& k, const Change& c) {
+    if (c.snapshot) return std::nullopt;
+    const bool up = c.old_last < k.level && c.row.last >= k.level;
+    const bool down = c.old_last > k.level && c.row.last <= k.level;
+    if (!((up && k.direction != AlertDirection::Down) || (down && k.direction != AlertDirection::Up)))
+        return std::nullopt;
+    return Found<PriceRule>{k.level, c.old_last, up ? AlertDirection::Up : AlertDirection::Down};
+}
+
 }  // namespace
 
 AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock::time_point start)
@@ -45,9 +93,10 @@ AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock
     window_of_.assign(rules_.size(), 0);
     for (std::size_t r = 0; r < rules_.size(); ++r) {
         names_.push_back(screen_text(rule_name(rules_[r])));
-        if (rules_[r].kind != AlertKind::Move) continue;
+        const auto* move = std::get_if<MoveRule>(&rules_[r].kind);
+        if (move == nullptr) continue;
         // The window covers between 7/8 and all of `within`: a move is never found over a longer time.
-        const std::int64_t span = std::max<std::int64_t>(1, rules_[r].within.count() / BUCKETS);
+        const std::int64_t span = std::max<std::int64_t>(1, move->within.count() / BUCKETS);
         const auto it = std::find(spans_.begin(), spans_.end(), span);
         window_of_[r] = static_cast<std::size_t>(it - spans_.begin());
         if (it == spans_.end()) spans_.push_back(span);
@@ -135,12 +184,13 @@ bool AlertEngine::cooled(std::uint32_t index, std::size_t rule, std::int64_t now
     return true;
 }
 
-void AlertEngine::fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, Alert alert,
+void AlertEngine::fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, const AlertFound& found,
                        std::vector<Alert>& out) {
+    Alert alert;
     alert.time = clock.system;
     alert.sym = row.sym;
     alert.rule = rule;
-    alert.kind = rules_[rule].kind;
+    alert.kind = found;
     alert.last = row.last;
     alert.hod = row.hod;
     alert.hodc = row.hodc;
@@ -196,50 +246,18 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
             set_window(index, w, win);
         }
     }
+    Change change{row, old.last, old.rvol, snapshot, reconnect, new_high, lows, highs};
     for (std::size_t r = 0; r < rules_.size(); ++r) {
         const AlertRule& rule = rules_[r];
-        Alert alert;
-        switch (rule.kind) {
-            case AlertKind::NewHigh:
-                if (!new_high) continue;
-                alert.reconnect = reconnect;
-                break;
-            case AlertKind::Rvol:
-                if (snapshot || !row.rvol || *row.rvol < rule.level || (!no_rvol(old.rvol) && old.rvol >= rule.level))
-                    continue;
-                alert.level = rule.level;
-                break;
-            case AlertKind::Move: {
-                const std::size_t w = window_of_[r];
-                if (snapshot) continue;
-                const double low = lows[w];
-                const double high = highs[w];
-                const double up = low > 0.0 && std::isfinite(low) ? (row.last - low) / low * 100.0 : 0.0;
-                const double down = high > 0.0 && std::isfinite(high) ? (high - row.last) / high * 100.0 : 0.0;
-                const bool want_up = rule.direction != AlertDirection::Down && up >= rule.percent;
-                const bool want_down = rule.direction != AlertDirection::Up && down >= rule.percent;
-                if (!want_up && !want_down) continue;
-                // Either way: the larger move is the one told.
-                const bool is_up = want_up && (!want_down || up >= down);
-                alert.from = is_up ? low : high;
-                alert.percent = is_up ? up : -down;
-                alert.direction = is_up ? AlertDirection::Up : AlertDirection::Down;
-                break;
-            }
-            case AlertKind::Price: {
-                if (snapshot) continue;
-                const bool up = old.last < rule.level && row.last >= rule.level;
-                const bool down = old.last > rule.level && row.last <= rule.level;
-                if (!((up && rule.direction != AlertDirection::Down) || (down && rule.direction != AlertDirection::Up)))
-                    continue;
-                alert.level = rule.level;
-                alert.from = old.last;
-                alert.direction = up ? AlertDirection::Up : AlertDirection::Down;
-                break;
-            }
-        }
-        if (!passes(rule, row) || !cooled(index, r, now)) continue;
-        fire(r, row, clock, std::move(alert), out);
+        change.window = window_of_[r];
+        const std::optional<AlertFound> found = std::visit(
+            [&](const auto& kind) -> std::optional<AlertFound> {
+                if (auto f = judge(kind, change)) return *f;
+                return std::nullopt;
+            },
+            rule.kind);
+        if (!found || !passes(rule, row) || !cooled(index, r, now)) continue;
+        fire(r, row, clock, *found, out);
     }
 }
 
@@ -255,34 +273,35 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
         const bool reconnect = baseline_set_ && applied.connection != connection_;
         baseline_set_ = true;
         connection_ = applied.connection;
-        // The blocks of the replaced rows by their old indices, moved to the new ones.
+        // The blocks of the replaced rows move to their new indices by the snapshot's index map.
         std::vector<std::uint64_t> old = std::move(data_);
         data_.clear();
         grow(entries.size());
         const std::size_t old_rows = stride_ == 0 ? 0 : old.size() / stride_;
         const auto old_block = [&](std::size_t j) { return old.begin() + static_cast<std::ptrdiff_t>(j * stride_); };
-        const auto& replaced = applied.replaced->entries();
-        std::vector<bool> kept(replaced.size(), false);
+        const Reindex& map = *applied.reindex;
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
             const auto& [sym, row] = entries[i];
             if (first) {
                 baseline(i, row, now);
                 continue;
             }
-            const std::optional<std::uint32_t> was = applied.replaced->index_of(sym);
-            if (was && *was < old_rows) {
-                kept[*was] = true;
+            if (const std::optional<std::uint32_t> was = map.old_of[i]; was && *was < old_rows) {
                 std::copy_n(old_block(*was), stride_, block(i));
-            } else if (auto it = departed_.find(sym); it != departed_.end()) {
-                restore(i, it->second);
-                departed_.erase(it);
+            } else if (!departed_.empty()) {
+                // New to the rows: it may be one a snapshot left out, back.
+                if (auto it = departed_.find(sym); it != departed_.end()) {
+                    restore(i, it->second);
+                    departed_.erase(it);
+                }
             }
             evaluate(i, row, true, reconnect, now, clock, out);
         }
         if (first) return;
-        // The rows this snapshot left out wait apart for their return.
+        // The rows this snapshot left out (no new index) wait apart, by symbol, for their return.
+        const auto& replaced = applied.replaced->entries();
         for (std::uint32_t j = 0; j < replaced.size() && j < old_rows; ++j) {
-            if (kept[j]) continue;
+            if (map.new_of[j]) continue;
             RowState s;
             std::memcpy(static_cast<void*>(&s), &*old_block(j), sizeof s);
             if (!s.known) continue;
@@ -320,10 +339,10 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
 std::vector<double> alert_levels_for(const AlertRules& rules, std::string_view sym) {
     std::vector<double> levels;
     for (const AlertRule& rule : rules.rules)
-        if (rule.kind == AlertKind::Price &&
-            std::find(rule.symbols.begin(), rule.symbols.end(), sym) != rule.symbols.end() &&
-            std::find(levels.begin(), levels.end(), rule.level) == levels.end())
-            levels.push_back(rule.level);
+        if (const auto* price = std::get_if<PriceRule>(&rule.kind);
+            price != nullptr && std::find(rule.symbols.begin(), rule.symbols.end(), sym) != rule.symbols.end() &&
+            std::find(levels.begin(), levels.end(), price->level) == levels.end())
+            levels.push_back(price->level);
     return levels;
 }
 
@@ -348,14 +367,14 @@ std::vector<Alert> AlertQueue::take(std::size_t* dropped) {
 
 void follow_with_alerts(SharedApp& app, std::shared_ptr<AlertEngine> engine, std::shared_ptr<AlertQueue> queue) {
     Waker* const changed = &app.changed;
-    app.follower = [engine = std::move(engine), queue = std::move(queue), changed](const RowsApplied& applied) {
+    add_follower(app, [engine = std::move(engine), queue = std::move(queue), changed](const RowsApplied& applied) {
         thread_local std::vector<Alert> found;
         found.clear();
         engine->follow(applied, AlertClock::now(), found);
         if (found.empty()) return;
         queue->push(found);
         changed->notify();
-    };
+    });
 }
 
 }  // namespace tw

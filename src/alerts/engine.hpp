@@ -2,8 +2,9 @@
 // The alerts engine: it follows every snapshot and update the applier stores (model/app.hpp's
 // RowsApplied) and finds what the rules ask for. It runs on the applier's thread right after a
 // message is applied, one message at a time, and keeps its state by the row map's index, so that an
-// update costs no lookup by symbol; only a snapshot (which gives the rows new indices) and a row new to
-// the map look a symbol up.
+// update costs no lookup by symbol. A snapshot gives the rows new indices: the state moves by the index
+// map the applier found (RowsApplied::reindex), and only a row new to the map, while some symbols are
+// kept apart, is looked up by its symbol.
 //
 // No false alerts: the first snapshot sets what the rules compare with and alerts nothing. A later
 // snapshot is compared with the state kept from before it: a new high alerts (marked as found on
@@ -78,7 +79,8 @@ private:
     bool passes(const AlertRule& rule, const SymbolRow& row) const;
     bool cooled(std::uint32_t index, std::size_t rule, std::int64_t now);
     void grow(std::size_t rows);
-    void fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, Alert alert, std::vector<Alert>& out);
+    void fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, const AlertFound& found,
+              std::vector<Alert>& out);
     void restore(std::uint32_t index, const Departed& kept);
 
     // Each row's state, its cooldowns and its windows lie side by side in one block of `stride_` words,
@@ -104,6 +106,7 @@ private:
     std::size_t windows_at_ = 0;          // and its windows
     std::vector<std::uint64_t> data_;     // the blocks, by row index
     std::vector<float> lows_, highs_;     // one row's windows before its new price
+    // The rows a snapshot left out: they have no index in the rows, so they are kept by symbol.
     std::unordered_map<std::string, Departed, KeyedHash> departed_;
     bool baseline_set_ = false;     // the first snapshot was seen
     std::uint64_t connection_ = 0;  // the connection of the last snapshot
@@ -128,8 +131,8 @@ private:
     std::size_t dropped_ = 0;
 };
 
-// Makes the engine the App's follower: each message's alerts go into `queue`, and the App's waker is
-// notified so that the UI thread takes them.
+// Adds the engine to the App's followers (before the feed starts): each message's alerts go into
+// `queue`, and the App's waker is notified so that the UI thread takes them.
 void follow_with_alerts(SharedApp& app, std::shared_ptr<AlertEngine> engine, std::shared_ptr<AlertQueue> queue);
 
 }  // namespace tw

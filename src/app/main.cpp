@@ -210,16 +210,21 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
     return 0;
 }
 
+// The API key in each form it is sent in: what the recording hides and the alert command never gets.
+std::vector<std::string> key_secrets(const tw::Args& args) {
+    std::vector<std::string> secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
+    if (args.api_key) secrets.push_back(*args.api_key);
+    return secrets;
+}
+
 // The connection log and the recording, when asked for. A file that cannot be opened is said now,
 // while the terminal is still the shell's; the program goes on without it.
 void open_outputs(const tw::Settings& settings) {
     if (settings.log && !settings.log->empty())
         if (auto error = tw::open_connection_log(*settings.log)) tell_fault("cannot open the connection log ", *error);
     if (settings.record && !settings.record->empty()) {
-        const tw::Args& args = settings.args;
         tw::RecordingOptions options;
-        options.secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
-        if (args.api_key) options.secrets.push_back(*args.api_key);
+        options.secrets = key_secrets(settings.args);
         if (auto error = tw::open_recording(*settings.record, std::move(options)))
             tell_fault("cannot open the recording ", *error);
     }
@@ -246,7 +251,8 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
     if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
     if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
     open_outputs(settings);
-    std::optional<tw::Alerting> alerts = tw::assemble_alerts(file.alerts, tw::read_terminal_env());
+    std::optional<tw::Alerting> alerts =
+        tw::assemble_alerts(file.alerts, tw::read_terminal_env(), key_secrets(settings.args));
     if (alerts && alerts->log_fault) tell_fault("cannot open the alert log ", *alerts->log_fault);
     for (const std::string& note : watchlist.notes) tell(note);
 

@@ -85,11 +85,22 @@ struct Entry {
     const toml::node& value;
 };
 
+// The values of an [[alert]]'s own keys, read before its kind is known to take them.
+struct KindValues {
+    std::optional<double> level;
+    std::optional<double> percent;
+    std::optional<std::chrono::milliseconds> within;
+    std::optional<AlertDirection> direction;
+};
+
 struct Reading {
     const ConfigSource& source;
     Config& config;
-    // While an [[alert]] table is read: its rule, and where each of its keys stands.
+    // While an [[alert]] table is read: its rule, its kind (a row of ALERT_KINDS) and its kind's values,
+    // and where each of its keys stands.
     AlertRule* rule = nullptr;
+    std::optional<std::size_t> kind;
+    KindValues values;
     std::vector<std::pair<std::string, toml::source_region>> seen;
 };
 
@@ -274,32 +285,46 @@ std::vector<std::string> texts_of(const Entry& entry, const Reading& reading, bo
     return out;
 }
 
+// "a", "b" or "c"
+std::string one_of(std::span<const std::string_view> names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        out += std::string(i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + "\"" + std::string(names[i]) + "\"";
+    return out;
+}
+
 // A text that must be one of `names`; gives its index.
 template <std::size_t N>
 std::size_t choice_of(const Entry& entry, const Reading& reading, const std::array<std::string_view, N>& names) {
     const std::string& text = text_of(entry, reading);
     for (std::size_t i = 0; i < N; ++i)
         if (names[i] == text) return i;
-    std::string what = "must be";
-    for (std::size_t i = 0; i < N; ++i)
-        what += std::string(i == 0 ? " " : i + 1 == N ? " or " : ", ") + "\"" + std::string(names[i]) + "\"";
-    fail_value(entry, reading, what + ", not \"" + config_error_text(text) + "\"");
+    fail_value(entry, reading, "must be " + one_of(names) + ", not \"" + config_error_text(text) + "\"");
 }
 
 constexpr std::array<std::string_view, 5> NOTIFY_NAMES = {"auto", "osc9", "osc777", "osc99", "off"};
-constexpr std::array<std::string_view, 4> KIND_NAMES = {"new-high", "rvol", "move", "price"};
+constexpr auto KIND_NAMES = [] {
+    std::array<std::string_view, ALERT_KINDS.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = ALERT_KINDS[i].name;
+    return names;
+}();
 constexpr std::array<std::string_view, 3> DIRECTION_NAMES = {"up", "down", "either"};
 
 AlertSettings& settings_of(Reading& reading) { return reading.config.alerts.settings; }
 
 // The keys of [alerts]: how alerts are delivered.
-constexpr std::array<KeySpec, 6> ALERTS_KEYS = {{
+constexpr std::array<KeySpec, 7> ALERTS_KEYS = {{
     {"screen", [](const Entry& e, Reading& r) { settings_of(r).screen = read_bool(e, r); }},
     {"bell", [](const Entry& e, Reading& r) { settings_of(r).bell = read_bool(e, r); }},
     {"notify", [](const Entry& e,
                   Reading& r) { settings_of(r).notify = static_cast<NotifyForm>(choice_of(e, r, NOTIFY_NAMES)); }},
     {"command", [](const Entry& e, Reading& r) { settings_of(r).command = texts_of(e, r); }},
     {"command_interval", [](const Entry& e, Reading& r) { settings_of(r).command_interval = duration_of(e, r); }},
+    {"command_timeout",
+     [](const Entry& e, Reading& r) {
+         settings_of(r).command_timeout = duration_of(e, r);
+         if (settings_of(r).command_timeout.count() == 0) fail_value(e, r, "must be more than 0");
+     }},
     {"log",
      [](const Entry& e, Reading& r) {
          auto path = expand_home(text_of(e, r), r.source.home);
@@ -316,39 +341,65 @@ void rule_key(const Entry& entry, Reading& reading) {
     Read(entry, reading, *reading.rule);
 }
 
-// The keys of one [[alert]]; which of them a kind uses is checked when the table is read whole.
+// The keys of one [[alert]]; which of them a kind takes is checked when the table is read whole.
 constexpr std::array<KeySpec, 11> ALERT_KEYS = {{
-    {"kind", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
-         rule.kind = static_cast<AlertKind>(choice_of(e, r, KIND_NAMES));
-     }>},
+    {"kind", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.kind = choice_of(e, r, KIND_NAMES); }>},
     {"min_price", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_price = least_number(e, r); }>},
     {"min_dvol", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_dvol = least_number(e, r); }>},
     {"sectors", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.sectors = texts_of(e, r); }>},
     {"symbols", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.symbols = texts_of(e, r); }>},
     {"cooldown", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.cooldown = duration_of(e, r); }>},
-    {"percent", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.percent = positive_number(e, r); }>},
-    {"within", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
-         rule.within = duration_of(e, r);
-         if (rule.within < std::chrono::seconds(1)) fail_value(e, r, "must be a second or more");
+    {"percent", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.values.percent = positive_number(e, r); }>},
+    {"within", rule_key<[](const Entry& e, Reading& r, AlertRule&) {
+         r.values.within = duration_of(e, r);
+         if (r.values.within < std::chrono::seconds(1)) fail_value(e, r, "must be a second or more");
      }>},
-    {"direction", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) {
-         rule.direction = static_cast<AlertDirection>(choice_of(e, r, DIRECTION_NAMES));
+    {"direction", rule_key<[](const Entry& e, Reading& r, AlertRule&) {
+         r.values.direction = static_cast<AlertDirection>(choice_of(e, r, DIRECTION_NAMES));
      }>},
-    {"level", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.level = positive_number(e, r); }>},
+    {"level", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.values.level = positive_number(e, r); }>},
     {"name", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.name = text_of(e, r); }>},
 }};
 
-// The keys each kind uses beside the filters and the cooldown, and those it must have.
-struct KindKeys {
-    std::array<std::string_view, 3> uses;
-    std::array<std::string_view, 2> needs;
-};
-constexpr std::array<KindKeys, 4> KIND_KEYS = {{
-    {{}, {}},
-    {{"level"}, {"level"}},
-    {{"percent", "within", "direction"}, {"percent"}},
-    {{"level", "direction"}, {"level", "symbols"}},
-}};
+// The kind of the row `index`, its record with its defaults.
+template <std::size_t... I>
+AlertKind kind_at(std::size_t index, std::index_sequence<I...>) {
+    AlertKind kind;
+    ((I == index ? (kind.emplace<I>(), 0) : 0), ...);
+    return kind;
+}
+
+// Gives the kind's record the values the file gave its keys; a key the file left out keeps the
+// record's default.
+template <typename Kind>
+void set_values(Kind& kind, const KindValues& values) {
+    if constexpr (requires { kind.level; }) kind.level = values.level.value_or(kind.level);
+    if constexpr (requires { kind.percent; }) kind.percent = values.percent.value_or(kind.percent);
+    if constexpr (requires { kind.within; }) kind.within = values.within.value_or(kind.within);
+    if constexpr (requires { kind.direction; }) kind.direction = values.direction.value_or(kind.direction);
+}
+
+// A kind's row takes exactly the keys its record has (the keys set_values knows).
+template <typename Kind>
+constexpr bool takes_its_members(const AlertKindKeys& row) {
+    const auto takes = [&](std::string_view key) {
+        return std::find(row.takes.begin(), row.takes.end(), key) != row.takes.end();
+    };
+    const bool level = requires(Kind k) { k.level; };
+    const bool percent = requires(Kind k) { k.percent; };
+    const bool within = requires(Kind k) { k.within; };
+    const bool direction = requires(Kind k) { k.direction; };
+    return takes("level") == level && takes("percent") == percent && takes("within") == within &&
+           takes("direction") == direction;
+}
+template <std::size_t... I>
+constexpr bool rows_take_their_members(std::index_sequence<I...>) {
+    // A copy: g++ 12 cannot read a row's keys left empty in place in a constant expression.
+    const auto rows = ALERT_KINDS;
+    return (takes_its_members<std::variant_alternative_t<I, AlertKind>>(rows[I]) && ...);
+}
+static_assert(rows_take_their_members(std::make_index_sequence<ALERT_KINDS.size()>()),
+              "each row of ALERT_KINDS takes the keys of its kind's record");
 
 void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_view prefix, Reading& reading);
 
@@ -372,6 +423,8 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
         AlertRule rule;
         rule.line = table.source().begin.line;
         reading.rule = &rule;
+        reading.kind.reset();
+        reading.values = {};
         reading.seen.clear();
         walk(table, ALERT_KEYS, "alert.", reading);
         reading.rule = nullptr;
@@ -380,17 +433,14 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
                 if (name == key) return std::optional<toml::source_region>(region);
             return std::optional<toml::source_region>();
         };
-        if (!where("kind"))
-            fail_at(reading.source, table.source(),
-                    "alert needs a kind: \"new-high\", \"rvol\", \"move\" or \"price\"");
-        const std::string kind =
-            "alert of kind \"" + std::string(KIND_NAMES[static_cast<std::size_t>(rule.kind)]) + "\"";
-        const KindKeys& keys = KIND_KEYS[static_cast<std::size_t>(rule.kind)];
+        if (!reading.kind) fail_at(reading.source, table.source(), "alert needs a kind: " + one_of(KIND_NAMES));
+        const AlertKindKeys& keys = ALERT_KINDS[*reading.kind];
+        const std::string kind = "alert of kind \"" + std::string(keys.name) + "\"";
         for (const auto& [name, region] : reading.seen) {
             static constexpr std::array<std::string_view, 7> COMMON = {"kind",    "min_price", "min_dvol", "sectors",
                                                                        "symbols", "cooldown",  "name"};
             const bool common = std::find(COMMON.begin(), COMMON.end(), name) != COMMON.end();
-            const bool used = std::find(keys.uses.begin(), keys.uses.end(), name) != keys.uses.end();
+            const bool used = std::find(keys.takes.begin(), keys.takes.end(), name) != keys.takes.end();
             if (!common && !used) {
                 std::string what = kind;
                 what += " has no key '";
@@ -402,6 +452,8 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
         for (const std::string_view need : keys.needs)
             if (!need.empty() && !where(need))
                 fail_at(reading.source, table.source(), kind + " needs " + std::string(need));
+        rule.kind = kind_at(*reading.kind, std::make_index_sequence<ALERT_KINDS.size()>());
+        std::visit([&](auto& k) { set_values(k, reading.values); }, rule.kind);
         reading.config.alerts.rules.push_back(std::move(rule));
     }
 }
@@ -461,7 +513,6 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
 
 }  // namespace
 
-const char* kind_name(AlertKind kind) { return KIND_NAMES[static_cast<std::size_t>(kind)].data(); }
 const char* direction_name(AlertDirection direction) {
     return DIRECTION_NAMES[static_cast<std::size_t>(direction)].data();
 }
@@ -475,7 +526,7 @@ Config parse_config(std::string_view text, const ConfigSource& source) {
     }
     Config config;
     config.path = source.path;
-    Reading reading{source, config, nullptr, {}};
+    Reading reading{source, config, nullptr, {}, {}, {}};
     walk(table, ROOT_KEYS, "", reading);
     return config;
 }

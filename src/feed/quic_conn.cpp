@@ -32,6 +32,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include "base/safe_text.hpp"
+#include "feed/cloexec_socket.hpp"
 #include "feed/quic_tls.hpp"
 #include "feed/quic_transport.hpp"
 
@@ -515,7 +516,7 @@ void consume(QuicConnection& c, std::int64_t id, StreamIn& s, std::size_t n) {
 std::optional<QuicError> open_endpoint(QuicConnection& c, const udp::endpoint& server) {
     boost::system::error_code ec;
     const udp protocol = server.protocol();
-    c.socket.open(protocol, ec);
+    open_cloexec(c.socket, protocol, ec);
     if (!ec) {
         udp::endpoint any = protocol == udp::v4() ? udp::endpoint(asio::ip::address_v4::any(), 0)
                                                   : udp::endpoint(asio::ip::address_v6::any(), 0);

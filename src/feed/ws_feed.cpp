@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -31,6 +32,7 @@
 
 #include "connlog/connection_log.hpp"
 #include "feed/attempt.hpp"
+#include "feed/cloexec_socket.hpp"
 #include "feed/ws_url.hpp"
 
 namespace tw {
@@ -110,8 +112,17 @@ asio::awaitable<std::optional<Failure>> open_stream(Ws& ws, const WsEndpoint& ep
         co_return Failure{FailureKind::NameNotFound,
                           "name not found: " + ep.host + " (" + feed.safe(resolve_ec.message()) + ")"};
     if (resolve_ec) co_return step_failed(feed, "the name lookup of " + ep.host, resolve_ec);
-    // Each address in the order returned; the first that answers is used.
-    auto [connect_ec, endpoint] = co_await lowest.async_connect(results, NOTHROW);
+    // Each address in the order returned; the first that answers is used. The socket is opened here,
+    // close-on-exec: Asio's own open would leave it to a command the client starts.
+    beast::error_code connect_ec = asio::error::not_found;
+    for (const auto& entry : results) {
+        beast::error_code ignored;
+        lowest.socket().close(ignored);
+        open_cloexec(lowest.socket(), entry.endpoint().protocol(), connect_ec);
+        if (connect_ec) continue;
+        std::tie(connect_ec) = co_await lowest.async_connect(entry.endpoint(), NOTHROW);
+        if (!connect_ec || connect_ec == beast::error::timeout) break;
+    }
     if (connect_ec) co_return step_failed(feed, "connect", connect_ec);
 
     if constexpr (IS_TLS<Ws>) {

@@ -21,8 +21,9 @@
 namespace tw {
 
 struct App {
-    RowMap rows;  // symbol -> row
+    RowMap rows;  // symbol -> row, and the columns and statistics derived from them
     // The price line of each row: line_of[i] is the line of rows.entries()[i] (NO_LINE while it has none).
+    // A snapshot moves them by its index map, as the followers move their own.
     PriceLines lines;
     std::vector<std::uint32_t> line_of;
     std::vector<AhRow> ah_rows;
@@ -44,18 +45,23 @@ struct App {
     std::optional<PriceLine> price_line(std::string_view symbol, double* seconds_now = nullptr) const;
 };
 
-// What one applied message did to the rows, for the one follower of the changes (the alerts engine),
-// which runs on the applier's thread right after the message is applied, while `applying` is still
-// held and the App lock is not: it may read the rows without the lock, as an applier does, and must
-// not take it.
+// What one applied message did to the rows, for the followers of the changes.
 struct RowsApplied {
     bool snapshot = false;
     const RowMap* rows = nullptr;      // the rows now
     const RowMap* replaced = nullptr;  // a snapshot's: the rows it replaced, in their old indices
+    // A snapshot's: where each row went, the one index map that every store kept by row index follows.
+    const Reindex* reindex = nullptr;
     // An update's: the index of each row it stored, in the message's order (a symbol listed twice, twice).
     const std::vector<std::uint32_t>* stored = nullptr;
     std::uint64_t connection = 0;  // connections established so far, this one included
 };
+
+// A store kept beside the rows outside the App (the alerts engine), by the rows' indices. It runs on
+// the applier's thread right after each snapshot and update is applied, while `applying` is still held
+// and the App lock is not: it may read the rows without the lock, as an applier does, and must not take
+// it. It is handed a snapshot's index map rather than looking the rows up again.
+using RowFollower = std::function<void(const RowsApplied&)>;
 
 // The mutex-protected cell shared by the UI loop and the feed task.
 struct SharedApp {
@@ -67,13 +73,17 @@ struct SharedApp {
     // read App without `mutex` and build a snapshot's rows before it takes `mutex` to swap them in.
     std::mutex applying;
     Waker changed;  // notified after the lock is released, whenever a message or the connection state changed App
-    // Set before the feed starts, never after: called for each snapshot and update applied.
-    std::function<void(const RowsApplied&)> follower;
+    // Added before the feed starts (add_follower), never after; called in that order for each snapshot
+    // and update applied.
+    std::vector<RowFollower> followers;
     std::uint64_t connections = 0;  // under `mutex`: each time `connected` turns true
 };
 using AppHandle = std::shared_ptr<SharedApp>;
 
 AppHandle make_shared_app(std::size_t max_rows);
+
+// Adds a follower of the rows; before the feed starts.
+void add_follower(SharedApp& app, RowFollower follower);
 
 // Reads the text without the lock, then applies it under one holding of the
 // lock. A text that does not read changes nothing: the result is false and,

@@ -17,17 +17,12 @@ App App::create(std::size_t max_rows) {
 
 AppHandle make_shared_app(std::size_t max_rows) { return std::make_shared<SharedApp>(max_rows); }
 
+void add_follower(SharedApp& app, RowFollower follower) { app.followers.push_back(std::move(follower)); }
+
 namespace {
 
 // Rows of a snapshot whose lines are settled under one holding of the lock: a frame waits for no more.
 constexpr std::size_t LINES_AT_ONCE = 2048;
-
-void store_rows(RowMap& map, std::vector<SymbolRow>& rows) {
-    for (auto& row : rows) {
-        std::string key = row.sym;
-        map.insert_or_assign(std::move(key), std::move(row));
-    }
-}
 
 // An update's rows, each price recorded on its row's line by the index the store gave: no second
 // lookup. `stored`, when given, gets each row's index in the message's order.
@@ -47,6 +42,24 @@ void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uin
     }
 }
 
+// The price lines after a snapshot, by its index map: a row that stays keeps its line at its new index;
+// the lines of the rows it left out are freed, and the new rows' lines taken, after the swap.
+struct LinesMoved {
+    std::vector<std::uint32_t> line_of;  // by new index; NO_LINE for a row new to the map
+    std::vector<std::uint32_t> left;     // the lines to free
+};
+
+LinesMoved move_lines(const std::vector<std::uint32_t>& line_of, const Reindex& map) {
+    LinesMoved moved;
+    moved.line_of.assign(map.old_of.size(), PriceLines::NO_LINE);
+    for (std::size_t i = 0; i < map.old_of.size(); ++i)
+        if (const auto was = map.old_of[i]; was && *was < line_of.size()) moved.line_of[i] = line_of[*was];
+    for (std::size_t j = 0; j < line_of.size(); ++j)
+        if (line_of[j] != PriceLines::NO_LINE && !(j < map.new_of.size() && map.new_of[j]))
+            moved.left.push_back(line_of[j]);
+    return moved;
+}
+
 }  // namespace
 
 void apply_message(const AppHandle& app, WsMessage&& message) {
@@ -60,27 +73,21 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         const App& old = app->app;
         RowMap fresh;
         fresh.reserve(std::max(old.rows.capacity(), snapshot->symbols.size()));
-        store_rows(fresh, snapshot->symbols);
+        for (SymbolRow& row : snapshot->symbols) {
+            std::string key = row.sym;
+            fresh.insert_or_assign(std::move(key), std::move(row));
+        }
         // The rows were moved out, but their room (a quarter of a kilobyte a row) would stay until the
         // message is gone, after the price lines below: under a large snapshot, all three at once.
         std::vector<SymbolRow>().swap(snapshot->symbols);
-        // A symbol that stays keeps its line; the lines of those that left are freed and those of the
-        // new ones taken after the swap, a bounded number under each holding of the lock.
-        std::vector<std::uint32_t> line_of(fresh.size(), PriceLines::NO_LINE);
-        std::vector<bool> kept(old.line_of.size(), false);
-        for (std::uint32_t i = 0; i < fresh.size(); ++i)
-            if (const auto before = old.rows.index_of(fresh.entries()[i].first); before && *before < kept.size()) {
-                line_of[i] = old.line_of[*before];
-                kept[*before] = true;
-            }
-        std::vector<std::uint32_t> left;
-        for (std::size_t i = 0; i < kept.size(); ++i)
-            if (!kept[i] && old.line_of[i] != PriceLines::NO_LINE) left.push_back(old.line_of[i]);
+        // Where each row went, found once: the price lines and every follower take it from here.
+        const Reindex map = fresh.reindex_from(old.rows);
+        LinesMoved lines = move_lines(old.line_of, map);
         std::uint64_t connection = 0;
         {
             std::lock_guard lock(app->mutex);
             std::swap(app->app.rows, fresh);
-            std::swap(app->app.line_of, line_of);
+            std::swap(app->app.line_of, lines.line_of);
             ++app->app.snapshots;
             connection = app->connections;
         }
@@ -88,6 +95,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         std::size_t freed = 0;
         std::uint32_t next = 0;
         const auto count = static_cast<std::uint32_t>(app->app.rows.size());
+        const std::vector<std::uint32_t>& left = lines.left;
         while (freed < left.size() || next < count) {
             {
                 std::lock_guard lock(app->mutex);
@@ -104,7 +112,8 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
             std::this_thread::sleep_for(std::chrono::microseconds(1));
         }
         app->changed.notify();
-        if (app->follower) app->follower(RowsApplied{true, &app->app.rows, &fresh, nullptr, connection});
+        const RowsApplied applied{true, &app->app.rows, &fresh, &map, nullptr, connection};
+        for (const RowFollower& follow : app->followers) follow(applied);
         return;
     }
     // The indices stored, kept from message to message so that their room is allocated once.
@@ -115,7 +124,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         std::lock_guard lock(app->mutex);
         App& state = app->app;
         if (auto* rows = std::get_if<Update>(&message)) {
-            store_update(state, rows->symbols, app->follower ? &stored : nullptr);
+            store_update(state, rows->symbols, app->followers.empty() ? nullptr : &stored);
             update = true;
         } else {
             state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
@@ -124,7 +133,9 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         connection = app->connections;
     }
     app->changed.notify();
-    if (update && app->follower) app->follower(RowsApplied{false, &app->app.rows, nullptr, &stored, connection});
+    if (!update) return;
+    const RowsApplied applied{false, &app->app.rows, nullptr, nullptr, &stored, connection};
+    for (const RowFollower& follow : app->followers) follow(applied);
 }
 
 bool apply_ws_message(const AppHandle& app, std::string_view text, std::string* drop_reason) {

@@ -8,6 +8,11 @@
 // The map also keeps what is derived from its rows (stats.hpp): it is the
 // only code that changes a row, so it updates them as it does: rows are
 // stored whole (insert_or_assign) and read through const access only.
+//
+// A snapshot is stored into a new map, whose columns and statistics are thus
+// derived afresh at the new indices; store_snapshot() also gives, by one lookup
+// of each row in the map it replaces, where every row went: the one map that
+// every other store kept by row index follows (model/app.hpp).
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +28,13 @@
 #include "model/stats.hpp"
 
 namespace tw {
+
+// Where a snapshot moved the rows: each new row's index in the rows it replaced, and each replaced
+// row's index in the new rows; none for a row new to the map, or for one the snapshot left out.
+struct Reindex {
+    std::vector<std::optional<std::uint32_t>> old_of;  // by new index
+    std::vector<std::optional<std::uint32_t>> new_of;  // by old index
+};
 
 class RowMap {
 public:
@@ -62,20 +74,23 @@ public:
     // entries(), so that what is kept beside a row needs no second lookup.
     std::uint32_t insert_or_assign(std::string key, SymbolRow&& row) {
         const std::size_t h = hash(key);
-        if (Slot* s = find_slot(key, h)) {
-            const std::uint32_t index = s->index;
-            SymbolRow& stored = entries_[index].second;
-            stats_.remove(stored, index);
-            stored = std::move(row);
-            derive(index);
-            return index;
+        return store(std::move(key), std::move(row), h);
+    }
+
+    // The index map from `old`, the rows this map replaces, to this map's rows: one lookup a row, by
+    // the hash this map keeps for it (every map hashes with the one process key).
+    Reindex reindex_from(const RowMap& old) const {
+        Reindex map;
+        map.old_of.resize(entries_.size());
+        map.new_of.resize(old.size());
+        for (const Slot& s : slots_) {
+            if (s.index == EMPTY_INDEX) continue;
+            const Slot* was = const_cast<RowMap&>(old).find_slot(entries_[s.index].first, s.hash);
+            if (was == nullptr) continue;
+            map.old_of[s.index] = was->index;
+            map.new_of[was->index] = s.index;
         }
-        grow_if_needed();
-        entries_.emplace_back(std::move(key), std::move(row));
-        const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
-        place(h, index);
-        derive(index);
-        return index;
+        return map;
     }
 
     const SymbolRow* find(std::string_view key) const {
@@ -97,6 +112,23 @@ public:
     MarketSummary summary() const { return stats_.summary(entries_); }
 
 private:
+    std::uint32_t store(std::string key, SymbolRow&& row, std::size_t h) {
+        if (Slot* s = find_slot(key, h)) {
+            const std::uint32_t index = s->index;
+            SymbolRow& stored = entries_[index].second;
+            stats_.remove(stored, index);
+            stored = std::move(row);
+            derive(index);
+            return index;
+        }
+        grow_if_needed();
+        entries_.emplace_back(std::move(key), std::move(row));
+        const auto index = static_cast<std::uint32_t>(entries_.size() - 1);
+        place(h, index);
+        derive(index);
+        return index;
+    }
+
     void derive(std::uint32_t index) {
         stats_.add(entries_[index].second, index);
         columns_.set(index, entries_[index].second);

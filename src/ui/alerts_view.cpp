@@ -18,7 +18,7 @@ std::vector<SymbolLevels> symbol_levels(const std::vector<AlertRule>& rules) {
     const AlertRules all{{}, rules};
     std::vector<SymbolLevels> out;
     for (const AlertRule& rule : rules)
-        if (rule.kind == AlertKind::Price)
+        if (std::holds_alternative<PriceRule>(rule.kind))
             for (const std::string& sym : rule.symbols)
                 if (std::none_of(out.begin(), out.end(), [&](const SymbolLevels& s) { return s.sym == sym; }))
                     out.push_back({sym, alert_levels_for(all, sym)});

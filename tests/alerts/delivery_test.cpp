@@ -1,9 +1,14 @@
-// The bytes that reach the terminal, per terminal kind and inside tmux; the command runner (no shell);
-// the alert log's lines and mode.
+// The bytes that reach the terminal, per terminal kind and inside tmux; the command runner (no shell,
+// no descriptor of the program's, no key in its environment, a time limit); the alert log's lines and
+// mode.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -27,7 +33,7 @@ Alert high(std::string sym = "ABCD") {
     Alert a;
     a.time = std::chrono::system_clock::time_point{} + 1798592523456ms;  // 2026-12-30T01:02:03.456Z
     a.sym = std::move(sym);
-    a.kind = AlertKind::NewHigh;
+    a.kind = Found<NewHighRule>{};
     a.last = 12.5;
     a.hod = 12.5;
     a.hodc = 4;
@@ -209,10 +215,7 @@ TEST(AlertLog, OneJsonObjectALineAtMode0600) {
         ::chmod(path.c_str(), 0644);  // a file left readable by others is made private first
         AlertDelivery delivery(DeliveryOptions{open_log(path), {}, 10s, 1});
         Alert move = high("EF\"GH\\");
-        move.kind = AlertKind::Move;
-        move.from = 10;
-        move.percent = -6.25;
-        move.direction = AlertDirection::Down;
+        move.kind = Found<MoveRule>{10, -6.25, AlertDirection::Down};
         move.rule_name = "move 5% in 5m";
         move.text = alert_text(move);
         delivery.push({high(), move});
@@ -351,6 +354,167 @@ TEST(AlertCommand, FailuresAreLogged) {
             R"("event":"command","rule":"new high","error":"cannot run tw-no-such-command-here: No such file or directory"})"),
         std::string::npos)
         << lines[3];
+}
+
+// Polls `done` until it holds or `limit` passes; the bound is generous, the outcome is what counts.
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// A command run by sh that writes `listing` (a shell command's output) to `out`, whole once it is there.
+std::vector<std::string> writing_command(const std::string& listing, const std::filesystem::path& out) {
+    return {"/bin/sh", "-c",
+            listing + " > '" + out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'", "sh"};
+}
+
+TEST(AlertCommand, StartsWithDevNullAndNothingElseOpen) {
+    TempDir dir;
+    // Descriptors the program holds without close-on-exec, as Asio's sockets are opened: the command
+    // must not get them.
+    const int file = ::open("/dev/null", O_RDONLY);
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(file, 0);
+    ASSERT_GE(sock, 0);
+    const auto out = dir.path / "fds";
+    {
+        // find runs as the shell's child, opens its own output and lists the shell's descriptors, which
+        // are the command's.
+        const std::string list = "find /proc/$$/fd -mindepth 1 -fprintf '" + out.string() +
+                                 ".part' '%f -> %l\\n' && mv '" + out.string() + ".part' '" + out.string() + "'";
+        AlertDelivery delivery(DeliveryOptions{.command = {"/bin/sh", "-c", list, "sh"}, .rules = 1});
+        delivery.push({high()});
+        ASSERT_TRUE(delivery.settle(30s));
+    }
+    ::close(file);
+    ::close(sock);
+    std::vector<std::string> fds = lines_of(read_all(out));
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string>{"0 -> /dev/null", "1 -> /dev/null", "2 -> /dev/null"})) << read_all(out);
+}
+
+// Sets an environment variable for the length of a test.
+struct ScopedEnv {
+    std::string name;
+    ScopedEnv(std::string n, const std::string& value) : name(std::move(n)) {
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedEnv() { ::unsetenv(name.c_str()); }
+};
+
+TEST(AlertCommand, GetsTheEnvironmentWithoutTheKey) {
+    TempDir dir;
+    const ScopedEnv key("TAPEWATCHER_API_KEY", "k3y+Value");
+    const ScopedEnv url("TW_TEST_URL", "wss://scanner.example/api?api_key=k3y%2BValue");
+    const ScopedEnv copy("TW_TEST_COPY", "k3y+Value");
+    const ScopedEnv kept("TW_TEST_KEPT", "kept");
+    const auto out = dir.path / "env";
+    {
+        AlertDelivery delivery(DeliveryOptions{
+            .command = writing_command("env", out), .rules = 1, .secrets = {"k3y+Value", "k3y%2BValue"}});
+        delivery.push({high()});
+        ASSERT_TRUE(delivery.settle(30s));
+    }
+    const std::string env = read_all(out);
+    EXPECT_EQ(env.find("k3y"), std::string::npos) << env;
+    EXPECT_EQ(env.find("TAPEWATCHER_API_KEY"), std::string::npos) << env;
+    const auto lines = lines_of(env);
+    for (const std::string want : {"TW_TEST_KEPT=kept", "TAPEWATCHER_ALERT_SYM=ABCD"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << want << "\n" << env;
+    EXPECT_NE(env.find("\nPATH="), std::string::npos) << env;
+}
+
+struct EnvCase {
+    std::string name;
+    std::vector<std::string> env;
+    std::vector<std::string> secrets;
+    std::vector<std::string> kept;
+};
+
+class BaseEnvironment : public ::testing::TestWithParam<EnvCase> {};
+
+TEST_P(BaseEnvironment, LeavesOutTheKey) {
+    std::vector<const char*> env;
+    for (const std::string& e : GetParam().env) env.push_back(e.c_str());
+    env.push_back(nullptr);
+    EXPECT_EQ(command_base_environment(env.data(), GetParam().secrets), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BaseEnvironment,
+    ::testing::Values(
+        EnvCase{
+            "the_keys_variable_whatever_it_holds", {"HOME=/h", "TAPEWATCHER_API_KEY=other"}, {"s3cret"}, {"HOME=/h"}},
+        EnvCase{"a_variable_that_is_the_key", {"COPY=s3cret", "HOME=/h"}, {"s3cret"}, {"HOME=/h"}},
+        EnvCase{"a_variable_that_holds_the_key",
+                {"TAPEWATCHER_URL=wss://h/api?api_key=s3cret&x=1", "HOME=/h"},
+                {"s3cret"},
+                {"HOME=/h"}},
+        EnvCase{"the_keys_sent_form", {"U=wss://h/?api_key=a%2Bb", "V=a+b", "W=a b"}, {"a+b", "a%2Bb"}, {"W=a b"}},
+        EnvCase{"a_name_that_holds_it_is_no_value", {"s3cret=1"}, {"s3cret"}, {"s3cret=1"}},
+        EnvCase{"names_near_the_keys_stay",
+                {"TAPEWATCHER_API_KEYS=x", "TAPEWATCHER_API_KEY_FILE=x", "MY_TAPEWATCHER_API_KEY=x"},
+                {"s3cret"},
+                {"TAPEWATCHER_API_KEYS=x", "TAPEWATCHER_API_KEY_FILE=x", "MY_TAPEWATCHER_API_KEY=x"}},
+        EnvCase{"an_empty_key_hides_nothing", {"EMPTY=", "HOME=/h"}, {""}, {"EMPTY=", "HOME=/h"}},
+        EnvCase{"no_key", {"HOME=/h", "TERM=xterm"}, {}, {"HOME=/h", "TERM=xterm"}}),
+    [](const ::testing::TestParamInfo<EnvCase>& param_info) { return param_info.param.name; });
+
+bool process_gone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    // A zombie waits only for its reaper (init, once its shell is gone).
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.compare(close, 4, ") Z ") == 0;
+}
+
+TEST(AlertCommand, ARunThatHangsIsEndedAndTheRuleRunsAgain) {
+    TempDir dir;
+    const auto log = dir.path / "alerts.jsonl";
+    const auto sleeper = dir.path / "sleeper";
+    const auto after = dir.path / "after";
+    // The first run hangs in a child that ignores SIGTERM, as its shell does: only the group's SIGKILL
+    // ends it. Every later run writes its symbol and ends.
+    const std::string script = "if mkdir '" + (dir.path / "first").string() + "' 2>/dev/null; then trap '' TERM; " +
+                               "sleep 1000 & echo $! > '" + sleeper.string() + "'; wait; fi; " +
+                               "echo \"$TAPEWATCHER_ALERT_SYM\" >> '" + after.string() + "'";
+    {
+        AlertDelivery delivery(DeliveryOptions{.log_fd = open_log(log),
+                                               .command = {"/bin/sh", "-c", script, "sh"},
+                                               .command_interval = 0ms,
+                                               .rules = 1,
+                                               .command_timeout = 1s});
+        delivery.push({high("HANG")});
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(sleeper); }));
+        delivery.push({high("SKIP")});  // the first run still goes: skipped
+        ASSERT_TRUE(delivery.settle(30s));
+        delivery.push({high("NEXT")});
+        ASSERT_TRUE(delivery.settle(30s));
+    }
+    EXPECT_EQ(read_all(after), "NEXT\n");
+    pid_t sleep_pid = 0;
+    std::ifstream(sleeper) >> sleep_pid;
+    ASSERT_GT(sleep_pid, 0);
+    EXPECT_TRUE(eventually([&] { return process_gone(sleep_pid); })) << "the hung run's child is still there";
+    std::vector<std::string> events;
+    for (const std::string& line : lines_of(read_all(log))) {
+        const auto at = line.find(R"(,"event":)");
+        events.push_back(at == std::string::npos ? line.substr(line.find(R"("sym":)"), 13) : line.substr(at + 1));
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{
+                          R"("sym":"HANG",)",
+                          R"("sym":"SKIP",)",
+                          R"("event":"command","rule":"new high","error":"/bin/sh ran longer than 1s and was ended"})",
+                          R"("event":"command skipped","rule":"new high","count":1})",
+                          R"("sym":"NEXT",)",
+                      }))
+        << read_all(log);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,10 +69,10 @@ std::vector<std::string> run(const Case& c) {
     const AppHandle app = make_shared_app(50);
     std::vector<Alert> found;
     double now = 0;
-    app->follower = [&](const RowsApplied& applied) {
+    add_follower(*app, [&](const RowsApplied& applied) {
         const auto ms = std::chrono::milliseconds(static_cast<long long>(now * 1000));
         engine.follow(applied, AlertClock{start + ms, std::chrono::system_clock::time_point{} + ms}, found);
-    };
+    });
     set_connected(app, true);
     for (const Step& step : c.steps) {
         now = step.at;
@@ -168,6 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
               upd(2, {{"EFGH", 5, 5, 3}}), snap(3, {{"ABCD", 10, 10, 1}}),
               snap(4, {{"EFGH", 5, 5, 3}, {"ABCD", 10, 10, 1}}), upd(5, {{"EFGH", 5.5, 5.5, 4}})},
              {"5 EFGH new high 5.50 (HOD# 4)"}},
+        Case{"a_row_moved_by_a_snapshot_keeps_its_cooldown",
+             HIGH,
+             {snap(0, {{"ABCD", 10, 10, 1}, {"EFGH", 5, 5, 3}}), upd(1, {{"EFGH", 6, 6, 4}}),
+              snap(2, {{"IJKL", 7, 7, 1}, {"EFGH", 6, 6, 4}, {"ABCD", 10, 10, 1}}), upd(3, {{"EFGH", 7, 7, 5}})},
+             {"1 EFGH new high 6.00 (HOD# 4)"}},
         Case{"a_row_removed_keeps_its_cooldown",
              HIGH,
              {snap(0, {{"ABCD", 10, 10, 1}, {"EFGH", 5, 5, 3}}), upd(1, {{"EFGH", 6, 6, 4}}),
@@ -275,7 +283,7 @@ TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
     const AppHandle app = make_shared_app(50);
     std::vector<Alert> found;
     auto t = std::chrono::steady_clock::time_point{};
-    app->follower = [&](const RowsApplied& applied) { engine.follow(applied, AlertClock{t, {}}, found); };
+    add_follower(*app, [&](const RowsApplied& applied) { engine.follow(applied, AlertClock{t, {}}, found); });
     apply_ws_message(app, message("snapshot", {{"ABCD", 10, 10}, {"EFGH", 10, 10}}));
     const std::size_t bytes = engine.window_bytes();
     EXPECT_LE(bytes, 2U * 2U * 72U);  // two rows, two windows, each kept in 72 bytes of its row's block
@@ -285,6 +293,113 @@ TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
     }
     EXPECT_EQ(engine.window_bytes(), bytes);
     EXPECT_EQ(sizeof(AlertEngine::MoveWindow), 68U);
+}
+
+// One App and its engine, fed the same messages as the others, at the same time.
+struct Followed {
+    Followed(const std::vector<AlertRule>& rules, const AlertClock& clock) : engine(rules) {
+        add_follower(*app, [this, &clock](const RowsApplied& applied) { engine.follow(applied, clock, found); });
+        set_connected(app, true);
+    }
+    AppHandle app = make_shared_app(50);
+    AlertEngine engine;
+    std::vector<Alert> found;
+};
+
+std::vector<std::string> told(const std::vector<Alert>& alerts, const std::string& sym) {
+    std::vector<std::string> out;
+    for (const Alert& a : alerts)
+        if (a.sym == sym) out.push_back(std::to_string(a.rule) + " " + a.text);
+    return out;
+}
+
+// Random feeds through the real applier: snapshots that add, drop and reorder rows (after a lost
+// connection now and then), and updates of rows old and new. What the engine keeps of a row is the
+// row's own, so the alerts of the whole feed, symbol by symbol, are those of an engine fed that
+// symbol's rows alone: its one row never moves, so its state never follows a reorder.
+TEST(AlertEngine, FollowsSnapshotsThatAddDropAndReorderRows) {
+    const Config config = parse_config(HIGH_NO_COOLDOWN + HIGH + "cooldown = \"45s\"\nmin_price = 48\n" + RVOL +
+                                           "cooldown = \"0\"\n" + MOVE_EITHER +
+                                           "[[alert]]\nkind = \"price\"\nsymbols = [\"S1\", \"S2\", "
+                                           "\"S3\"]\nlevel = 50\ncooldown = \"0\"\n",
+                                       ConfigSource{"r.toml", 0600, "/home/u"});
+    ASSERT_EQ(config.alerts.rules.size(), 5U);
+    constexpr std::size_t SYMBOLS = 16;
+    std::size_t fired[std::variant_size_v<AlertFound>] = {};  // by kind, over every seed
+    std::size_t on_snapshots = 0;
+    for (unsigned seed = 1; seed <= 25; ++seed) {
+        std::mt19937 rng(seed);
+        AlertClock clock{std::chrono::steady_clock::time_point{} + 1000h, {}};
+        Followed whole(config.alerts.rules, clock);
+        std::vector<std::unique_ptr<Followed>> alone;
+        std::vector<Followed*> all{&whole};
+        std::vector<SymbolRow> market;
+        for (std::size_t k = 0; k < SYMBOLS; ++k) {
+            alone.push_back(std::make_unique<Followed>(config.alerts.rules, clock));
+            all.push_back(alone.back().get());
+            SymbolRow r;
+            r.sym = "S" + std::to_string(k);
+            r.last = r.hod = 45.0 + static_cast<double>(rng() % 1000) / 100.0;
+            r.dvol = 5e6;
+            market.push_back(r);
+        }
+        // The next rows of symbol k: a random step of its price, its high and their count kept by it.
+        const auto next = [&](std::size_t k) {
+            SymbolRow& r = market[k];
+            r.last = std::max(0.0, r.last * (1.0 + (static_cast<double>(rng() % 1001) - 500.0) / 10'000.0));
+            if (rng() % 20 == 0) r.last = 0.0;  // no trade yet
+            if (r.last > r.hod) {
+                r.hod = r.last;
+                ++r.hodc;
+            }
+            r.rvol = rng() % 3 == 0 ? std::nullopt : std::optional<double>(static_cast<double>(rng() % 80) / 10.0);
+            return r;
+        };
+        for (int step = 0; step < 120; ++step) {
+            clock.steady += std::chrono::milliseconds(rng() % 40'000);
+            clock.system = std::chrono::system_clock::time_point{} + (clock.steady.time_since_epoch() - 1000h);
+            const bool snapshot = step == 0 || rng() % 5 == 0;
+            if (snapshot && step > 0 && rng() % 4 == 0) {
+                for (Followed* f : all) {
+                    set_connected(f->app, false);
+                    set_connected(f->app, true);
+                }
+            }
+            std::vector<SymbolRow> rows;
+            if (snapshot) {
+                const unsigned kept = 40 + rng() % 61;
+                for (std::size_t k = 0; k < SYMBOLS; ++k)
+                    if (rng() % 100 < kept) rows.push_back(next(k));
+                std::shuffle(rows.begin(), rows.end(), rng);
+            } else {
+                for (std::size_t n = 1 + rng() % 5; n > 0; --n) rows.push_back(next(rng() % SYMBOLS));
+            }
+            const auto message = [&](std::vector<SymbolRow> of) -> WsMessage {
+                if (snapshot) return Snapshot{std::move(of)};
+                return Update{std::move(of)};
+            };
+            apply_message(whole.app, message(rows));
+            std::size_t departed = 0;
+            for (std::size_t k = 0; k < SYMBOLS; ++k) {
+                std::vector<SymbolRow> own;
+                for (const SymbolRow& r : rows)
+                    if (r.sym == market[k].sym) own.push_back(r);
+                Followed& f = *alone[k];
+                if (snapshot || !own.empty()) apply_message(f.app, message(std::move(own)));
+                ASSERT_EQ(told(whole.found, market[k].sym), told(f.found, market[k].sym))
+                    << "seed " << seed << " step " << step << " " << market[k].sym;
+                f.found.clear();
+                departed += f.engine.departed();
+            }
+            EXPECT_EQ(whole.engine.departed(), departed) << "seed " << seed << " step " << step;
+            for (const Alert& a : whole.found) ++fired[a.kind.index()];
+            if (snapshot && step > 0) on_snapshots += whole.found.size();
+            whole.found.clear();
+        }
+    }
+    // The feeds make every kind of alert, and alerts on a snapshot, from state carried across it.
+    for (std::size_t n : fired) EXPECT_GT(n, 0U);
+    EXPECT_GT(on_snapshots, 0U);
 }
 
 TEST(AlertEngine, LevelsForASymbol) {

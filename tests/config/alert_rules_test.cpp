@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <span>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "../support/build_tree.hpp"
 #include "config/config.hpp"
 
 namespace tw {
@@ -63,32 +71,28 @@ cooldown = "0"
     EXPECT_EQ(rules.settings.notify, NotifyForm::Auto);
     EXPECT_EQ(rules.settings.command, (std::vector<std::string>{"notify-send", "tapewatcher"}));
     EXPECT_EQ(rules.settings.log, "/home/u/.local/state/tapewatcher/alerts.jsonl");
+    EXPECT_EQ(rules.settings.command_timeout, seconds(30));
     ASSERT_EQ(rules.rules.size(), 4U);
 
     AlertRule high;
-    high.kind = AlertKind::NewHigh;
+    high.kind = NewHighRule{};
     high.min_price = 1.0;
     high.line = 7;
     EXPECT_EQ(rules.rules[0], high);
 
     AlertRule move;
-    move.kind = AlertKind::Move;
-    move.percent = 5.0;
-    move.within = minutes(5);
-    move.direction = AlertDirection::Up;
+    move.kind = MoveRule{5.0, minutes(5), AlertDirection::Up};
     move.line = 12;
     EXPECT_EQ(rules.rules[1], move);
 
     AlertRule price;
-    price.kind = AlertKind::Price;
+    price.kind = PriceRule{42.5, AlertDirection::Either};
     price.symbols = {"ABCD"};
-    price.level = 42.5;
     price.line = 18;
     EXPECT_EQ(rules.rules[2], price);
 
     AlertRule rvol;
-    rvol.kind = AlertKind::Rvol;
-    rvol.level = 5.0;
+    rvol.kind = RvolRule{5.0};
     rvol.name = "volume surge";
     rvol.sectors = {"Technology", "Energy"};
     rvol.min_dvol = 1e6;
@@ -100,12 +104,13 @@ cooldown = "0"
 TEST(AlertRules, DeliveryCanBeSwitchedOff) {
     const AlertSettings s = rules_of(
                                 "[alerts]\nscreen = false\nbell = false\nnotify = \"off\"\n"
-                                "command_interval = \"1m30s\"\n")
+                                "command_interval = \"1m30s\"\ncommand_timeout = \"2m\"\n")
                                 .settings;
     EXPECT_FALSE(s.screen);
     EXPECT_FALSE(s.bell);
     EXPECT_EQ(s.notify, NotifyForm::Off);
     EXPECT_EQ(s.command_interval, seconds(90));
+    EXPECT_EQ(s.command_timeout, minutes(2));
     EXPECT_TRUE(s.command.empty());
     EXPECT_FALSE(s.log);
 }
@@ -165,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"command_interval_words", "[alerts]\ncommand_interval = \"ten seconds\"\n",
                 AT + "2:20: alerts.command_interval must be a time such as \"30s\", \"5m\" or \"1h\", not \"ten "
                      "seconds\""},
+        BadFile{"command_timeout_zero", "[alerts]\ncommand_timeout = \"0\"\n",
+                AT + "2:19: alerts.command_timeout must be more than 0"},
+        BadFile{"command_timeout_a_number", "[alerts]\ncommand_timeout = 30\n",
+                AT + "2:19: alerts.command_timeout must be a string, not an integer"},
         BadFile{"alert_a_table", "[alert]\nkind = \"new-high\"\n",
                 AT + "1:1: alert must be written as [[alert]] tables, one for each rule, not a table"},
         BadFile{"alert_no_kind", "\n[[alert]]\nmin_price = 1\n",
@@ -209,6 +218,188 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"control_in_a_value_escaped", "[[alert]]\nkind = \"\\u001b[2J\"\n",
                 AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\" or \"price\", not \"\\x1B[2J\""}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+// A value for each key a kind takes or needs, as the file writes it.
+std::string value_of(std::string_view key) {
+    if (key == "level") return "2";
+    if (key == "percent") return "5";
+    if (key == "within") return "\"1m\"";
+    if (key == "direction") return "\"up\"";
+    if (key == "symbols") return "[\"A\"]";
+    ADD_FAILURE() << "no value for " << key;
+    return "";
+}
+
+bool has(const auto& keys, std::string_view key) { return std::find(keys.begin(), keys.end(), key) != keys.end(); }
+
+// The keys of the kinds' own, each that some kind takes; or each that some kind needs.
+std::vector<std::string_view> keys_of_kinds(bool needed = false) {
+    std::vector<std::string_view> keys;
+    for (const AlertKindKeys& kind : ALERT_KINDS) {
+        for (const std::string_view key :
+             needed ? std::span<const std::string_view>(kind.needs) : std::span<const std::string_view>(kind.takes)) {
+            if (!key.empty() && !has(keys, key)) {
+                keys.push_back(key);
+            }
+        }
+    }
+    return keys;
+}
+
+std::string refusal(const std::string& text) {
+    try {
+        rules_of(text);
+    } catch (const ConfigError& e) {
+        return e.what();
+    }
+    return "accepted";
+}
+
+// The value of `key` in the kind's record, where the record has a member of that name.
+std::optional<std::string> member(const AlertKind& kind, std::string_view key) {
+    return std::visit(
+        [&](const auto& k) -> std::optional<std::string> {
+            if constexpr (requires { k.level; }) {
+                if (key == "level") return std::to_string(k.level);
+            }
+            if constexpr (requires { k.percent; }) {
+                if (key == "percent") return std::to_string(k.percent);
+            }
+            if constexpr (requires { k.within; }) {
+                if (key == "within") return std::to_string(k.within.count()) + "ms";
+            }
+            if constexpr (requires { k.direction; }) {
+                if (key == "direction") return direction_name(k.direction);
+            }
+            return std::nullopt;
+        },
+        kind);
+}
+
+// Each row of the kinds' table, as the file is read: its name gives its kind, it needs the keys it
+// needs, it takes the keys it takes (their values reach its record), and refuses the other kinds' keys.
+TEST(AlertKinds, EachRowIsReadAsTheFileGivesIt) {
+    const std::map<std::string_view, std::string> read_as = {
+        {"level", "2.000000"}, {"percent", "5.000000"}, {"within", "60000ms"}, {"direction", "up"}};
+    for (const AlertKindKeys& row : ALERT_KINDS) {
+        SCOPED_TRACE(row.name);
+        const std::string of_kind = "alert of kind \"" + std::string(row.name) + "\"";
+        // The rule with the keys it needs but `left_out`, then `added`.
+        const auto rule = [&](std::string_view left_out, std::string_view added = "") {
+            std::string text = "[[alert]]\nkind = \"" + std::string(row.name) + "\"\n";
+            for (const std::string_view need : row.needs) {
+                if (!need.empty() && need != left_out && need != added) {
+                    text += std::string(need) + " = " + value_of(need) + "\n";
+                }
+            }
+            if (!added.empty()) {
+                text += std::string(added) + " = " + value_of(added) + "\n";
+            }
+            return text;
+        };
+        const AlertRules plain = rules_of(rule(""));
+        ASSERT_EQ(plain.rules.size(), 1U);
+        EXPECT_EQ(kind_name(plain.rules[0].kind), row.name);
+        for (const std::string_view need : row.needs) {
+            if (!need.empty()) {
+                EXPECT_EQ(refusal(rule(need)), AT + "1:1: " + of_kind + " needs " + std::string(need));
+            }
+        }
+        for (const std::string_view key : keys_of_kinds()) {
+            SCOPED_TRACE(key);
+            const std::string text = rule("", key);
+            if (has(row.takes, key)) {
+                EXPECT_EQ(member(rules_of(text).rules.at(0).kind, key), read_as.at(key));
+            } else {
+                const auto line = std::count(text.begin(), text.end(), '\n');
+                EXPECT_EQ(refusal(text),
+                          AT + std::to_string(line) + ":1: " + of_kind + " has no key '" + std::string(key) + "'");
+                EXPECT_EQ(member(plain.rules[0].kind, key), std::nullopt) << "its record has no such member";
+            }
+        }
+    }
+}
+
+TEST(AlertKinds, TheMessagesForAMissingOrUnknownKindNameEach) {
+    const std::string missing = refusal("[[alert]]\nmin_price = 1\n");
+    const std::string unknown = refusal("[[alert]]\nkind = \"volume\"\n");
+    for (const AlertKindKeys& row : ALERT_KINDS) {
+        EXPECT_NE(missing.find("\"" + std::string(row.name) + "\""), std::string::npos) << row.name;
+        EXPECT_NE(unknown.find("\"" + std::string(row.name) + "\""), std::string::npos) << row.name;
+    }
+}
+
+std::string read_source(const std::string& path) {
+    std::ifstream in(testing::in_build_tree(SOURCE_DIR) + "/" + path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The [[alert]] table of doc/config.md names every kind, for each kind's own key the kinds that take
+// it and whether they need it, and for each other key a kind needs the kinds that need it.
+TEST(AlertKinds, TheDocsNameEachKindsKeys) {
+    const std::string doc = read_source("doc/config.md");
+    const std::size_t start = doc.find("`[[alert]]`, one table a rule:");
+    ASSERT_NE(start, std::string::npos);
+    std::map<std::string, std::vector<std::string>, std::less<>> rows;  // key -> its cells
+    std::istringstream lines(doc.substr(start));
+    std::string line;
+    while (std::getline(lines, line) && (rows.empty() || !line.empty())) {
+        if (!line.starts_with("| `")) {
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cells.push_back(cell.substr(1, cell.size() - 2));  // without the spaces around it
+        }
+        rows[cells.at(0).substr(1, cells.at(0).size() - 2)] = cells;  // the key without its backquotes
+    }
+    ASSERT_TRUE(rows.contains("kind"));
+    std::string names;
+    for (std::size_t i = 0; i < ALERT_KINDS.size(); ++i) {
+        names += std::string(i == 0                        ? ""
+                             : i + 1 == ALERT_KINDS.size() ? " or "
+                                                           : ", ") +
+                 "`\"" + std::string(ALERT_KINDS[i].name) + "\"`";
+    }
+    EXPECT_EQ(rows["kind"].at(3), names);
+    // The kinds a cell names, as `name`, and the kinds whose row holds `key` in `keys`.
+    const auto named = [](const std::string& cell) {
+        std::vector<std::string_view> out;
+        for (const AlertKindKeys& row : ALERT_KINDS) {
+            if (cell.find("`" + std::string(row.name) + "`") != std::string::npos) {
+                out.push_back(row.name);
+            }
+        }
+        return out;
+    };
+    const auto kinds_with = [](std::string_view key, auto AlertKindKeys::*keys) {
+        std::vector<std::string_view> out;
+        for (const AlertKindKeys& row : ALERT_KINDS) {
+            if (has(row.*keys, key)) {
+                out.push_back(row.name);
+            }
+        }
+        return out;
+    };
+    for (const std::string_view key : keys_of_kinds()) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(rows.contains(key));
+        const std::string& kinds = rows.find(key)->second.at(2);
+        EXPECT_EQ(named(kinds), kinds_with(key, &AlertKindKeys::takes)) << kinds;
+        EXPECT_EQ(kinds.find("needed") != std::string::npos, !kinds_with(key, &AlertKindKeys::needs).empty()) << kinds;
+    }
+    for (const std::string_view key : keys_of_kinds(true)) {
+        if (!has(keys_of_kinds(), key)) {
+            SCOPED_TRACE(key);
+            ASSERT_TRUE(rows.contains(key));
+            const std::string& kinds = rows.find(key)->second.at(2);
+            EXPECT_EQ(named(kinds), kinds_with(key, &AlertKindKeys::needs)) << kinds;
+        }
+    }
+}
 
 TEST(AlertRules, AtMostSixtyFourRules) {
     std::string text;

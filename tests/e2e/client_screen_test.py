@@ -45,11 +45,12 @@ class ClientScreen(unittest.TestCase):
         workdir = self.tmux.dir
         self.tmux.type(f"stty -g > {workdir}/stty.before; echo BEFORE-MARK; "
                        f"{CLIENT} --url {self.sim.url} {' '.join(args)}; echo EXIT:$?; "
-                       f"stty -g > {workdir}/stty.after; echo AFTER-DONE\n")
+                       f"stty -g > {workdir}/stty.after; echo AFTER-''DONE\n")
         self.tmux.wait_text("Connected  │")
 
     def assert_given_back(self, status="0"):
         screen = self.tmux.wait_text(f"EXIT:{status}")
+        # The typed line holds AFTER-''DONE: only the echo's output, once stty.after is written, matches.
         self.tmux.wait_text("AFTER-DONE")
         self.assertIn("BEFORE-MARK", screen, "the shell's screen is back")
         self.assertNotIn("Sectors:", screen)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 #include "../support/rows.hpp"
 #include "model/app.hpp"
 #include "model/exact_sum.hpp"
+#include "model/history.hpp"
 #include "model/row_columns.hpp"
 #include "model/stats.hpp"
 #include "model/views.hpp"
@@ -165,6 +167,100 @@ TEST(Derived, KeptDataEqualsAFreshComputation) {
         if (step % 3 == 0) {
             ASSERT_EQ(rows.summary(), from_scratch(rows)) << "step " << step;
             ASSERT_EQ(rows.columns(), testing::columns_from_scratch(rows)) << "step " << step;
+        }
+    }
+}
+
+double line_clock_now = 0.0;
+double line_clock() { return line_clock_now; }
+
+// Two price lines alike as a frame reads them: neither holds a price, or both hold the same.
+bool same_line(const PriceLine& a, const PriceLine& b) {
+    if (!a.used || !b.used) return a.used == b.used;
+    return a.level == b.level && a.high == b.high && a.low == b.low &&
+           std::memcmp(a.close.data(), b.close.data(), sizeof a.close) == 0;
+}
+
+struct FeedCase {
+    std::size_t symbols;  // the symbols the feed picks from
+    int steps;
+    unsigned seeds;
+};
+
+// Snapshots that add, drop and reorder rows (a symbol listed twice among them), and updates of rows old
+// and new, through the applier: after every message, what is kept beside the rows (the columns, the
+// statistics and the price lines) equals what the rows and the prices sent give from nothing. A price
+// line is by definition every price its symbol was sent since it last came into the rows.
+TEST(Derived, KeptDataFollowsSnapshotsThatAddDropAndReorderRows) {
+    // The large snapshots take their lines in several holdings of the lock.
+    for (const FeedCase& c : {FeedCase{40, 200, 30}, FeedCase{6000, 8, 2}}) {
+        for (unsigned seed = 1; seed <= c.seeds; ++seed) {
+            std::mt19937 rng(seed);
+            const AppHandle app = make_shared_app(25);
+            line_clock_now = 0.0;
+            app->app.lines = PriceLines(line_clock);
+            app->app.lines.read(PriceLines::NO_LINE);  // the lines' time starts now
+            std::map<std::string, PriceLine> lines;    // by symbol, from nothing
+            const auto record = [&](const SymbolRow& r) {
+                if (r.last > 0.0) lines[r.sym].record(r.last, line_clock_now);
+            };
+            const auto make_row = [&](std::size_t k) {
+                SymbolRow r = random_row(rng, c.symbols);
+                r.sym = "S" + std::to_string(k);
+                r.last = rng() % 6 == 0 ? 0.0 : 1.0 + static_cast<double>(rng() % 5000) / 100.0;
+                return r;
+            };
+            std::size_t most_rows = 0;
+            for (int step = 0; step < c.steps; ++step) {
+                line_clock_now += static_cast<double>(rng() % 600);  // the lines' span doubles now and then
+                std::vector<SymbolRow> rows;
+                const bool snapshot = step == 0 || rng() % 4 == 0;
+                if (snapshot) {
+                    const unsigned kept = 30 + rng() % 71;  // percent of the symbols in this snapshot
+                    for (std::size_t k = 0; k < c.symbols; ++k)
+                        if (rng() % 100 < kept) rows.push_back(make_row(k));
+                    std::shuffle(rows.begin(), rows.end(), rng);
+                    if (!rows.empty() && rng() % 3 == 0) rows.push_back(make_row(std::stoul(rows[0].sym.substr(1))));
+                    std::map<std::string, SymbolRow> last_of;  // a symbol listed twice: its later row is stored
+                    for (const SymbolRow& r : rows) last_of[r.sym] = r;
+                    std::erase_if(lines, [&](const auto& kv) { return !last_of.contains(kv.first); });
+                    for (const auto& [sym, r] : last_of) {
+                        lines[sym];
+                        record(r);
+                    }
+                } else {
+                    const std::size_t n = 1 + rng() % 6;
+                    for (std::size_t i = 0; i < n; ++i) rows.push_back(make_row(rng() % c.symbols));
+                    for (const SymbolRow& r : rows) {
+                        lines[r.sym];
+                        record(r);
+                    }
+                }
+                if (snapshot) {
+                    apply_message(app, Snapshot{rows});
+                } else {
+                    apply_message(app, Update{rows});
+                }
+                const App& state = app->app;
+                most_rows = std::max(most_rows, state.rows.size());
+                ASSERT_EQ(state.rows.size(), lines.size()) << "seed " << seed << " step " << step;
+                ASSERT_EQ(state.rows.summary(), from_scratch(state.rows)) << "seed " << seed << " step " << step;
+                ASSERT_EQ(state.rows.columns(), testing::columns_from_scratch(state.rows))
+                    << "seed " << seed << " step " << step;
+                double now = 0.0;
+                for (const auto& [sym, expected] : lines) {
+                    const std::optional<PriceLine> got = state.price_line(sym, &now);
+                    ASSERT_TRUE(got) << sym;
+                    PriceLine want = expected;
+                    if (want.used) want.raise_to(PriceLine::level_for(now));
+                    ASSERT_TRUE(same_line(*got, want)) << "seed " << seed << " step " << step << " " << sym;
+                }
+                ASSERT_EQ(now, line_clock_now);
+                std::vector<std::uint32_t> taken(state.line_of.begin(), state.line_of.end());
+                std::sort(taken.begin(), taken.end());
+                ASSERT_EQ(std::adjacent_find(taken.begin(), taken.end()), taken.end()) << "a line for two rows";
+                ASSERT_LE(state.lines.size(), most_rows) << "no line more than the rows ever held";
+            }
         }
     }
 }

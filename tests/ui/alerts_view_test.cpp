@@ -108,17 +108,15 @@ TEST(AlertsView, WithoutAlertsTheRowsAreAsEver) {
 // The detail pane draws the levels of the price rules that name its symbol: one entry a symbol, its
 // levels once each in the file's order; other kinds of rule and a rule naming no symbol draw nothing.
 TEST(SymbolLevels, EachNamedSymbolGetsItsPriceRulesLevels) {
-    const auto rule = [](AlertKind kind, std::vector<std::string> symbols, double level) {
+    const auto rule = [](AlertKind kind, std::vector<std::string> symbols) {
         AlertRule r;
         r.kind = kind;
         r.symbols = std::move(symbols);
-        r.level = level;
         return r;
     };
     const std::vector<AlertRule> rules = {
-        rule(AlertKind::Price, {"ABCD"}, 42.5),        rule(AlertKind::Rvol, {"ABCD"}, 5.0),
-        rule(AlertKind::Price, {"XYZ", "ABCD"}, 40.0), rule(AlertKind::Price, {"ABCD"}, 42.5),
-        rule(AlertKind::NewHigh, {"QQQ"}, 0.0),
+        rule(PriceRule{42.5}, {"ABCD"}), rule(RvolRule{5.0}, {"ABCD"}), rule(PriceRule{40.0}, {"XYZ", "ABCD"}),
+        rule(PriceRule{42.5}, {"ABCD"}), rule(NewHighRule{}, {"QQQ"}),
     };
     const std::vector<SymbolLevels> levels = symbol_levels(rules);
     ASSERT_EQ(levels.size(), 2u);
@@ -126,7 +124,7 @@ TEST(SymbolLevels, EachNamedSymbolGetsItsPriceRulesLevels) {
     EXPECT_EQ(levels[0].levels, (std::vector<double>{42.5, 40.0}));
     EXPECT_EQ(levels[1].sym, "XYZ");
     EXPECT_EQ(levels[1].levels, (std::vector<double>{40.0}));
-    EXPECT_TRUE(symbol_levels({rule(AlertKind::Rvol, {"ABCD"}, 5.0)}).empty());
+    EXPECT_TRUE(symbol_levels({rule(RvolRule{5.0}, {"ABCD"})}).empty());
 }
 
 Alert alert_of(const std::string& sym, const std::string& text) {
