@@ -5,8 +5,6 @@
 //
 //     alerts_bench [seconds per run, default 5] [runs, default 2]
 
-#include <time.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "alert_rules_fixture.hpp"
 #include "alerts/engine.hpp"
 #include "config/config.hpp"
 #include "market_fixture.hpp"
@@ -29,43 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t SYMBOLS = 100'000;
 constexpr std::size_t ROWS_PER_MESSAGE = 100;
 constexpr std::size_t MESSAGES_PER_SECOND = 1000;
-
-const char* const RULES = R"([[alert]]
-kind = "new-high"
-min_price = 1.0
-
-[[alert]]
-kind = "new-high"
-sectors = ["Technology", "Energy"]
-cooldown = "1m"
-
-[[alert]]
-kind = "rvol"
-level = 5.0
-
-[[alert]]
-kind = "move"
-percent = 5.0
-within = "5m"
-direction = "up"
-
-[[alert]]
-kind = "move"
-percent = 3.0
-within = "1m"
-direction = "either"
-
-[[alert]]
-kind = "price"
-symbols = ["A", "B", "C", "AB"]
-level = 100.0
-)";
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // The next state of each row: a small random step of the price, the high and its count kept by it.
 std::vector<tw::SymbolRow> step(std::vector<tw::SymbolRow>& market, std::mt19937& rng, std::size_t first,
@@ -107,14 +69,14 @@ std::pair<double, std::size_t> run(bool with_engine, double seconds, const tw::A
     std::size_t alerts = 0;
     double cpu = 0.0;
     std::thread feed([&] {
-        const double c0 = thread_cpu_seconds();
+        const double c0 = tw::bench::thread_cpu_seconds();
         const auto start = Clock::now();
         for (std::size_t i = 0; i < messages; ++i) {
             std::this_thread::sleep_until(start + i * 1ms);
             tw::apply_message(app, tw::WsMessage{tw::Update{std::move(flood[i])}});
             if (i % 100 == 0) alerts += queue->take().size();  // as the UI thread would, now and then
         }
-        cpu = thread_cpu_seconds() - c0;
+        cpu = tw::bench::thread_cpu_seconds() - c0;
     });
     feed.join();
     alerts += queue->take().size();
@@ -127,7 +89,8 @@ std::pair<double, std::size_t> run(bool with_engine, double seconds, const tw::A
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 2;
-    const tw::Config config = tw::parse_config(RULES, tw::ConfigSource{"bench.toml", 0600, std::nullopt});
+    const tw::Config config =
+        tw::parse_config(tw::bench::SIX_RULES, tw::ConfigSource{"bench.toml", 0600, std::nullopt});
     std::printf("alerts: %zu symbols, %zu rows/s in messages of %zu rows, %zu rules, %.0f s a run\n", SYMBOLS,
                 ROWS_PER_MESSAGE * MESSAGES_PER_SECOND, ROWS_PER_MESSAGE, config.alerts.rules.size(), seconds);
     double with_sum = 0.0;

@@ -10,8 +10,6 @@
 //
 // usage: snapshot_cost [--symbols N] [--snapshots N]
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "alert_rules_fixture.hpp"
 #include "alerts/engine.hpp"
 #include "config/config.hpp"
 #include "market_fixture.hpp"
@@ -31,43 +30,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char* const RULES = R"([[alert]]
-kind = "new-high"
-min_price = 1.0
-
-[[alert]]
-kind = "new-high"
-sectors = ["Technology", "Energy"]
-cooldown = "1m"
-
-[[alert]]
-kind = "rvol"
-level = 5.0
-
-[[alert]]
-kind = "move"
-percent = 5.0
-within = "5m"
-direction = "up"
-
-[[alert]]
-kind = "move"
-percent = 3.0
-within = "1m"
-direction = "either"
-
-[[alert]]
-kind = "price"
-symbols = ["A", "B", "C", "AB"]
-level = 100.0
-)";
-
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
-}
 
 struct Costs {
     std::vector<double> wall_ms, cpu_ms;
@@ -83,11 +45,11 @@ struct Costs {
 };
 
 void apply_timed(const tw::AppHandle& app, std::vector<tw::SymbolRow> rows, Costs& costs) {
-    const double c0 = thread_cpu_ms();
+    const double c0 = 1e3 * tw::bench::thread_cpu_seconds();
     const auto t0 = Clock::now();
     tw::apply_message(app, tw::WsMessage{tw::Snapshot{std::move(rows)}});
     costs.wall_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    costs.cpu_ms.push_back(thread_cpu_ms() - c0);
+    costs.cpu_ms.push_back(1e3 * tw::bench::thread_cpu_seconds() - c0);
 }
 
 void run(std::size_t symbols, int snapshots, bool shuffled, const tw::AlertRules& rules) {
@@ -151,7 +113,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const tw::Config config = tw::parse_config(RULES, tw::ConfigSource{"bench.toml", 0600, std::nullopt});
+    const tw::Config config =
+        tw::parse_config(tw::bench::SIX_RULES, tw::ConfigSource{"bench.toml", 0600, std::nullopt});
     for (const bool shuffled : {false, true}) run(symbols, snapshots, shuffled, config.alerts);
     return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The client on a pseudo-terminal against the simulator: data-to-terminal latency, idle cost, paste-then-q.
 
-    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20] [--keys detail]
+    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20] [--keys detail] [--size 200x60]
     bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
     bench/ui_latency.py paste   [--symbols 100000]
     bench/ui_latency.py bell    [--symbols 100000] [--rate 1000] [--batch 100] [--secs 20]
@@ -90,14 +90,16 @@ class Relay:
 
 
 class Client:
-    """The client binary on a 200x60 pty; a thread notes the time of every frame end it writes."""
+    """The client binary on a pty (200x60 unless told, of `build`'s tree unless told); a thread notes the
+    time of every frame end it writes."""
 
-    def __init__(self, url, config=None):
+    def __init__(self, url, config=None, size=(200, 60), build=None):
         self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 60, 200, 0, 0))
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
         env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", TERM="xterm-256color",
                    TAPEWATCHER_CONFIG=config or "")
-        self.proc = subprocess.Popen([os.path.join(BUILD, "tapewatcher"), "--url", url], stdin=slave, stdout=slave,
+        self.proc = subprocess.Popen([os.path.join(build or BUILD, "tapewatcher"), "--url", url], stdin=slave,
+                                     stdout=slave,
                                      stderr=slave, env=env, start_new_session=True,
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
@@ -168,9 +170,15 @@ def latency(a):
     sim, port = start_sim("--symbols", str(a.symbols), "--rate", str(a.rate), "--batch", str(a.batch),
                           "--ah-interval", "1h", "--ping-interval", "1h")
     relay = Relay(port)
-    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config)
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config, a.size)
     try:
         time.sleep(3)  # past the snapshot
+        # On a loaded machine a large snapshot takes longer: it is in once the client is near idle for a second.
+        for _ in range(60):
+            c0 = client.cpu_seconds()
+            time.sleep(1)
+            if client.cpu_seconds() - c0 < 0.1:
+                break
         if a.keys == "detail":
             client.type(b"\r")
             time.sleep(0.2)
@@ -203,7 +211,7 @@ def latency(a):
             if i + 1 == len(bursts) or frames[j] < bursts[i + 1]:
                 shown.append(every[-1])
         drawn = sum(1 for f in frames if start <= f <= end)
-        print(f"latency: {a.symbols} symbols, {a.rate} msg/s of {a.batch} rows, {a.secs:.0f} s"
+        print(f"latency: {a.symbols} symbols, {a.rate} msg/s of {a.batch} rows, {a.size[0]}x{a.size[1]}, {a.secs:.0f} s"
               f"{', detail view open' if a.keys == 'detail' else ''}: "
               f"{drawn / (end - start):.1f} frames/s, CPU {100 * cpu / (end - start):.1f}% of one core")
         for name, lat in (("every message", every), ("messages with a frame before the next", shown)):
@@ -313,6 +321,11 @@ def bell(a):
         os.unlink(script)
 
 
+def terminal_size(text):
+    cols, rows = text.lower().split("x")
+    return int(cols), int(rows)
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("mode", choices=["latency", "idle", "paste", "bell"])
@@ -322,6 +335,7 @@ def main():
     p.add_argument("--batch", type=int, default=100)
     p.add_argument("--secs", type=float, default=20)
     p.add_argument("--keys", choices=["detail"])
+    p.add_argument("--size", type=terminal_size, default=(200, 60), help="the pty's COLSxROWS (latency only)")
     a = p.parse_args()
     if a.symbols is None:
         a.symbols = 100_000 if a.mode in ("paste", "bell") else 3000

@@ -28,6 +28,8 @@ constexpr std::size_t LINES_AT_ONCE = 2048;
 // lookup. `stored`, when given, gets each row's index in the message's order.
 void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uint32_t>* stored) {
     if (stored != nullptr) stored->clear();
+    // The rows of one message arrived together: one reading of the clock for all of them.
+    const PriceLines::Moment now = state.lines.moment();
     for (auto& row : rows) {
         const double price = row.last;
         std::string key = row.sym;
@@ -36,7 +38,7 @@ void store_update(App& state, std::vector<SymbolRow>& rows, std::vector<std::uin
         if (index >= state.line_of.size()) state.line_of.resize(index + 1, PriceLines::NO_LINE);
         std::uint32_t& line = state.line_of[index];
         if (line == PriceLines::NO_LINE) line = state.lines.take();
-        state.lines.record(line, price);
+        state.lines.record(line, price, now);
     }
 }
 
@@ -75,6 +77,9 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
             std::string key = row.sym;
             fresh.insert_or_assign(std::move(key), std::move(row));
         }
+        // The rows were moved out, but their room (a quarter of a kilobyte a row) would stay until the
+        // message is gone, after the price lines below: under a large snapshot, all three at once.
+        std::vector<SymbolRow>().swap(snapshot->symbols);
         // Where each row went, found once: the price lines and every follower take it from here.
         const Reindex map = fresh.reindex_from(old.rows);
         LinesMoved lines = move_lines(old.line_of, map);

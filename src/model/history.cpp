@@ -1,6 +1,7 @@
 #include "model/history.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tw {
 
@@ -20,19 +21,11 @@ void PriceLine::raise_to(std::uint8_t target) {
     }
 }
 
-void PriceLine::record(double price, double seconds) {
-    const std::uint8_t target = level_for(seconds);
-    if (!used) {
-        close.fill(NONE);
-        level = target;
-        high = low = price;
-        used = true;
-    }
-    raise_to(target);
-    const auto bucket = std::min(LINE_BUCKETS - 1, static_cast<std::size_t>(seconds / span(level)));
-    close[bucket] = static_cast<float>(price);
-    high = std::max(high, price);
-    low = std::min(low, price);
+void PriceLine::start(double price, std::uint8_t target) {
+    close.fill(NONE);
+    level = target;
+    high = low = price;
+    used = true;
 }
 
 double PriceLines::steady_seconds() {
@@ -70,11 +63,9 @@ void PriceLines::free(std::uint32_t line) {
     free_.push_back(line);
 }
 
-void PriceLines::record(std::uint32_t line, double price) {
-    if (line == NO_LINE) return;
-    // A price that is no number, or none (0 means no trade yet), would only flatten the line.
-    if (!(price > 0.0) || !std::isfinite(price)) return;
-    at(line).record(price, now());
+PriceLines::Moment PriceLines::moment() const {
+    const double t = now();
+    return {t, PriceLine::level_for(t)};
 }
 
 PriceLine PriceLines::read(std::uint32_t line, double* seconds_now) const {

@@ -5,6 +5,7 @@
 // merge. All lines share one time origin; a line catches up with the current span when it is next
 // written or read, so a doubling costs nothing at the moment it happens.
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -31,10 +32,25 @@ struct PriceLine {
 
     // The bucket level that holds `seconds` since the origin.
     static std::uint8_t level_for(double seconds);
-    static double span(std::uint8_t level) { return std::ldexp(FIRST_BUCKET_SECONDS, level); }
+    // Exact: a power of two times the first span (level stays at most 60).
+    static double span(std::uint8_t level) {
+        return FIRST_BUCKET_SECONDS * static_cast<double>(std::uint64_t{1} << level);
+    }
     // Merges neighbouring buckets until the line is at `target`.
     void raise_to(std::uint8_t target);
-    void record(double price, double seconds);
+    void record(double price, double seconds) { record(price, seconds, level_for(seconds)); }
+    // The same, with `target` = level_for(seconds) worked out by the caller. Inline: an update records
+    // every row it stores.
+    void record(double price, double seconds, std::uint8_t target) {
+        if (!used) start(price, target);
+        if (level < target) raise_to(target);
+        const auto bucket = std::min(LINE_BUCKETS - 1, static_cast<std::size_t>(seconds / span(level)));
+        close[bucket] = static_cast<float>(price);
+        high = std::max(high, price);
+        low = std::min(low, price);
+    }
+    // A line's first price: no bucket seen, at level `target`.
+    void start(double price, std::uint8_t target);
 };
 
 // The lines, each with a number that stays while its symbol is in the rows. Kept in chunks that never
@@ -56,8 +72,21 @@ public:
     // The symbol of `line` is gone: its line may serve another one, started afresh.
     void free(std::uint32_t line);
 
-    // Records `price` on `line` at the clock's time.
-    void record(std::uint32_t line, double price);
+    // A time of the clock, and the bucket level it falls in: taken once for the rows of one message.
+    struct Moment {
+        double seconds = 0.0;
+        std::uint8_t level = 0;
+    };
+    Moment moment() const;
+
+    // Records `price` on `line` at the clock's time, or at `at`.
+    void record(std::uint32_t line, double price) { record(line, price, moment()); }
+    void record(std::uint32_t line, double price, const Moment& at_time) {
+        if (line == NO_LINE) return;
+        // A price that is no number, or none (0 means no trade yet), would only flatten the line.
+        if (!(price > 0.0) || !std::isfinite(price)) return;
+        at(line).record(price, at_time.seconds, at_time.level);
+    }
     // A copy of `line` brought to the current span, and the seconds since the origin.
     PriceLine read(std::uint32_t line, double* seconds_now = nullptr) const;
 

@@ -114,7 +114,9 @@ std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool asc
         return tab_lists(app, tab, columns, i, query) &&
                !(among.except && std::binary_search(among.except->begin(), among.except->end(), i));
     };
-    const auto consider = [&](std::uint32_t i) {
+    // Inlined in the pass over every row: a call per row made a frame at 100,000 symbols half as long
+    // again (bench/frame_bench).
+    const auto consider = [&](std::uint32_t i) __attribute__((always_inline)) {
         const Keyed<K> candidate{key_at(i), i};
         if (heap.size() < limit) {
             if (lists(i)) {
