@@ -69,11 +69,14 @@ TEST(TimeText, Rfc3339InUtcToTheMillisecondOrMicrosecond) {
         EXPECT_EQ(tw::rfc3339(std::chrono::system_clock::time_point(microseconds(c.us)), c.decimals), c.text) << c.us;
 }
 
-TEST(PrintFormats, EachNameReadsAsItsFormAndNothingElseDoes) {
+TEST(PrintFormats, EachNameReadsAsItsFormInAnyCaseAndNothingElseDoes) {
     EXPECT_EQ(tw::print_format("csv"), tw::PrintFormat::Csv);
     EXPECT_EQ(tw::print_format("json"), tw::PrintFormat::Json);
     EXPECT_EQ(tw::print_format("text"), tw::PrintFormat::Text);
-    for (const char* other : {"", "CSV", "tsv", "text ", "jso"})
+    EXPECT_EQ(tw::print_format("CSV"), tw::PrintFormat::Csv);
+    EXPECT_EQ(tw::print_format("jSoN"), tw::PrintFormat::Json);
+    EXPECT_EQ(tw::print_format_named("Text")->name, "text") << "kept by its listed name";
+    for (const char* other : {"", "tsv", "text ", "jso", "csv\xc3\xa9"})
         EXPECT_EQ(tw::print_format(other), std::nullopt) << other;
     EXPECT_EQ(tw::print_format_names(", ", ", "), "csv, json, text");
     EXPECT_EQ(tw::print_format_names(", ", " or "), "csv, json or text");
