@@ -49,7 +49,8 @@ ParseResult parse(const std::vector<std::string>& words, const std::string& argv
 // The environment of the test runner never reaches these cases: the variables are given explicitly.
 std::variant<Settings, ParseExit> resolve(const std::vector<std::string>& words, const SettingsEnv& env = {},
                                           const Config& file = {}) {
-    const std::vector<const char*> argv = argv_of(words, "tapewatcher");
+    const std::string argv0 = "tapewatcher";  // argv points into it: it must outlive the call
+    const std::vector<const char*> argv = argv_of(words, argv0);
     return resolve_settings(static_cast<int>(argv.size()), argv.data(), env, file);
 }
 

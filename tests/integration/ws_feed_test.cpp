@@ -190,8 +190,9 @@ TEST_P(WsFeedSizeLimit, MessageSizeDecidesWhetherTheConnectionLives) {
                                update_msg({"NEW"}) + "\n";
     ScriptedSim s(script);
     FeedRun feed(s.sim.ws_url(), timings(200ms));
+    // A bound, not a figure: a 64 MiB message read under a sanitizer on a loaded machine took over a minute.
     ASSERT_TRUE(wait_for(
-        feed.app, [&](const App& a) { return a.rows.contains("NEW"); }, 60s));
+        feed.app, [&](const App& a) { return a.rows.contains("NEW"); }, 180s));
     const std::set<std::string> kept{"BEFORE", "SAME", "NEW"};
     const std::set<std::string> ended{"BEFORE", "NEW"};
     EXPECT_EQ(row_syms(feed.app), c.kept ? kept : ended);
