@@ -263,11 +263,15 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
     };
     std::optional<std::string> save_fault;
     bool pins_not_kept = false;  // a pin or unpin made while the file was not read from
+    std::vector<std::string> pins_before = watchlist.symbols;
+    // Only the one change goes to the file, so that another client's pins in it are kept.
     const auto save_pins = [&](const std::vector<std::string>& pins) {
+        const auto change = tw::pin_change(pins_before, pins);
         if (watchlist.not_kept)
             pins_not_kept = true;
-        else
-            save_fault = tw::save_watchlist(xdg, pins);  // the last write decides what the file holds
+        else if (change)
+            save_fault = tw::apply_pin_change(xdg, *change, pins_before);
+        pins_before = pins;
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),

@@ -1,7 +1,12 @@
 #include "app/watchlist_store.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "base/file_io.hpp"
 #include "base/safe_text.hpp"
@@ -15,17 +20,14 @@ namespace {
 // No list of symbols needs more; what lies beyond is not read.
 constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
 
-}  // namespace
-
-LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vector<std::string>>& seed) {
+// The list in DIR's watchlist file; `seed` when that file does not exist.
+LoadedWatchlist read_list(const std::string& dir, const std::optional<std::vector<std::string>>& seed) {
     LoadedWatchlist out;
-    const auto dir = state_dir(env);
     const auto from_seed = [&] {
         if (seed) out.symbols = *seed;
         return out;
     };
-    if (!dir) return from_seed();
-    const std::string path = *dir + "/" + std::string(WATCHLIST_FILE);
+    const std::string path = dir + "/" + std::string(WATCHLIST_FILE);
     const std::string named = "watchlist " + note_text(path);
     // Never follows a link planted in the state folder.
     CappedRead file = read_capped_file(path, MAX_FILE_SIZE, Longer::Cut, Links::Refuse);
@@ -64,8 +66,81 @@ LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vecto
     return out;
 }
 
+// An exclusive flock on DIR's lock file, released when the descriptor closes.
+class ListLock {
+public:
+    explicit ListLock(const std::string& dir) {
+        const std::string path = dir + "/" + std::string(WATCHLIST_LOCK_FILE);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+        if (fd_ < 0) {
+            fault_ = path + ": cannot open the lock: " + std::strerror(errno);
+            return;
+        }
+        int locked = ::flock(fd_, LOCK_EX);
+        while (locked != 0 && errno == EINTR) locked = ::flock(fd_, LOCK_EX);
+        if (locked != 0) fault_ = path + ": cannot lock: " + std::strerror(errno);
+    }
+    ~ListLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    ListLock(ListLock&&) = delete;
+    ListLock& operator=(ListLock&&) = delete;
+
+    [[nodiscard]] const std::optional<std::string>& fault() const { return fault_; }
+
+private:
+    int fd_ = -1;
+    std::optional<std::string> fault_;
+};
+
+}  // namespace
+
+LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vector<std::string>>& seed) {
+    const auto dir = state_dir(env);
+    if (!dir) {
+        LoadedWatchlist out;
+        if (seed) out.symbols = *seed;
+        return out;
+    }
+    return read_list(*dir, seed);
+}
+
 std::optional<std::string> save_watchlist(const XdgEnv& env, const std::vector<std::string>& symbols) {
     return write_state_file(env, WATCHLIST_FILE, watchlist_text(symbols));
+}
+
+std::optional<PinChange> pin_change(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    const bool pinned = after.size() == before.size() + 1;
+    if (!pinned && before.size() != after.size() + 1) return std::nullopt;
+    const std::vector<std::string>& longer = pinned ? after : before;
+    const std::vector<std::string>& shorter = pinned ? before : after;
+    for (const std::string& symbol : longer)
+        if (std::find(shorter.begin(), shorter.end(), symbol) == shorter.end()) return PinChange{symbol, pinned};
+    return std::nullopt;
+}
+
+std::optional<std::string> apply_pin_change(const XdgEnv& env, const PinChange& change,
+                                            const std::vector<std::string>& mine) {
+    const auto dir = state_dir(env);
+    if (!dir) return std::string("no folder for the program's state: neither XDG_STATE_HOME nor HOME is set");
+    if (auto error = make_state_dirs(*dir)) return error;
+    const ListLock lock(*dir);
+    if (lock.fault()) return lock.fault();
+    LoadedWatchlist now = read_list(*dir, mine);
+    if (now.not_kept) return now.not_kept;
+    std::vector<std::string>& symbols = now.symbols;
+    const auto at = std::find(symbols.begin(), symbols.end(), change.symbol);
+    if (!change.pinned && at != symbols.end()) symbols.erase(at);
+    if (change.pinned && at == symbols.end()) {
+        if (symbols.size() >= PINS_LIMIT)
+            return "watchlist " + note_text(*dir + "/" + std::string(WATCHLIST_FILE)) + ": holds " +
+                   std::to_string(PINS_LIMIT) + " symbols already, so " + note_text(change.symbol) + " is not kept";
+        symbols.push_back(change.symbol);
+    }
+    // The lock is held until the new file has replaced the old.
+    return write_file_atomically(*dir, WATCHLIST_FILE, watchlist_text(symbols));
 }
 
 }  // namespace tw

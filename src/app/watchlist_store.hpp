@@ -1,5 +1,7 @@
 #pragma once
-// The watchlist kept between runs: read from the state folder at start-up, written after every change.
+// The watchlist kept between runs: read from the state folder at start-up, and changed in the file
+// one pin or unpin at a time, so that clients sharing the folder keep each other's pins. A client
+// sees what another pinned at its next start.
 
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 namespace tw {
 
 inline constexpr std::string_view WATCHLIST_FILE = "watchlist";
+// Beside the file; whoever changes the file holds an exclusive flock on it meanwhile.
+inline constexpr std::string_view WATCHLIST_LOCK_FILE = "watchlist.lock";
 
 struct LoadedWatchlist {
     std::vector<std::string> symbols;
@@ -26,5 +30,20 @@ LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vecto
 
 // Replaces the file with `symbols`, atomically; why it failed, or nullopt.
 std::optional<std::string> save_watchlist(const XdgEnv& env, const std::vector<std::string>& symbols);
+
+struct PinChange {
+    std::string symbol;
+    bool pinned = true;  // false: unpinned
+};
+
+// The one symbol pinned or unpinned from `before` to `after`; nullopt unless they differ by one symbol.
+std::optional<PinChange> pin_change(const std::vector<std::string>& before, const std::vector<std::string>& after);
+
+// Applies `change` to the file as it is now: read and atomically replaced under the lock, so that
+// what another client wrote meanwhile is kept. A pin already there or an unpin of a symbol not there
+// changes no symbol. A missing file stands for `mine`, this client's list before the change. Never
+// writes over what it cannot read (a link, a folder), nor past PINS_LIMIT. Why it failed, or nullopt.
+std::optional<std::string> apply_pin_change(const XdgEnv& env, const PinChange& change,
+                                            const std::vector<std::string>& mine);
 
 }  // namespace tw

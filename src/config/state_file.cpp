@@ -19,8 +19,10 @@ std::string failure(const std::string& path, std::string_view what, int error) {
     return path + ": " + std::string(what) + ": " + std::strerror(error);
 }
 
+}  // namespace
+
 // mkdir -p with mode 0700 for the folders it makes: state is nobody else's business.
-std::optional<std::string> make_dirs(const std::string& dir) {
+std::optional<std::string> make_state_dirs(const std::string& dir) {
     for (std::size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
         const std::string part = dir.substr(0, end);
         if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
@@ -32,8 +34,6 @@ std::optional<std::string> make_dirs(const std::string& dir) {
     if (!S_ISDIR(st.st_mode)) return failure(dir, "cannot make the folder", ENOTDIR);
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> write_file_atomically(const std::string& dir, std::string_view name,
                                                  std::string_view content) {
@@ -71,7 +71,7 @@ std::optional<std::string> write_file_atomically(const std::string& dir, std::st
 std::optional<std::string> write_state_file(const XdgEnv& env, std::string_view name, std::string_view content) {
     const auto dir = state_dir(env);
     if (!dir) return std::string("no folder for the program's state: neither XDG_STATE_HOME nor HOME is set");
-    if (auto error = make_dirs(*dir)) return error;
+    if (auto error = make_state_dirs(*dir)) return error;
     return write_file_atomically(*dir, name, content);
 }
 

@@ -18,6 +18,9 @@ namespace tw {
 std::optional<std::string> write_file_atomically(const std::string& dir, std::string_view name,
                                                  std::string_view content);
 
+// Makes DIR (mode 0700, with its missing parents) when missing; why it could not, or nullopt.
+std::optional<std::string> make_state_dirs(const std::string& dir);
+
 // The same in state_dir(env), which is made (mode 0700, with its missing parents) when missing.
 std::optional<std::string> write_state_file(const XdgEnv& env, std::string_view name, std::string_view content);
 

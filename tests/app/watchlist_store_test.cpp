@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +94,123 @@ TEST(WatchlistStore, ALinkIsNeverFollowed) {
     // The client saves nothing over a list it did not read (the real binary's road is in the e2e tests).
     EXPECT_EQ(loaded.not_kept, "watchlist " + path + ": not read, so pins are not kept in it");
     EXPECT_EQ(load_watchlist(env, Symbols{"SEED"}).not_kept, loaded.not_kept) << "nor seeds it from the config";
+}
+
+TEST(WatchlistStore, APinOrUnpinChangesTheFileAsItIsNowByThatOneSymbol) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // nullopt: no file
+        Symbols mine;                     // this client's list before the change
+        PinChange change;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a pin keeps what another client pinned", "A\nOTHER\n", {"A"}, {"B", true}, "A\nOTHER\nB\n"},
+        {"a pin the file already has", "A\nB\n", {"A"}, {"B", true}, "A\nB\n"},
+        {"an unpin of what another client pinned", "A\nOTHER\n", {"A", "OTHER"}, {"OTHER", false}, "A\n"},
+        {"an unpin keeps another client's pin", "A\nOTHER\n", {"A"}, {"A", false}, "OTHER\n"},
+        {"an unpin another client made already", "A\n", {"A", "GONE"}, {"GONE", false}, "A\n"},
+        {"no file: the pin joins this client's list", std::nullopt, {"SEED"}, {"X", true}, "SEED\nX\n"},
+        {"no file: the unpin leaves this client's list", std::nullopt, {"S", "X"}, {"X", false}, "S\n"},
+        {"lines skipped in the file are dropped", "A\nTWO WORDS\n", {"A"}, {"B", true}, "A\nB\n"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        XdgEnv env;
+        env.state_home = dir.path();
+        const std::string path = dir / "tapewatcher/watchlist";
+        if (c.file) {
+            std::filesystem::create_directories(dir / "tapewatcher");
+            std::ofstream(path, std::ios::binary) << *c.file;
+        }
+        EXPECT_EQ(apply_pin_change(env, c.change, c.mine), std::nullopt) << c.name;
+        EXPECT_EQ(slurp(path), c.after) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "tapewatcher/watchlist.lock").c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name << ": the lock file";
+    }
+}
+
+TEST(WatchlistStore, AChangeNeverWritesOverWhatWasNotRead) {
+    test::TempDir dir;
+    XdgEnv env;
+    env.state_home = dir.path();
+    std::filesystem::create_directories(dir / "tapewatcher");
+    const std::string path = dir / "tapewatcher/watchlist";
+    std::ofstream(dir / "elsewhere") << "SECRET\n";
+    std::filesystem::create_symlink(dir / "elsewhere", path);
+    EXPECT_EQ(apply_pin_change(env, {"A", true}, {}), "watchlist " + path + ": not read, so pins are not kept in it");
+    EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link stays";
+    EXPECT_EQ(slurp(dir / "elsewhere"), "SECRET\n") << "and its target";
+    EXPECT_NE(apply_pin_change(XdgEnv{}, {"A", true}, {}), std::nullopt) << "no state folder";
+}
+
+TEST(WatchlistStore, TheChangeIsTheOneSymbolBetweenTwoLists) {
+    struct Case {
+        Symbols before, after;
+        std::optional<std::string> symbol;
+        bool pinned;
+    };
+    const Case cases[] = {
+        {{}, {"A"}, "A", true},
+        {{"A", "B"}, {"A", "B", "C"}, "C", true},
+        {{"A", "B", "C"}, {"A", "C"}, "B", false},
+        {{"A"}, {}, "A", false},
+        {{"A"}, {"A"}, std::nullopt, false},
+        {{"A"}, {"B"}, std::nullopt, false},
+        {{}, {"A", "B"}, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        const auto change = pin_change(c.before, c.after);
+        ASSERT_EQ(change.has_value(), c.symbol.has_value()) << ::testing::PrintToString(c.after);
+        if (!change) continue;
+        EXPECT_EQ(change->symbol, *c.symbol);
+        EXPECT_EQ(change->pinned, c.pinned) << change->symbol;
+    }
+}
+
+// Clients on one state folder, as separate processes, each pinning its own symbols and unpinning
+// some of them while the others do the same: the file ends with every pin still pinned.
+TEST(WatchlistStore, ClientsPinningAtOnceLoseNoPin) {
+    test::TempDir dir;
+    XdgEnv env;
+    env.state_home = dir.path();
+    constexpr int CLIENTS = 4;
+    constexpr int PINS = 40;
+    const auto symbol = [](int client, int i) { return "C" + std::to_string(client) + "S" + std::to_string(i); };
+    std::vector<pid_t> children;
+    for (int client = 0; client < CLIENTS; ++client) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Symbols mine;
+            int status = 0;
+            for (int i = 0; i < PINS; ++i) {
+                mine.push_back(symbol(client, i));
+                if (apply_pin_change(env, {mine.back(), true}, mine)) status = 1;
+                if (i % 3 != 0) continue;
+                if (apply_pin_change(env, {mine.back(), false}, mine)) status = 1;
+                mine.pop_back();
+            }
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (const pid_t pid : children) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
+    }
+    const LoadedWatchlist loaded = load_watchlist(env, std::nullopt);
+    EXPECT_TRUE(loaded.notes.empty());
+    Symbols expected;
+    for (int client = 0; client < CLIENTS; ++client)
+        for (int i = 0; i < PINS; ++i)
+            if (i % 3 != 0) expected.push_back(symbol(client, i));
+    Symbols got = loaded.symbols;
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 }  // namespace
