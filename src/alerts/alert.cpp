@@ -89,10 +89,25 @@ std::string alert_text(const Alert& a) {
     return screen_text(a.sym) + std::visit([&](const auto& f) { return alert_words(a, f); }, a.kind);
 }
 
+std::string alert_safe_text(std::string_view text) {
+    std::string safe = screen_text(text);
+    std::size_t end = 0;  // the bytes of the first ALERT_TEXT_LIMIT - 1 characters
+    for (std::size_t count = 0; end < safe.size(); ++count) {
+        const std::size_t length = utf8::decode(std::string_view(safe).substr(end)).length;
+        if (count == ALERT_TEXT_LIMIT - 1 && end + length < safe.size()) {
+            safe.resize(end);
+            safe += "\xE2\x80\xA6";  // …
+            break;
+        }
+        end += length;
+    }
+    return safe;
+}
+
 std::string alert_json_line(const Alert& a) {
-    std::string out = "{\"time\":\"" + rfc3339(a.time) + "\",\"sym\":" + json_string(screen_text(a.sym)) +
-                      ",\"kind\":\"" + kind_name(a.kind) + "\",\"rule\":" + json_string(screen_text(a.rule_name)) +
-                      ",\"text\":" + json_string(screen_text(a.text)) + ",\"last\":" + json_number(a.last);
+    std::string out = "{\"time\":\"" + rfc3339(a.time) + "\",\"sym\":" + json_string(alert_safe_text(a.sym)) +
+                      ",\"kind\":\"" + kind_name(a.kind) + "\",\"rule\":" + json_string(alert_safe_text(a.rule_name)) +
+                      ",\"text\":" + json_string(alert_safe_text(a.text)) + ",\"last\":" + json_number(a.last);
     out += std::visit([&](const auto& f) { return json_fields(a, f); }, a.kind);
     out += "}\n";
     return out;

@@ -81,8 +81,16 @@ std::string price_text(double price);
 // The words of an alert ("ABCD new high 12.34 (HOD# 5)"), made from its fields.
 std::string alert_text(const Alert& alert);
 
+// The most characters of outside text (an alert's words, its symbol, its rule's name) that reach the
+// terminal, a command or the alert log: a 200 KB symbol must not make a 200 KB notification or log line.
+inline constexpr std::size_t ALERT_TEXT_LIMIT = 200;
+
+// Text made screen-safe and cut to ALERT_TEXT_LIMIT characters: a longer one keeps its first
+// ALERT_TEXT_LIMIT - 1 characters and ends with "…". Cut between characters, never inside one.
+std::string alert_safe_text(std::string_view text);
+
 // The alert as one line of the alert log: a JSON object with time (RFC 3339, UTC, milliseconds), sym,
-// kind, rule, text and the values that fired it; ends with a newline.
+// kind, rule, text (each cut by alert_safe_text) and the values that fired it; ends with a newline.
 std::string alert_json_line(const Alert& alert);
 
 }  // namespace tw

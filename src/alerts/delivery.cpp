@@ -23,8 +23,8 @@ namespace {
 // The command's environment gives its numbers more digits than the words do.
 std::string number(double value) { return number_text(value, 10); }
 
-// Outside text in the alert log: made safe as the screen's, then a JSON string.
-std::string json_text(std::string_view text) { return json_string(screen_text(text)); }
+// Outside text in the alert log: made safe as the screen's and cut, then a JSON string.
+std::string json_text(std::string_view text) { return json_string(alert_safe_text(text)); }
 
 // The level and the percent of an alert's kind, for the kinds that have them.
 template <typename Kind>
@@ -64,7 +64,7 @@ std::vector<std::string> command_environment(const Alert& alert, const std::vect
     for (const std::string& e : base)
         if (!std::string_view(e).starts_with(PREFIX)) env.push_back(e);
     const auto add = [&](const char* name, const std::string& value) {
-        env.push_back(std::string(PREFIX) + name + "=" + screen_text(value));
+        env.push_back(std::string(PREFIX) + name + "=" + alert_safe_text(value));
     };
     add("TIME", rfc3339(alert.time));
     add("SYM", alert.sym);
@@ -178,7 +178,7 @@ void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_
     }
     write_skipped(slot);
     std::vector<std::string> args = options_.command;
-    args.push_back(screen_text(alert.text));
+    args.push_back(alert_safe_text(alert.text));
     const std::vector<std::string> env = command_environment(alert, environment_);
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);

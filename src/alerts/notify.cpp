@@ -52,16 +52,16 @@ NotifyForm notify_form(NotifyForm setting, const TerminalEnv& env) {
     return NotifyForm::Off;
 }
 
-std::string notification(NotifyForm form, const Alert& alert) {
-    const std::string text = screen_text(alert.text);
+std::string notification(NotifyForm form, const Alert& alert, std::string_view more) {
+    const std::string text = alert_safe_text(alert.text) + std::string(more);
     switch (form) {
         case NotifyForm::Osc9: return std::string(OSC) + "9;tapewatcher: " + text + BEL;
         case NotifyForm::Osc777: return std::string(OSC) + "777;notify;tapewatcher;" + text + BEL;
         case NotifyForm::Osc99: {
             // The title, then the body; the same identifier replaces the symbol's earlier notification.
-            const std::string id = kitty_id(alert.sym);
-            return std::string(OSC) + "99;i=" + id + ":d=0:p=title;tapewatcher " + screen_text(alert.rule_name) + BEL +
-                   std::string(OSC) + "99;i=" + id + ":d=1:p=body;" + text + BEL;
+            const std::string id = kitty_id(alert_safe_text(alert.sym));
+            return std::string(OSC) + "99;i=" + id + ":d=0:p=title;tapewatcher " + alert_safe_text(alert.rule_name) +
+                   BEL + std::string(OSC) + "99;i=" + id + ":d=1:p=body;" + text + BEL;
         }
         case NotifyForm::Auto:
         case NotifyForm::Off: break;
@@ -79,25 +79,30 @@ std::string tmux_passthrough(std::string_view sequence) {
     return out;
 }
 
-std::string terminal_alert_bytes(const std::vector<Alert>& alerts, bool bell, NotifyForm form, bool in_tmux) {
+std::string terminal_alert_bytes(AlertRate& rate, std::chrono::steady_clock::time_point now,
+                                 const std::vector<Alert>& alerts, bool bell, NotifyForm form, bool in_tmux) {
     std::string out;
     if (alerts.empty()) return out;
+    const auto due = [&](const std::optional<std::chrono::steady_clock::time_point>& last) {
+        return !last || now - *last >= ALERT_RATE_INTERVAL;
+    };
     // BEL goes through tmux as it is: tmux marks the window and passes it on by its bell-action.
-    if (bell) out += BEL;
+    if (bell && due(rate.last_bell)) {
+        out += BEL;
+        rate.last_bell = now;
+    }
     if (form == NotifyForm::Off || form == NotifyForm::Auto) return out;
-    const std::size_t first = alerts.size() > NOTIFY_LIMIT ? alerts.size() - NOTIFY_LIMIT : 0;
-    std::vector<Alert> sent(alerts.begin() + static_cast<std::ptrdiff_t>(first), alerts.end());
-    if (first > 0) {
-        Alert more;
-        more.sym = "more";
-        more.rule_name = "alerts";
-        more.text = "and " + std::to_string(first) + " more alert" + (first == 1 ? "" : "s");
-        sent.insert(sent.begin(), std::move(more));
+    if (!due(rate.last_notification)) {
+        rate.held += alerts.size();
+        return out;
     }
-    for (const Alert& a : sent) {
-        const std::string sequence = notification(form, a);
-        out += in_tmux ? tmux_passthrough(sequence) : sequence;
-    }
+    const std::size_t others = rate.held + alerts.size() - 1;
+    const std::string more =
+        others == 0 ? "" : ", and " + std::to_string(others) + " more alert" + (others == 1 ? "" : "s");
+    const std::string sequence = notification(form, alerts.back(), more);
+    out += in_tmux ? tmux_passthrough(sequence) : sequence;
+    rate.last_notification = now;
+    rate.held = 0;
     return out;
 }
 

@@ -22,7 +22,7 @@ constexpr auto FRAME_INTERVAL = std::chrono::milliseconds(20);
 // Takes what the alerts found since the last pass: shown when the settings put them on the screen, and
 // sent between frames (by the frame's writer, never inside one) and to the delivery. True when the
 // screen changed; `timeout` is how long the footer's note has left.
-bool take_alerts(const Alerting& alerts, AlertsShown& shown, View& view, term::Terminal& terminal,
+bool take_alerts(const Alerting& alerts, AlertsShown& shown, AlertRate& rate, View& view, term::Terminal& terminal,
                  std::optional<std::chrono::milliseconds>& timeout) {
     const auto now = Clock::now();
     bool changed = false;
@@ -32,7 +32,7 @@ bool take_alerts(const Alerting& alerts, AlertsShown& shown, View& view, term::T
             show_alerts(shown, batch, view, now);
             changed = true;
         }
-        terminal.send(terminal_alert_bytes(batch, alerts.settings.bell, alerts.form, alerts.in_tmux));
+        terminal.send(terminal_alert_bytes(rate, now, batch, alerts.settings.bell, alerts.form, alerts.in_tmux));
         if (alerts.delivery) alerts.delivery->push(batch);
     }
     changed = end_due_note(shown, now) || changed;
@@ -54,6 +54,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     View view;  // the UI's own: no lock guards it
     view.pins = std::move(pins);
     AlertsShown shown;  // the UI's own too
+    AlertRate rate;     // and so is the terminal's share of the alerts
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
@@ -77,7 +78,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         if (quit) break;
 
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
-        if (alerts && take_alerts(*alerts, shown, view, terminal, timeout)) dirty = true;
+        if (alerts && take_alerts(*alerts, shown, rate, view, terminal, timeout)) dirty = true;
         if (dirty) {
             const auto now = Clock::now();
             if (now >= last_frame + FRAME_INTERVAL) {

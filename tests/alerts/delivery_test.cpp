@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -109,6 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"off_wins", term("xterm-kitty"), NotifyForm::Off, NotifyForm::Off}),
     [](const ::testing::TestParamInfo<FormCase>& param_info) { return param_info.param.name; });
 
+// The bytes for one batch that is the first the terminal gets.
+std::string first_bytes(const std::vector<Alert>& alerts, bool bell, NotifyForm form, bool in_tmux) {
+    AlertRate rate;
+    return terminal_alert_bytes(rate, std::chrono::steady_clock::time_point{}, alerts, bell, form, in_tmux);
+}
+
 struct BytesCase {
     std::string name;
     NotifyForm form;
@@ -121,7 +128,7 @@ class Bytes : public ::testing::TestWithParam<BytesCase> {};
 
 TEST_P(Bytes, AreExactly) {
     const auto& c = GetParam();
-    EXPECT_EQ(terminal_alert_bytes({high()}, c.bell, c.form, c.tmux), c.bytes);
+    EXPECT_EQ(first_bytes({high()}, c.bell, c.form, c.tmux), c.bytes);
 }
 
 const std::string TEXT = "ABCD new high 12.50 (HOD# 4)";
@@ -148,30 +155,129 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Notify, FeedTextNeverAddsASequence) {
     // A symbol with ESC, BEL, a C1 string terminator and a bad byte: each becomes U+FFFD.
     const Alert a = high("X\x1b]0;evil\a\xc2\x9c\xff");
-    const std::string bytes = terminal_alert_bytes({a}, false, NotifyForm::Osc777, false);
+    const std::string bytes = first_bytes({a}, false, NotifyForm::Osc777, false);
     EXPECT_EQ(bytes,
               "\x1b]777;notify;tapewatcher;X\xEF\xBF\xBD]0;evil\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD new high "
               "12.50 (HOD# 4)\a");
     // kitty's identifier takes only its own characters.
-    EXPECT_NE(terminal_alert_bytes({high("A;B:C")}, false, NotifyForm::Osc99, false).find("i=tw-A_3bB_3aC:"),
-              std::string::npos);
+    EXPECT_NE(first_bytes({high("A;B:C")}, false, NotifyForm::Osc99, false).find("i=tw-A_3bB_3aC:"), std::string::npos);
 }
 
 TEST(Notify, Osc9TextNeverStartsWithADigitAndSemicolon) {
-    const std::string bytes = terminal_alert_bytes({high("4;50")}, false, NotifyForm::Osc9, false);
+    const std::string bytes = first_bytes({high("4;50")}, false, NotifyForm::Osc9, false);
     EXPECT_TRUE(bytes.starts_with("\x1b]9;tapewatcher: 4;50 new high")) << bytes;
 }
 
-TEST(Notify, ABatchSendsOneBellAndTheNewestNotifications) {
-    std::vector<Alert> batch;
-    for (const char* s : {"AAAA", "BBBB", "CCCC", "DDDD", "EEEE"}) batch.push_back(high(s));
-    const std::string bytes = terminal_alert_bytes(batch, true, NotifyForm::Osc9, false);
-    EXPECT_EQ(bytes,
-              "\a\x1b]9;tapewatcher: and 2 more alerts\a"
-              "\x1b]9;tapewatcher: CCCC new high 12.50 (HOD# 4)\a"
-              "\x1b]9;tapewatcher: DDDD new high 12.50 (HOD# 4)\a"
-              "\x1b]9;tapewatcher: EEEE new high 12.50 (HOD# 4)\a");
-    EXPECT_EQ(terminal_alert_bytes({}, true, NotifyForm::Osc9, false), "");
+// A flood of alerts: batches at given times (ms from the first) and the bytes each sends, with a bell
+// and OSC 9. At most one bell and one notification a second; the notification counts the alerts held
+// back since the one before.
+struct RateCase {
+    std::string name;
+    std::vector<std::pair<int, std::vector<std::string>>> batches;  // time in ms, the batch's symbols
+    std::vector<std::string> bytes;                                 // what each batch sends
+};
+
+class Rate : public ::testing::TestWithParam<RateCase> {};
+
+std::string osc9(const std::string& sym, const std::string& more = "") {
+    return "\x1b]9;tapewatcher: " + sym + " new high 12.50 (HOD# 4)" + more + "\a";
+}
+
+TEST_P(Rate, OneBellAndOneNotificationASecond) {
+    const auto& c = GetParam();
+    ASSERT_EQ(c.batches.size(), c.bytes.size());
+    AlertRate rate;
+    const auto start = std::chrono::steady_clock::time_point{} + 12345s;
+    for (std::size_t i = 0; i < c.batches.size(); ++i) {
+        std::vector<Alert> batch;
+        for (const std::string& s : c.batches[i].second) batch.push_back(high(s));
+        EXPECT_EQ(terminal_alert_bytes(rate, start + std::chrono::milliseconds(c.batches[i].first), batch, true,
+                                       NotifyForm::Osc9, false),
+                  c.bytes[i])
+            << "batch " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rate,
+    ::testing::Values(
+        RateCase{"one_alert", {{0, {"A"}}}, {"\a" + osc9("A")}},
+        RateCase{
+            "a_batch_sends_its_newest", {{0, {"A", "B", "C", "D", "E"}}}, {"\a" + osc9("E", ", and 4 more alerts")}},
+        RateCase{"an_empty_batch_sends_nothing", {{0, {}}, {5, {"A"}}}, {"", "\a" + osc9("A")}},
+        RateCase{"within_the_second_nothing",
+                 {{0, {"A"}}, {20, {"B"}}, {500, {"C", "D"}}, {999, {"E"}}},
+                 {"\a" + osc9("A"), "", "", ""}},
+        RateCase{"the_next_counts_the_held",
+                 {{0, {"A"}}, {20, {"B"}}, {500, {"C", "D"}}, {1000, {"E"}}},
+                 {"\a" + osc9("A"), "", "", "\a" + osc9("E", ", and 3 more alerts")}},
+        RateCase{"one_held",
+                 {{0, {"A"}}, {300, {"B"}}, {1300, {"C"}}},
+                 {"\a" + osc9("A"), "", "\a" + osc9("C", ", and 1 more alert")}},
+        RateCase{"the_second_runs_from_the_last_sent",
+                 {{0, {"A"}}, {1500, {"B"}}, {2000, {"C"}}, {2500, {"D"}}, {4000, {"E"}}},
+                 {"\a" + osc9("A"), "\a" + osc9("B"), "", "\a" + osc9("D", ", and 1 more alert"), "\a" + osc9("E")}},
+        RateCase{"a_flood_of_ten_seconds",
+                 [] {
+                     std::vector<std::pair<int, std::vector<std::string>>> b;
+                     for (int ms = 0; ms < 10000; ms += 50) b.push_back({ms, {"A", "B"}});
+                     return b;
+                 }(),
+                 [] {
+                     std::vector<std::string> b;
+                     for (int ms = 0; ms < 10000; ms += 50)
+                         b.push_back(ms % 1000 != 0 ? ""
+                                     : ms == 0      ? "\a" + osc9("B", ", and 1 more alert")
+                                                    : "\a" + osc9("B", ", and 39 more alerts"));
+                     return b;
+                 }()}),
+    [](const ::testing::TestParamInfo<RateCase>& param_info) { return param_info.param.name; });
+
+TEST(Rate, TheBellAndTheNotificationKeepTheirOwnTimes) {
+    // Without a notification form the bell alone is limited; a bell that is off never holds a notification.
+    AlertRate rate;
+    const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
+    EXPECT_EQ(terminal_alert_bytes(rate, t0, {high("A")}, true, NotifyForm::Off, false), "\a");
+    EXPECT_EQ(terminal_alert_bytes(rate, t0 + 10ms, {high("B")}, true, NotifyForm::Off, false), "");
+    EXPECT_EQ(terminal_alert_bytes(rate, t0 + 20ms, {high("C")}, false, NotifyForm::Osc9, false), osc9("C"));
+    EXPECT_EQ(terminal_alert_bytes(rate, t0 + 1000ms, {high("D")}, true, NotifyForm::Osc9, false), "\a");
+    EXPECT_EQ(terminal_alert_bytes(rate, t0 + 1020ms, {high("E")}, true, NotifyForm::Osc9, false),
+              osc9("E", ", and 1 more alert"));
+    EXPECT_EQ(terminal_alert_bytes(rate, t0 + 1030ms, {}, true, NotifyForm::Osc9, false), "");
+}
+
+// Outside text cut for every destination: ALERT_TEXT_LIMIT characters at most, cut between characters.
+TEST(Cut, AlertTextIsBoundedForEveryDestination) {
+    const std::string e_acute = "\xC3\xA9";  // two bytes, one character
+    std::string exact;
+    for (std::size_t i = 0; i < ALERT_TEXT_LIMIT; ++i) exact += e_acute;
+    EXPECT_EQ(alert_safe_text(exact), exact);
+    std::string cut;
+    for (std::size_t i = 0; i + 1 < ALERT_TEXT_LIMIT; ++i) cut += e_acute;
+    cut += "\xE2\x80\xA6";
+    EXPECT_EQ(alert_safe_text(exact + "x"), cut);
+    EXPECT_EQ(alert_safe_text("short\x1b"), "short\xEF\xBF\xBD");
+    EXPECT_EQ(alert_safe_text(""), "");
+
+    // A 200 KB symbol: the notification, the log line and the command's argument and fields stay small.
+    Alert a = high(std::string(200000, 'S'));
+    a.text = a.sym + " new high 12.50 (HOD# 4)";
+    a.rule_name = std::string(100000, 'R');
+    const std::string sym_cut = std::string(ALERT_TEXT_LIMIT - 1, 'S') + "\xE2\x80\xA6";
+    for (const NotifyForm form : {NotifyForm::Osc9, NotifyForm::Osc777, NotifyForm::Osc99}) {
+        const std::string bytes = first_bytes({a}, true, form, true);
+        EXPECT_LT(bytes.size(), 1200u) << static_cast<int>(form);
+        EXPECT_NE(bytes.find(sym_cut), std::string::npos);
+    }
+    const std::string line = alert_json_line(a);
+    EXPECT_LT(line.size(), 1000u);
+    EXPECT_NE(line.find("\"sym\":\"" + sym_cut + "\""), std::string::npos) << line.substr(0, 300);
+    EXPECT_NE(line.find("\"text\":\"" + sym_cut + "\""), std::string::npos);
+    const std::vector<std::string> env = command_environment(a, {});
+    for (const std::string& e : env) {
+        EXPECT_LT(e.size(), 1000u) << e.substr(0, 40);
+    }
+    EXPECT_NE(std::find(env.begin(), env.end(), "TAPEWATCHER_ALERT_SYM=" + sym_cut), env.end());
 }
 
 // A directory of its own for each test, removed afterwards.

@@ -179,6 +179,32 @@ class ClientAlerts(unittest.TestCase):
                     # on time are compared.
                     self.assertEqual([a for a in replayed if a[1] != "move"], [a for a in live if a[1] != "move"])
 
+    def test_a_flood_rings_at_most_once_a_second(self):
+        # A new high every 50 ms for 3 s: the log gets each one, the terminal a bell a second at most.
+        lines = ["text " + msg("snapshot", [row("AAA", 10)]), "sleep 300"]
+        for i in range(60):
+            lines += ["text " + msg("update", [row("AAA", 10 + (i + 1) / 100, hodc=i + 2)]), "sleep 50"]
+        lines += ["sleep 1500", "text " + msg("update", [row("ZZEND", 1.0)]), ""]
+        script = os.path.join(self.tmux.dir, "flood.script")
+        with open(script, "w") as f:
+            f.write("\n".join(lines))
+        log = os.path.join(self.tmux.dir, "flood.jsonl")
+        config = os.path.join(self.tmux.dir, "flood.toml")
+        with open(config, "w") as f:
+            f.write(f'[alerts]\nbell = true\nnotify = "off"\nlog = "{log}"\n\n[[alert]]\nkind = "new-high"\n'
+                    'cooldown = "0"\n')
+        sim = Simulator("--script", script).start()
+        self.addCleanup(sim.stop)
+        self.tmux.type(f"cd {self.tmux.dir}; TAPEWATCHER_CONFIG={config} {CLIENT} --url {sim.url}; echo EXIT:$?\n")
+        self.tmux.wait_text("ZZEND", timeout=30)
+        wait_for(lambda: os.path.exists(log) and len(read(log).splitlines()) >= 60, timeout=10, what="the alert log")
+        self.tmux.type("q")
+        self.tmux.wait_text("EXIT:0")
+        self.assertEqual(len(read(log).splitlines()), 60)
+        wait_for(lambda: os.path.exists(self.bells), what="the bell")
+        bells = len(read(self.bells).splitlines())
+        self.assertLessEqual(bells, 5, "3 s of alerts ring at most once a second")
+
 
 if __name__ == "__main__":
     unittest.main()
