@@ -45,7 +45,7 @@ tw_release_load() {
     libgtest-dev libgmock-dev libbenchmark-dev
     golang-github-lucas-clemente-quic-go-dev golang-github-gorilla-websocket-dev golang-golang-x-sys-dev
     golang-github-klauspost-compress-dev
-    tmux openssl procps util-linux python3 ca-certificates zstd
+    tmux openssl procps util-linux iproute2 python3 ca-certificates zstd
     dpkg-dev file man-db mandoc lintian devscripts mmdebstrap
   )
 }
