@@ -20,8 +20,9 @@ namespace tw {
 
 namespace {
 
-// The command's environment gives its numbers more digits than the words do.
-std::string number(double value) { return number_text(value, 10); }
+// The command's environment gives its numbers as the feed sent them (the shortest text that reads back
+// the same), where the words round them.
+std::string number(double value) { return shortest_text(value); }
 
 // Outside text in the alert log: made safe as the screen's and cut, then a JSON string.
 std::string json_text(std::string_view text) { return json_string(alert_safe_text(text)); }

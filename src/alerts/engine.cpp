@@ -10,18 +10,23 @@ namespace tw {
 namespace {
 
 constexpr std::int64_t NEVER = std::numeric_limits<std::int64_t>::min() / 2;
-constexpr float EMPTY_LOW = std::numeric_limits<float>::infinity();
-constexpr float EMPTY_HIGH = -std::numeric_limits<float>::infinity();
+constexpr double EMPTY_LOW = std::numeric_limits<double>::infinity();
+constexpr double EMPTY_HIGH = -std::numeric_limits<double>::infinity();
 // Symbols kept apart at most; beyond it the oldest departures are forgotten all at once (a feed that
 // churns symbols cannot grow the engine without bound).
 constexpr std::size_t DEPARTED_LIMIT = 200'000;
 
 bool no_rvol(double rvol) { return std::isnan(rvol); }
 
-void reset_window(AlertEngine::MoveWindow& w, std::uint32_t bucket, float price) {
+// A window with no price in it; the newest bucket is `bucket`.
+void empty_window(AlertEngine::MoveWindow& w, std::uint32_t bucket) {
     w.newest = bucket;
     std::fill(std::begin(w.low), std::end(w.low), EMPTY_LOW);
     std::fill(std::begin(w.high), std::end(w.high), EMPTY_HIGH);
+}
+
+void reset_window(AlertEngine::MoveWindow& w, std::uint32_t bucket, double price) {
+    empty_window(w, bucket);
     w.low[bucket % AlertEngine::BUCKETS] = price;
     w.high[bucket % AlertEngine::BUCKETS] = price;
 }
@@ -46,8 +51,8 @@ struct Change {
     bool snapshot;
     bool reconnect;  // a snapshot after a connection was lost
     bool new_high;
-    const float* lows;  // each move window's lowest price before this message (not for a snapshot)
-    const float* highs;
+    const double* lows;  // each move window's lowest price before this message (not for a snapshot)
+    const double* highs;
     std::size_t window = 0;  // the window of the move rule judged
 };
 
@@ -152,10 +157,11 @@ void AlertEngine::grow(std::size_t n) {
 }
 
 void AlertEngine::baseline(std::uint32_t index, const SymbolRow& row, std::int64_t now) {
-    set_state(index, RowState::seen(row));
+    if (!has_price(row)) return;
+    set_state(index, RowState::seen(row, RowState{}));
     for (std::size_t w = 0; w < spans_.size(); ++w) {
         MoveWindow win;
-        reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), static_cast<float>(row.last));
+        reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), row.last);
         set_window(index, w, win);
     }
 }
@@ -201,9 +207,27 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
         baseline(index, row, now);
         return;
     }
-    set_state(index, RowState::seen(row));
     const std::size_t windows = spans_.size();
-    const auto price = static_cast<float>(row.last);
+    if (!has_price(row)) {
+        // Nothing to compare: what was kept stays. After a snapshot the windows hold nothing from
+        // before it, and its next price is judged as the snapshot's.
+        if (!snapshot) return;
+        RowState kept = old;
+        kept.pending = std::max<std::uint8_t>(old.pending, reconnect ? 2 : 1);
+        set_state(index, kept);
+        for (std::size_t w = 0; w < windows; ++w) {
+            MoveWindow win;
+            empty_window(win, static_cast<std::uint32_t>(now / spans_[w]));
+            set_window(index, w, win);
+        }
+        return;
+    }
+    if (!snapshot && old.pending != 0) {
+        snapshot = true;
+        reconnect = old.pending == 2;
+    }
+    set_state(index, RowState::seen(row, old));
+    const double price = row.last;
     if (snapshot) {
         // The windows start again from the snapshot's price: a move over the gap is not one seen.
         for (std::size_t w = 0; w < windows; ++w) {
@@ -212,17 +236,16 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
             set_window(index, w, win);
         }
     }
-    if (!has_price(row)) return;
     const bool new_high = row.hod > old.hod || row.hodc > old.hodc;
     // The lowest and highest price of each window before this one, then this one added.
-    float* const lows = lows_.data();
-    float* const highs = highs_.data();
+    double* const lows = lows_.data();
+    double* const highs = highs_.data();
     if (!snapshot) {
         for (std::size_t w = 0; w < windows; ++w) {
             MoveWindow win = window(index, w);
             advance(win, static_cast<std::uint32_t>(now / spans_[w]));
-            float low = EMPTY_LOW;
-            float high = EMPTY_HIGH;
+            double low = EMPTY_LOW;
+            double high = EMPTY_HIGH;
             for (unsigned b = 0; b < BUCKETS; ++b) {
                 low = std::min(low, win.low[b]);
                 high = std::max(high, win.high[b]);

@@ -13,6 +13,12 @@
 // back it is compared with what was kept, so it does not count as new. A row seen for the first time
 // only sets its baseline.
 //
+// A row without a price (which no tab lists) is not a value to compare with, nor is a field the feed
+// left out (an rvol of null): what was kept before it stays, and the next real value is compared with
+// that. A row a snapshot gives without a price has its next price judged as that snapshot's would be.
+//
+// What is compared is kept as the feed's doubles, so an alert's numbers are the values the feed sent.
+//
 // Times are the messages' arrival on this machine: the cooldowns and move windows on the steady clock,
 // the alerts' time stamps on the system clock.
 
@@ -57,8 +63,8 @@ public:
     // Kept as plain words in a row's block, so copied with memcpy.
     struct MoveWindow {
         std::uint32_t newest = 0;  // the number of the newest bucket (time / bucket span)
-        float low[BUCKETS];
-        float high[BUCKETS];
+        double low[BUCKETS];
+        double high[BUCKETS];
     };
 
 private:
@@ -68,11 +74,15 @@ private:
         double hod = 0.0;
         double rvol = std::numeric_limits<double>::quiet_NaN();  // NaN: none
         std::uint32_t hodc = 0;
-        bool known = false;  // the row was seen: a baseline is set
+        bool known = false;  // the row was seen with a price: a baseline is set
+        // A snapshot gave the row without a price: its next price is judged as that snapshot's would be
+        // (1, or 2 when a connection was lost before it).
+        std::uint8_t pending = 0;
 
-        // What is kept of a row as it was just seen.
-        static RowState seen(const SymbolRow& row) {
-            return {row.last, row.hod, row.rvol.value_or(std::numeric_limits<double>::quiet_NaN()), row.hodc, true};
+        // What is kept of a row with a price as it was just seen, after `old`: an rvol left out keeps
+        // the one before it.
+        static RowState seen(const SymbolRow& row, const RowState& old) {
+            return {row.last, row.hod, row.rvol.value_or(old.rvol), row.hodc, true, 0};
         }
     };
     // A row a snapshot left out, kept by symbol until it comes back: its block.
@@ -110,7 +120,7 @@ private:
     std::size_t cooldown_at_ = 0;         // where in a block its cooldowns (the time of each rule's last alert) start
     std::size_t windows_at_ = 0;          // and its windows
     std::vector<std::uint64_t> data_;     // the blocks, by row index
-    std::vector<float> lows_, highs_;     // one row's windows before its new price
+    std::vector<double> lows_, highs_;    // one row's windows before its new price
     // The rows a snapshot left out: they have no index in the rows, so they are kept by symbol.
     std::unordered_map<std::string, Departed, KeyedHash> departed_;
     bool baseline_set_ = false;     // the first snapshot was seen

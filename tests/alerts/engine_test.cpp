@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "alerts/delivery.hpp"
+#include "base/number_text.hpp"
 #include "config/config.hpp"
 #include "model/app.hpp"
 
@@ -152,6 +155,23 @@ INSTANTIATE_TEST_SUITE_P(
              HIGH,
              {snap(0, {{"ABCD", 0, 10, 1}}), upd(1, {{"ABCD", 0, 11, 2}})},
              {}},
+        // A row without a price keeps what was before it: its zero high is no value to rise from.
+        Case{"a_row_without_a_price_keeps_the_high_before_it",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"ABCD", 0, 0, 0}}), upd(2, {{"ABCD", 10, 10, 1}}),
+              upd(3, {{"ABCD", 10.5, 10.5, 2}})},
+             {"3 ABCD new high 10.50 (HOD# 2)"}},
+        Case{"a_row_first_seen_without_a_price_sets_no_baseline",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 0, 0, 0}}), upd(1, {{"ABCD", 10, 10, 1}}), upd(2, {{"ABCD", 11, 11, 2}})},
+             {"2 ABCD new high 11.00 (HOD# 2)"}},
+        // A reconnect's snapshot that gives a row without a price: its next price is judged as the
+        // snapshot's would be.
+        Case{"after_a_reconnect_without_a_price_the_next_high_is_found_on_reconnect",
+             HIGH_NO_COOLDOWN,
+             {snap(0, {{"ABCD", 10, 10, 1}}), drop(1), connect(2), snap(2, {{"ABCD", 0, 0, 0}}),
+              upd(3, {{"ABCD", 12, 12, 2}}), upd(4, {{"ABCD", 13, 13, 3}})},
+             {"3 ABCD new high 12.00 (HOD# 2), found on reconnect", "4 ABCD new high 13.00 (HOD# 3)"}},
         Case{"a_new_row_sets_its_baseline",
              HIGH,
              {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"NEWW", 20, 20, 7}}), upd(2, {{"NEWW", 21, 21, 8}})},
@@ -187,27 +207,34 @@ const std::string RVOL = "[[alert]]\nkind = \"rvol\"\nlevel = 5\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rvol, Rules,
-    ::testing::Values(Case{"crossing_upward_alerts_once",
-                           RVOL + "cooldown = \"0\"\n",
-                           {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}),
-                            upd(2, {{"ABCD", 10, 10, 1, 7.0}}), upd(3, {{"ABCD", 10, 10, 1, 4.5}}),
-                            upd(4, {{"ABCD", 10, 10, 1, 5.0}})},
-                           {"1 ABCD relative volume 6.0x, over 5x", "4 ABCD relative volume 5.0x, over 5x"}},
-                      Case{"within_the_cooldown_a_second_crossing_is_quiet",
-                           RVOL,
-                           {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}),
-                            upd(2, {{"ABCD", 10, 10, 1, 4.0}}), upd(3, {{"ABCD", 10, 10, 1, 6.0}})},
-                           {"1 ABCD relative volume 6.0x, over 5x"}},
-                      Case{"from_none_counts_as_below",
-                           RVOL,
-                           {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"ABCD", 10, 10, 1, 9.0}})},
-                           {"1 ABCD relative volume 9.0x, over 5x"}},
-                      Case{"a_snapshot_only_sets_the_baseline",
-                           RVOL,
-                           {snap(0, {{"ABCD", 10, 10, 1, 8.0}, {"EFGH", 5, 5, 1, 1.0}}), drop(1), connect(2),
-                            snap(2, {{"ABCD", 10, 10, 1, 9.0}, {"EFGH", 5, 5, 1, 7.0}}),
-                            upd(3, {{"EFGH", 5, 5, 1, 7.5}})},
-                           {}}),
+    ::testing::Values(
+        Case{"crossing_upward_alerts_once",
+             RVOL + "cooldown = \"0\"\n",
+             {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}),
+              upd(2, {{"ABCD", 10, 10, 1, 7.0}}), upd(3, {{"ABCD", 10, 10, 1, 4.5}}),
+              upd(4, {{"ABCD", 10, 10, 1, 5.0}})},
+             {"1 ABCD relative volume 6.0x, over 5x", "4 ABCD relative volume 5.0x, over 5x"}},
+        Case{"within_the_cooldown_a_second_crossing_is_quiet",
+             RVOL,
+             {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}),
+              upd(2, {{"ABCD", 10, 10, 1, 4.0}}), upd(3, {{"ABCD", 10, 10, 1, 6.0}})},
+             {"1 ABCD relative volume 6.0x, over 5x"}},
+        Case{"from_none_counts_as_below",
+             RVOL,
+             {snap(0, {{"ABCD", 10, 10, 1}}), upd(1, {{"ABCD", 10, 10, 1, 9.0}})},
+             {"1 ABCD relative volume 9.0x, over 5x"}},
+        // An rvol left out (null), or a row without a price, is no value to cross from.
+        Case{"an_absent_rvol_keeps_the_one_before_it",
+             RVOL + "cooldown = \"0\"\n",
+             {snap(0, {{"ABCD", 10, 10, 1, 4.0}}), upd(1, {{"ABCD", 10, 10, 1, 6.0}}), upd(2, {{"ABCD", 10, 10, 1}}),
+              upd(3, {{"ABCD", 10, 10, 1, 6.1}}), upd(4, {{"ABCD", 0, 0, 0, 3.0}}), upd(5, {{"ABCD", 10, 10, 1, 6.2}}),
+              upd(6, {{"ABCD", 10, 10, 1, 4.0}}), upd(7, {{"ABCD", 10, 10, 1}}), upd(8, {{"ABCD", 10, 10, 1, 5.5}})},
+             {"1 ABCD relative volume 6.0x, over 5x", "8 ABCD relative volume 5.5x, over 5x"}},
+        Case{"a_snapshot_only_sets_the_baseline",
+             RVOL,
+             {snap(0, {{"ABCD", 10, 10, 1, 8.0}, {"EFGH", 5, 5, 1, 1.0}}), drop(1), connect(2),
+              snap(2, {{"ABCD", 10, 10, 1, 9.0}, {"EFGH", 5, 5, 1, 7.0}}), upd(3, {{"EFGH", 5, 5, 1, 7.5}})},
+             {}}),
     [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
 const std::string MOVE_UP = "[[alert]]\nkind = \"move\"\npercent = 5\nwithin = \"5m\"\ndirection = \"up\"\n";
@@ -247,6 +274,17 @@ INSTANTIATE_TEST_SUITE_P(
              {snap(0, {{"ABCD", 10, 10}}), drop(1), connect(20), snap(20, {{"ABCD", 11, 11}}),
               upd(21, {{"ABCD", 11.1, 11.1}})},
              {}},
+        Case{"a_row_without_a_price_is_no_low",
+             MOVE_UP,
+             {snap(0, {{"ABCD", 10, 10}}), upd(10, {{"ABCD", 0, 0}}), upd(20, {{"ABCD", 10.2, 10.2}}),
+              upd(30, {{"ABCD", 10.6, 10.6}})},
+             {"30 ABCD up 6.0% from 10.00 to 10.60"}},
+        // After a reconnect's snapshot without a price, the windows start again from the next price.
+        Case{"after_a_reconnect_without_a_price_the_windows_start_from_the_next",
+             MOVE_UP,
+             {snap(0, {{"ABCD", 10, 10}}), drop(1), connect(20), snap(20, {{"ABCD", 0, 0}}),
+              upd(21, {{"ABCD", 11, 11}}), upd(22, {{"ABCD", 11.6, 11.6}})},
+             {"22 ABCD up 5.5% from 11.00 to 11.60"}},
         Case{"with_a_filter",
              MOVE_UP + "min_price = 20\n",
              {snap(0, {{"ABCD", 10, 10}, {"EFGH", 30, 30}}), upd(10, {{"ABCD", 11, 11}, {"EFGH", 33, 33}})},
@@ -266,6 +304,21 @@ INSTANTIATE_TEST_SUITE_P(
               upd(5, {{"ABCD", 42.9, 43}})},
              {"1 ABCD crossed 42.50 up at 43.00", "2 ABCD crossed 42.50 down at 42.50",
               "5 ABCD crossed 42.50 up at 42.90"}},
+        // A row without a price is no value to cross from: the price before it is kept.
+        Case{"a_row_without_a_price_is_not_crossed_from",
+             PRICE,
+             {snap(0, {{"ABCD", 45, 45}}), upd(1, {{"ABCD", 0, 0}}), upd(2, {{"ABCD", 45, 45}}),
+              upd(3, {{"ABCD", 0, 0}}), upd(4, {{"ABCD", 42, 45}})},
+             {"4 ABCD crossed 42.50 down at 42.00"}},
+        Case{"a_first_row_without_a_price_is_not_crossed_from",
+             PRICE,
+             {snap(0, {{"ABCD", 0, 0}}), upd(1, {{"ABCD", 45, 45}}), upd(2, {{"ABCD", 42, 45}})},
+             {"2 ABCD crossed 42.50 down at 42.00"}},
+        Case{"after_a_reconnect_without_a_price_the_next_price_is_the_snapshots",
+             PRICE,
+             {snap(0, {{"ABCD", 42, 43}}), drop(1), connect(2), snap(2, {{"ABCD", 0, 0}}), upd(3, {{"ABCD", 44, 44}}),
+              upd(4, {{"ABCD", 42, 44}})},
+             {"4 ABCD crossed 42.50 down at 42.00"}},
         Case{"up_only",
              PRICE + "direction = \"up\"\n",
              {snap(0, {{"ABCD", 43, 43}}), upd(1, {{"ABCD", 42, 43}}), upd(2, {{"ABCD", 42.6, 43}})},
@@ -286,7 +339,7 @@ TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
     add_follower(*app, [&](const RowsApplied& applied) { engine.follow(applied, AlertClock{t, {}}, found); });
     apply_ws_message(app, message("snapshot", {{"ABCD", 10, 10}, {"EFGH", 10, 10}}));
     const std::size_t bytes = engine.window_bytes();
-    EXPECT_LE(bytes, 2U * 2U * 72U);  // two rows, two windows, each kept in 72 bytes of its row's block
+    EXPECT_LE(bytes, 2U * 2U * 136U);  // two rows, two windows, each kept in 136 bytes of its row's block
     for (int i = 0; i < 2000; ++i) {
         t += 997ms;
         apply_ws_message(app, message("update", {{"ABCD", 10 + (i % 7) * 0.01, 11}}));
@@ -399,6 +452,89 @@ TEST(AlertEngine, FollowsSnapshotsThatAddDropAndReorderRows) {
     // The feeds make every kind of alert, and alerts on a snapshot, from state carried across it.
     for (std::size_t n : fired) EXPECT_GT(n, 0U);
     EXPECT_GT(on_snapshots, 0U);
+}
+
+// The numbers of an alert's log line and of its command's environment are the feed's own: each literal
+// the feed sent reads back from them as the same double, and the percent is reckoned from those.
+struct Literals {
+    std::string rule;  // [[alert]] tables
+    std::string from;  // the price before, as the feed writes it
+    std::string to;    // the price that fires
+    std::string rvol;  // the rvol with it ("null": none)
+};
+
+// The number that follows `"key":` in a JSON line, as its text.
+std::string json_field(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find("\"" + key + "\":");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + key.size() + 3;
+    return line.substr(start, line.find_first_of(",}", start) - start);
+}
+
+std::string env_field(const std::vector<std::string>& env, const std::string& name) {
+    const std::string prefix = "TAPEWATCHER_ALERT_" + name + "=";
+    for (const std::string& e : env)
+        if (e.starts_with(prefix)) return e.substr(prefix.size());
+    return "";
+}
+
+TEST(AlertEngine, AnAlertsNumbersAreTheFeeds) {
+    const std::string move = "[[alert]]\nkind = \"move\"\npercent = 1\nwithin = \"1m\"\n";
+    const std::string price = "[[alert]]\nkind = \"price\"\nsymbols = [\"ABCD\"]\nlevel = 42.5\n";
+    const std::string rvol = "[[alert]]\nkind = \"rvol\"\nlevel = 5\n";
+    const std::vector<Literals> cases = {
+        {move, "10.1", "10.7", "null"},
+        {move, "0.1", "0.2", "1.1"},
+        {move, "45.3", "48.9", "null"},
+        {move, "1e-7", "2e-7", "null"},
+        {move, "0.30000000000000004", "0.4", "null"},
+        {move, "123456.789", "99999.99", "null"},
+        {move, "3.4028234663852886e+38", "1.7976931348623157e308", "null"},
+        {price, "45.3", "42.1", "null"},
+        {price, "42.49", "42.50000000000001", "null"},
+        {rvol + "cooldown = \"0\"\n", "10.1", "10.1", "6.1"},
+        {rvol, "10.1", "10.1", "5.000000000000001"},
+    };
+    const auto num = [](const std::string& text) { return std::strtod(text.c_str(), nullptr); };
+    for (const Literals& c : cases) {
+        SCOPED_TRACE(c.rule + " " + c.from + " -> " + c.to + " rvol " + c.rvol);
+        const Config config = parse_config(c.rule, ConfigSource{"r.toml", 0600, "/home/u"});
+        AlertEngine engine(config.alerts.rules);
+        const AppHandle app = make_shared_app(50);
+        std::vector<Alert> found;
+        auto t = std::chrono::steady_clock::time_point{} + 1h;
+        add_follower(*app, [&](const RowsApplied& applied) { engine.follow(applied, AlertClock{t, {}}, found); });
+        const auto row = [](const std::string& last, const std::string& rv) {
+            return "{\"sym\":\"ABCD\",\"last\":" + last + ",\"vol\":1000,\"hod\":" + last +
+                   ",\"hodc\":1,\"dvol\":5e6,\"tc\":1,\"vpm\":1,\"rvol\":" + rv + "}";
+        };
+        ASSERT_TRUE(apply_ws_message(app, "{\"type\":\"snapshot\",\"symbols\":[" + row(c.from, "1.0") + "]}"));
+        t += 1s;
+        ASSERT_TRUE(apply_ws_message(app, "{\"type\":\"update\",\"symbols\":[" + row(c.to, c.rvol) + "]}"));
+        ASSERT_EQ(found.size(), 1U);
+        const std::string line = alert_json_line(found[0]);
+        const std::vector<std::string> env = command_environment(found[0], {});
+        SCOPED_TRACE(line);
+        EXPECT_EQ(num(json_field(line, "last")), num(c.to));
+        EXPECT_EQ(json_field(line, "last"), shortest_text(num(c.to)));
+        EXPECT_EQ(env_field(env, "LAST"), shortest_text(num(c.to)));
+        if (c.rvol != "null") {
+            EXPECT_EQ(env_field(env, "RVOL"), shortest_text(num(c.rvol)));
+        }
+        if (c.rule.starts_with(rvol)) {
+            EXPECT_EQ(json_field(line, "rvol"), shortest_text(num(c.rvol)));
+        }
+        if (c.rule == move) {
+            const double from = num(c.from);
+            const double percent = (num(c.to) - from) / from * 100.0;
+            EXPECT_EQ(json_field(line, "from"), shortest_text(from));
+            EXPECT_EQ(json_field(line, "percent"), shortest_text(percent));
+            EXPECT_EQ(env_field(env, "PERCENT"), shortest_text(percent));
+        }
+        if (c.rule == price) {
+            EXPECT_EQ(json_field(line, "from"), shortest_text(num(c.from)));
+        }
+    }
 }
 
 TEST(AlertEngine, LevelsForASymbol) {
