@@ -189,8 +189,10 @@ TEST_P(WsFeedSizeLimit, MessageSizeDecidesWhetherTheConnectionLives) {
                                "text " +
                                update_msg({"NEW"}) + "\n";
     ScriptedSim s(script);
-    FeedRun feed(s.sim.ws_url(), timings(200ms));
-    // A bound, not a figure: a 64 MiB message read under a sanitizer on a loaded machine took over a minute.
+    // A sanitizer build takes about 30 s to read a message this large on a loaded machine: the kept case
+    // gets an idle limit far above that, so that only the size can end its connection (the ended cases keep
+    // 30 s, which also bounds the closing handshake after the size ends them). The wait is a bound, not a figure.
+    FeedRun feed(s.sim.ws_url(), timings(200ms, c.kept ? 300s : 30s));
     ASSERT_TRUE(wait_for(
         feed.app, [&](const App& a) { return a.rows.contains("NEW"); }, 180s));
     const std::set<std::string> kept{"BEFORE", "SAME", "NEW"};
