@@ -320,7 +320,9 @@ TEST(WsFeedTimeouts, StalledServerIsDroppedByTheIdleLimit) {
     const auto seen = Clock::now();
     ASSERT_TRUE(wait_for(
         feed.app, [](const App& a) { return !a.connected; }, 10s));
-    EXPECT_GE(Clock::now() - seen, 1400ms);
+    // The limit runs from the last frame the client read, which the test sees only later (under
+    // ThreadSanitizer, 170 ms later once): well past a second shows it was the limit, not the stall itself.
+    EXPECT_GE(Clock::now() - seen, 1000ms);
     EXPECT_TRUE(wait_for(feed.app, [](const App& a) { return a.connected && a.rows.contains("SECOND"); }));
 }
 
