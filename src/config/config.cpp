@@ -343,6 +343,29 @@ std::size_t choice_of(const Entry& entry, const Reading& reading, const std::arr
     fail_value(entry, reading, "must be " + one_of(names) + ", not \"" + config_error_text(text) + "\"");
 }
 
+// [colors]: preset = "blue-orange", up = "#56b4e9", down = "bright-red".
+std::optional<UserColor> color_of(const Entry& entry, const Reading& reading) {
+    const std::string& text = text_of(entry, reading);
+    if (auto color = read_color(text)) return color;
+    fail_value(entry, reading,
+               "must be \"#rrggbb\" or the name of a terminal colour such as \"red\" or \"bright-blue\", not \"" +
+                   config_error_text(text) + "\"");
+}
+
+constexpr std::array<KeySpec, 3> COLORS_KEYS = {{
+    {"preset", [](const Entry& e,
+                  Reading& r) { r.config.colors.preset = std::string(COLOR_PRESETS[choice_of(e, r, COLOR_PRESETS)]); }},
+    {"up", [](const Entry& e, Reading& r) { r.config.colors.up = color_of(e, r); }},
+    {"down", [](const Entry& e, Reading& r) { r.config.colors.down = color_of(e, r); }},
+}};
+
+void read_colors_section(const Entry& entry, Reading& reading) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([colors]), not " + std::string(type_name(entry.value)));
+    walk(*table, COLORS_KEYS, "colors.", reading);
+}
+
 constexpr std::array<std::string_view, 5> NOTIFY_NAMES = {"auto", "osc9", "osc777", "osc99", "off"};
 constexpr auto KIND_NAMES = [] {
     std::array<std::string_view, ALERT_KINDS.size()> names{};
@@ -501,7 +524,7 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
 
 // The keys of the file's top level. A later section is one more row here, whose reader walks the
 // section's own table of keys.
-constexpr std::array<KeySpec, 11> ROOT_KEYS = {{
+constexpr std::array<KeySpec, 12> ROOT_KEYS = {{
     {"url", read_text<&Config::url>},
     {"protocol", read_text<&Config::protocol>},
     {"quic_url", read_text<&Config::quic_url>},
@@ -513,6 +536,7 @@ constexpr std::array<KeySpec, 11> ROOT_KEYS = {{
     {"alerts", read_alerts},
     {"alert", read_alert_rules},
     {"watchlist", read_watchlist_section},
+    {"colors", read_colors_section},
 }};
 
 bool before(const toml::source_region& a, const toml::source_region& b) {

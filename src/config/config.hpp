@@ -11,10 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "base/color_text.hpp"
 #include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
 
 namespace tw {
+
+// [colors]: the colours that show a gain and a loss.
+struct ColorsConfig {
+    std::optional<std::string> preset;  // one of COLOR_PRESETS, as TAPEWATCHER_COLORS
+    std::optional<UserColor> up, down;  // over the preset's colours
+
+    bool operator==(const ColorsConfig&) const = default;
+};
 
 // The values the file gives; a key that is absent is nullopt.
 struct Config {
@@ -30,6 +39,7 @@ struct Config {
     // [watchlist] symbols: the list the watchlist starts from when its state file does not exist yet.
     std::optional<std::vector<std::string>> watchlist;
     AlertRules alerts;  // [alerts] and each [[alert]]
+    ColorsConfig colors;
 
     bool operator==(const Config&) const = default;
 };

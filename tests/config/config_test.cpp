@@ -133,6 +133,27 @@ INSTANTIATE_TEST_SUITE_P(
                                    c.watchlist = std::vector<std::string>{};
                                    return c;
                                }},
+                      GoodFile{"colors",
+                               "[colors]\npreset = \"blue-orange\"\nup = \"#56B4e9\"\ndown = \"bright-red\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.colors.preset = "blue-orange";
+                                   c.colors.up = RgbColor{0x56, 0xb4, 0xe9};
+                                   c.colors.down = NamedColor{9};
+                                   return c;
+                               }},
+                      GoodFile{"colors_up_alone", "[colors]\nup = \"red\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.colors.up = NamedColor{1};
+                                   return c;
+                               }},
+                      GoodFile{"colors_default_preset", "colors = { preset = \"default\" }\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.colors.preset = "default";
+                                   return c;
+                               }},
                       // Only a file with a key must be private.
                       GoodFile{"readable_file_without_a_key", "url = \"ws://x\"\n",
                                [] {
@@ -168,7 +189,8 @@ TEST_P(BadFiles, AreRefusedWithThisLine) {
 
 const std::string AT = PATH + ":";
 const std::string KEYS =
-    "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist";
+    "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, "
+    "colors";
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, BadFiles,
@@ -196,10 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
                 AT + "1:1: unknown key 'quic-url'; a similar key exists: 'quic_url'"},
         BadFile{"variable_spelling", "TAPEWATCHER_THEME = \"light\"\n",
                 AT + "1:1: unknown key 'TAPEWATCHER_THEME'; " + KEYS},
-        BadFile{"nothing_near", "colour = \"red\"\n", AT + "1:1: unknown key 'colour'; " + KEYS},
+        BadFile{"nothing_near", "volume = 5\n", AT + "1:1: unknown key 'volume'; " + KEYS},
+        BadFile{"near_colors", "colour = \"red\"\n", AT + "1:1: unknown key 'colour'; a similar key exists: 'colors'"},
         BadFile{"unknown_section", "[sounds]\nbell = true\n", AT + "1:2: unknown section 'sounds'; " + KEYS},
-        BadFile{"unknown_array_of_tables", "[[colours]]\nkind = \"new-high\"\n",
-                AT + "1:3: unknown section 'colours'; " + KEYS},
+        BadFile{"unknown_array_of_tables", "[[signals]]\nkind = \"new-high\"\n",
+                AT + "1:3: unknown section 'signals'; " + KEYS},
         BadFile{"near_section", "[alertz]\nbell = true\n",
                 AT + "1:2: unknown section 'alertz'; a similar key exists: 'alert'"},
         BadFile{"dotted_key", "urls.main = \"ws://x\"\n",
@@ -250,6 +273,33 @@ INSTANTIATE_TEST_SUITE_P(
                               AT + "2:22: watchlist.symbols[2] is given twice: A"},
                       BadFile{"unknown_key", "[watchlist]\nsymbol = []\n",
                               AT + "2:1: unknown key 'watchlist.symbol'; a similar key exists: 'watchlist.symbols'"}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+const std::string COLOR_VALUES =
+    "must be \"#rrggbb\" or the name of a terminal colour such as \"red\" or "
+    "\"bright-blue\", not ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Colors, BadFiles,
+    ::testing::Values(
+        BadFile{"not_a_table", "colors = \"blue-orange\"\n",
+                AT + "1:10: colors must be a table ([colors]), not a string"},
+        BadFile{"preset_unknown", "[colors]\npreset = \"deuteranopia\"\n",
+                AT + "2:10: colors.preset must be \"default\" or \"blue-orange\", not \"deuteranopia\""},
+        BadFile{"preset_integer", "[colors]\npreset = 2\n",
+                AT + "2:10: colors.preset must be a string, not an integer"},
+        BadFile{"up_short_hex", "[colors]\nup = \"#56b4e\"\n", AT + "2:6: colors.up " + COLOR_VALUES + "\"#56b4e\""},
+        BadFile{"up_without_hash", "[colors]\nup = \"56b4e9\"\n", AT + "2:6: colors.up " + COLOR_VALUES + "\"56b4e9\""},
+        BadFile{"down_not_a_terminal_name", "[colors]\nup = \"blue\"\ndown = \"orange\"\n",
+                AT + "3:8: colors.down " + COLOR_VALUES + "\"orange\""},
+        BadFile{"down_upper_case_name", "[colors]\ndown = \"Red\"\n",
+                AT + "2:8: colors.down " + COLOR_VALUES + "\"Red\""},
+        BadFile{"down_array", "[colors]\ndown = [255, 0, 0]\n", AT + "2:8: colors.down must be a string, not an array"},
+        BadFile{"escaped", "[colors]\nup = \"\\u001b[31m\"\n", AT + "2:6: colors.up " + COLOR_VALUES + "\"\\x1B[31m\""},
+        BadFile{"unknown_key", "[colors]\ngain = \"blue\"\n",
+                AT + "2:1: unknown key 'colors.gain'; the keys are: preset, up, down"},
+        BadFile{"near_key", "[colors]\npresets = \"blue-orange\"\n",
+                AT + "2:1: unknown key 'colors.presets'; a similar key exists: 'colors.preset'"}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
 
 const std::string FIX = "; make it private: chmod 600 " + PATH;
