@@ -60,6 +60,11 @@ struct ConfigSource {
     bool foreign = false;             // owned by another user: its owner could change it, so a key is refused
 };
 
+// A syntax error of the TOML reader (its description), made to read after "PATH:LINE:COLUMN: ": in the
+// user's words where the fault is known ("unclosed string"), else in the reader's own ("invalid decimal
+// integer: ..."). `at` is the byte of the text at the fault's place, std::nullopt past the end.
+std::string syntax_fault_text(std::string_view description, std::optional<char> at);
+
 // Reads the text of a config file; throws ConfigError at the first fault in the file's order.
 Config parse_config(std::string_view text, const ConfigSource& source);
 

@@ -195,11 +195,26 @@ const std::string KEYS =
 INSTANTIATE_TEST_SUITE_P(
     Syntax, BadFiles,
     ::testing::Values(
-        BadFile{"missing_value", "url = \n", AT + "1:7: invalid key-value pair: expected value, saw '\\n'"},
-        BadFile{"duplicate_key", "url = \"a\"\nurl = \"b\"\n",
-                AT + "2:7: invalid key-value pair: cannot redefine existing string 'url'"},
+        BadFile{"missing_value", "url = \n", AT + "1:7: the value after = is missing"},
+        BadFile{"duplicate_key", "url = \"a\"\nurl = \"b\"\n", AT + "2:7: 'url' is given twice"},
+        BadFile{"unclosed_string", "url = \"ws://x\nmax_rows = 5\n",
+                AT + "1:14: unclosed string: its closing quote is missing"},
+        BadFile{"unclosed_string_at_the_end", "url = \"ws://x",
+                AT + "1:14: unclosed string: its closing quote is missing"},
+        BadFile{"unclosed_literal_string", "\nurl = 'ws://x\r\n",
+                AT + "2:14: unclosed string: its closing quote is missing"},
+        BadFile{"unclosed_array", "[watchlist]\nsymbols = [\"A\"",
+                AT + "2:15: unclosed array: its closing ] is missing"},
+        BadFile{"unclosed_inline_table", "colors = { preset = \"default\"\n",
+                AT + "1:30: unclosed inline table: its closing } is missing"},
+        BadFile{"table_twice", "[alerts]\nbell = true\n[alerts]\n", AT + "3:1: 'alerts' is given twice"},
+        BadFile{"no_equals", "url \"ws://x\"\n", AT + "1:5: = and a value must follow the key"},
+        BadFile{"unquoted_text", "theme = light\n",
+                AT + "1:9: not a value: a text is written in quotes, \"like this\""},
+        BadFile{"two_values", "max_rows = 5 6\n",
+                AT + "1:14: more after the value: a line holds one key = value, then a # comment if any"},
         BadFile{"bad_escape", "\n\nurl = \"a\\q\"\n", AT + "3:10: invalid string: unknown escape sequence '\\q'"},
-        BadFile{"open_table_header", "[alerts\n", AT + "1:8: invalid table header: expected ']', saw '\\n'"},
+        BadFile{"open_table_header", "[alerts\n", AT + "1:8: unclosed table header: its ] is missing"},
         BadFile{"not_a_number", "max_rows = 5x\n", AT + "1:13: invalid decimal integer: expected digit, saw 'x'"},
         BadFile{"integer_beyond_64_bits", "max_rows = 99999999999999999999\n",
                 AT + "1:12: invalid decimal integer: '99999999999999999999' is not representable in 64 bits"},
@@ -301,6 +316,62 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"near_key", "[colors]\npresets = \"blue-orange\"\n",
                 AT + "2:1: unknown key 'colors.presets'; a similar key exists: 'colors.preset'"}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+// The reader's texts as toml++ 3.3 (Debian 12) and 3.4 (Debian 13) word them: each known fault reads
+// the same in both, and a text no row knows keeps the reader's words.
+TEST(SyntaxFaultText, KnownFaultsInTheUsersWordsOthersInTheReaders) {
+    const std::string unclosed = "unclosed string: its closing quote is missing";
+    const struct {
+        const char* description;
+        std::optional<char> at;
+        std::string expected;
+    } cases[] = {
+        // 3.3
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited",
+         '\n', unclosed},
+        {"Error while parsing literal string: control characters other than TAB (U+0009) are explicitly prohibited",
+         '\r', unclosed},
+        {"Error while parsing string: encountered end-of-file", std::nullopt, unclosed},
+        // 3.4, which says what it saw
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are prohibited, saw '\\n'",
+         '\n', unclosed},
+        {"Error while parsing literal string: control characters other than TAB (U+0009) are prohibited, saw '\\n'",
+         '\n', unclosed},
+        // A control character inside a string is not an unclosed one: the reader's words, in either release.
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited",
+         '\x01', "invalid string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are prohibited, saw "
+         "'\\u0001'",
+         '\x01', "invalid string: unescaped control characters other than TAB (U+0009) are prohibited, saw '\\u0001'"},
+        {"Error while parsing array: encountered end-of-file", std::nullopt,
+         "unclosed array: its closing ] is missing"},
+        {"Error while parsing inline table: expected key or closing '}', saw '\\n'", '\n',
+         "unclosed inline table: its closing } is missing"},
+        {"Error while parsing inline table: expected comma or closing '}', saw '\\n'", '\n',
+         "unclosed inline table: its closing } is missing"},
+        {"Error while parsing table header: expected ']', saw '\\n'", '\n', "unclosed table header: its ] is missing"},
+        {"Error while parsing key-value pair: cannot redefine existing string 'url'", 'x', "'url' is given twice"},
+        {"Error while parsing table header: cannot redefine existing table 'alerts'", '[', "'alerts' is given twice"},
+        {"Error while parsing key-value pair: expected value, saw '\\n'", '\n', "the value after = is missing"},
+        {"Error while parsing key-value pair: expected '=', saw '\"'", '"', "= and a value must follow the key"},
+        {"Error while parsing value: could not determine value type", 'l',
+         "not a value: a text is written in quotes, \"like this\""},
+        {"Error while parsing key-value pair: expected a comment or whitespace, saw '6'", '6',
+         "more after the value: a line holds one key = value, then a # comment if any"},
+        {"Error while parsing key-value pair: expected a comment or line break, saw '6'", '6',
+         "more after the value: a line holds one key = value, then a # comment if any"},
+        // Unknown: the reader's words, read after the place.
+        {"Error while parsing decimal integer: leading zeroes are prohibited", '5',
+         "invalid decimal integer: leading zeroes are prohibited"},
+        {"Encountered invalid UTF-8 sequence", '\xff', "encountered invalid UTF-8 sequence"},
+        {"Error while parsing string: unknown escape sequence '\\q'", 'q',
+         "invalid string: unknown escape sequence '\\q'"},
+        {"Error while parsing string: \x1b[2J", 'x', "invalid string: \\x1B[2J"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(syntax_fault_text(c.description, c.at), c.expected) << c.description;
+    }
+}
 
 const std::string FIX = "; make it private: chmod 600 " + PATH;
 
