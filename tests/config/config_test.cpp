@@ -7,9 +7,11 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/build_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace tw {
@@ -370,6 +372,32 @@ TEST(SyntaxFaultText, KnownFaultsInTheUsersWordsOthersInTheReaders) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(syntax_fault_text(c.description, c.at), c.expected) << c.description;
+    }
+}
+
+// doc/config.md names every preset and each of the 16 colour names, in the terminal's order, and the
+// file reads each as the docs say.
+TEST(ColorNames, TheDocsNameEachAndTheFileTakesIt) {
+    std::ifstream in(testing::in_build_tree(SOURCE_DIR) + "/doc/config.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    const std::size_t start = doc.find("The 16 names are");
+    ASSERT_NE(start, std::string::npos);
+    std::size_t at = start;
+    for (std::size_t i = 0; i < COLOR_NAMES.size(); ++i) {
+        const std::string name = "`" + std::string(COLOR_NAMES[i]) + "`";
+        at = doc.find(name, at);
+        ASSERT_NE(at, std::string::npos) << name << " in its order";
+        const Config c =
+            parse_config("[colors]\nup = \"" + std::string(COLOR_NAMES[i]) + "\"\n", ConfigSource{PATH, 0600, HOME});
+        EXPECT_EQ(c.colors.up, std::optional<UserColor>(NamedColor{static_cast<std::uint8_t>(i)}));
+    }
+    for (const std::string_view preset : COLOR_PRESETS) {
+        EXPECT_NE(doc.find("`\"" + std::string(preset) + "\"`"), std::string::npos) << preset;
+        const Config c =
+            parse_config("[colors]\npreset = \"" + std::string(preset) + "\"\n", ConfigSource{PATH, 0600, HOME});
+        EXPECT_EQ(c.colors.preset, std::optional<std::string>(preset));
     }
 }
 
