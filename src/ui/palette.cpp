@@ -130,7 +130,9 @@ Palette palette_of(const char* colorterm, const char* no_color, const char* them
     else
         p.mode = ColorMode::Indexed;
     if (theme != nullptr && std::string_view(theme) == "light") p.theme = Theme::Light;
-    if (preset != nullptr && std::string_view(preset) == COLOR_PRESETS[1]) p.preset = Preset::BlueOrange;
+    static_assert(COLOR_PRESETS.size() == 2 && COLOR_PRESETS[1] == "blue-orange", "Preset is in their order");
+    for (std::size_t i = 0; preset != nullptr && i < COLOR_PRESETS.size(); ++i)
+        if (COLOR_PRESETS[i] == preset) p.preset = static_cast<Preset>(i);
     return p;
 }
 
