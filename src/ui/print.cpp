@@ -178,6 +178,19 @@ std::string print_tab_names() {
     return out + "watchlist";
 }
 
+std::vector<TabWord> print_tab_words() {
+    std::vector<TabWord> out;
+    for (const TabSpec& t : TABS) {
+        const std::string_view label = t.label;
+        const std::string key(label.substr(0, label.find(':')));
+        const std::string name(label.substr(label.find(':') + 1));
+        out.push_back({key, name});
+        out.push_back({name, "tab " + key});
+    }
+    out.push_back({"watchlist", "the pinned symbols"});
+    return out;
+}
+
 std::string print_rows(const App& app, const View& view, PrintFormat format) {
     const TabPage page = read_page(app, view, app.total_rows(view));
     switch (format) {
