@@ -272,6 +272,7 @@ std::optional<ParseExit> read_long(int argc, const char* const* argv, int& i, Co
 
 std::vector<OptionEntry> option_entries() {
     std::vector<OptionEntry> out;
+    out.reserve(OPTIONS.size() + 2);
     for (const OptionSpec& o : OPTIONS) out.push_back({o.long_name, '\0', o.value_name, o.help, o.values});
     out.push_back({"help", 'h', "", "Print help"});
     out.push_back({"version", 'V', "", "Print version"});

@@ -158,8 +158,15 @@ std::string zsh_script() {
             action = "_tapewatcher_tabs";
         else if (o.values != OptionValues::Free)
             action = "(" + joined(fixed_values(o.values)) + ")";
-        out +=
-            sh_quoted("--" + std::string(o.long_name) + "=" + about + ":" + std::string(o.value_name) + ":" + action);
+        std::string spec = "--";
+        spec += o.long_name;
+        spec += '=';
+        spec += about;
+        spec += ':';
+        spec += o.value_name;
+        spec += ':';
+        spec += action;
+        out += sh_quoted(spec);
     }
     return out + "\n";
 }

@@ -21,13 +21,14 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
 // "1 Volume, 2 Gainers, ..., 9 AH, watchlist": what --print takes.
 std::string print_tab_names();
 
-// A word print_view takes, and what it shows.
+// A word --print takes, and what it shows.
 struct TabWord {
-    std::string word;   // "1", "Volume", "watchlist"
-    std::string about;  // "Volume", "tab 1", "the pinned symbols"
+    std::string word;                // "1", "Volume", "watchlist"
+    std::string about;               // "Volume", "tab 1", "the pinned symbols"
+    std::optional<std::size_t> tab;  // an index into TABS; nothing for the watchlist
 };
-// Every word print_view takes (a name in its tab's own case; print_view takes any), each number with its
-// name, for the shell's completion.
+// The one list of the words print_view takes (in any letter case; here each name is in its tab's own),
+// which the shell's completion offers: a tab's number and its name, then the watchlist.
 std::vector<TabWord> print_tab_words();
 
 // The rows of the view's tab in `format`; the caller holds the lock.
