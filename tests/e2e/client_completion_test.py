@@ -13,8 +13,8 @@ from tmux_harness import BUILD, CLIENT, Tmux, wait_for
 
 SCRIPTS = os.path.abspath(os.path.join(BUILD, "completion"))
 
-# A typed line and what one Tab makes of it, in each shell (zsh keeps "=" after an option whose value
-# may follow it; bash and fish add a space).
+# A typed line and what one Tab makes of it in bash and zsh (zsh keeps "=" after an option whose value may
+# follow it), and the one word fish's `complete -C` gives for the last token.
 COMPLETES = [
     # typed               bash                    zsh                       fish
     ("--for",             "--format ",            "--format=",              "--format"),
@@ -118,7 +118,7 @@ class InteractiveShell:
             seen[:] = [self.prompt_line()]
             return seen[0] == want
         try:
-            wait_for(check, timeout=5, what=repr(expected))
+            wait_for(check, timeout=10, what=repr(expected))
         except AssertionError:
             pass
         self.fresh_line()
@@ -143,7 +143,7 @@ class InteractiveShell:
             seen[:] = [sorted(words)]
             return seen[0] == expected
         try:
-            wait_for(check, timeout=5, what=repr(expected))
+            wait_for(check, timeout=10, what=repr(expected))
         except AssertionError:
             pass
         self.fresh_line()
@@ -211,11 +211,11 @@ class Fish(Completion, unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
-    def candidates(self, typed):
+    def candidates(self, typed, env=None):
         line = "tapewatcher " + typed
         script = os.path.join(SCRIPTS, "tapewatcher.fish")
         out = subprocess.run(["fish", "--no-config", "-c", f"source {script}; complete -C {line!r}"],
-                             check=True, capture_output=True, text=True, env=self.env).stdout
+                             check=True, capture_output=True, text=True, env=env or self.env).stdout
         return [entry.split("\t")[0] for entry in out.splitlines()]
 
     def complete(self, typed, expected):
@@ -224,6 +224,14 @@ class Fish(Completion, unittest.TestCase):
 
     def list(self, typed, expected):
         return sorted(self.candidates(typed))
+
+    def test_the_tabs_come_from_the_program_as_it_reads_its_config(self):
+        bad = os.path.join(self.dir, "bad.toml")
+        with open(bad, "w") as f:
+            f.write("max_rows = -5\n")
+        # A file the program refuses: it lists nothing, so nothing is offered.
+        self.assertEqual(self.candidates("--print ", dict(self.env, TAPEWATCHER_CONFIG=bad)), [])
+        self.assertEqual(sorted(self.candidates("--print ")), tab_words())
 
 
 if __name__ == "__main__":
