@@ -316,8 +316,8 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     }
     if (file_fault) throw *file_fault;
     const tw::Settings settings = std::get<tw::Settings>(std::move(resolved));
-    if (settings.args.print_tabs) return list_print_tabs();
     tw::scrub_api_key(argc, argv);
+    if (settings.args.print_tabs) return list_print_tabs();
     // The watchlist, and what of it could not be read, said before the terminal is taken (it shows
     // again once the program gives the terminal back).
     const tw::XdgEnv xdg = tw::read_xdg_env();
