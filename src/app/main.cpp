@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -282,26 +283,26 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
         shown = app;
         start_feed_task(runtime, settings.args, app);
     };
-    std::optional<std::string> save_fault;
-    bool pins_not_kept = false;  // a pin or unpin made while the file was not read from
     std::vector<std::string> pins_before = watchlist.symbols;
-    // Only the one change goes to the file, so that another client's pins in it are kept.
-    const auto save_pins = [&](const std::vector<std::string>& pins) {
+    // Only the one change goes to the file, so that another client's pins in it are kept. A pin or unpin
+    // made while the file was not read from is not kept, and said so.
+    const auto save_pins = [&](const std::vector<std::string>& pins) -> std::optional<std::string> {
         const auto change = tw::pin_change(pins_before, pins);
-        if (watchlist.not_kept)
-            pins_not_kept = true;
-        else if (change)
-            save_fault = tw::apply_pin_change(xdg, *change, pins_before);
-        pins_before = pins;
+        const std::vector<std::string> before = std::exchange(pins_before, pins);
+        if (watchlist.not_kept) return watchlist.not_kept;
+        if (!change) return std::nullopt;
+        if (auto fault = tw::apply_pin_change(xdg, *change, before)) return "cannot save the watchlist: " + *fault;
+        return std::nullopt;
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
                                                settings.theme ? settings.theme->c_str() : nullptr);
-    tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols, save_pins,
-               alerts ? &*alerts : nullptr);
+    const std::vector<std::string> failures =
+        tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols,
+                   save_pins, alerts ? &*alerts : nullptr);
     alerts.reset();  // the alerts queued are written to the log before the program ends
-    if (save_fault) tell_fault("cannot save the watchlist: ", *save_fault);
-    if (pins_not_kept) tell(*watchlist.not_kept);
+    // The failures the screen said, once more now that it is gone.
+    for (const std::string& failure : failures) tell_fault("", failure);
     close_outputs(shown);
     return 0;
 }
