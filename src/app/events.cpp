@@ -249,6 +249,7 @@ bool perform(Action action, View& view, const ActionInput& in) {
             break;
         case Action::KeepSearch: view.search_mode = false; break;
         case Action::CancelSearch: clear_search(view); break;
+        case Action::Suspend: break;  // the loop stops the program
     }
     return false;
 }
@@ -298,6 +299,7 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     out.notice = idle_key_notice(action, view, in);
     const std::size_t pinned = view.pins.size();
     out.quit = perform(action, view, in);
+    out.suspend = action == Action::Suspend;
     out.pins_changed = action == Action::Pin && view.pins.size() != pinned;
     return out;
 }

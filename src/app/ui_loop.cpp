@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -106,6 +107,9 @@ std::vector<std::string> run_ui(
             if (quit) break;
             dirty = dirty || reaction.redraw;
             if (reaction.notice) notices.show(std::move(*reaction.notice), Clock::now());
+            // As the terminal's own Ctrl-Z would: the whole job stops, and the handler gives the terminal back
+            // first; once continued, it is taken over again and the next frame drawn whole.
+            if (reaction.suspend) ::kill(0, SIGTSTP);
             if (reaction.pins_changed && pins_changed)
                 if (auto failure = pins_changed(view.pins)) notices.fail(std::move(*failure), Clock::now());
         }
