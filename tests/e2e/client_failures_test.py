@@ -38,8 +38,9 @@ class Mount:
         subprocess.run(["mount", "-o", "remount,ro", self.path], check=True)
 
     def close(self):
+        # Lazily: a client a failed test left running may still hold a file there, until its tmux ends.
         if self.mounted:
-            subprocess.run(["umount", self.path], check=False)
+            subprocess.run(["umount", "-l", self.path], check=False)
         os.rmdir(self.path)
 
 
