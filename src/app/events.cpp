@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -179,6 +180,25 @@ void toggle_watchlist(View& view) {
     if (view.cursor) view.cursor->moved = false;
 }
 
+// Why a key added since the first keys can do nothing in this state, if it can do nothing; the first
+// keys stay silent. `in.count` is read for Enter.
+std::optional<std::string> idle_key_notice(Action action, const View& view, const ActionInput& in) {
+    const bool in_tab = !view.show_alerts && !view.search_mode;
+    if (view.show_alerts && (action == Action::Pin || action == Action::ShowCursor))
+        return std::string(action == Action::Pin ? "p pins the row under the cursor" : "Enter shows the row cursor") +
+               ", in a tab: a goes back to it";
+    if (action == Action::Pin && !view.cursor) return "p pins the row under the cursor: Enter shows it";
+    if (action == Action::Pin && in_tab && view.cursor->symbol.empty())
+        return std::string("p pins the row under the cursor: ") + (view.watchlist ? "the watchlist" : "this tab") +
+               " has no rows";
+    if (action == Action::ShowCursor && in_tab && in.count == 0)
+        return std::string("Enter shows the row cursor: ") + (view.watchlist ? "the watchlist" : "this tab") +
+               " has no rows";
+    if (action == Action::ShowCursor && in_tab && view.detail)
+        return "Enter opens the detail view: it is open, Esc closes it";
+    return std::nullopt;
+}
+
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
     if (scroll_alerts(action, view, in)) return false;
@@ -229,6 +249,7 @@ bool perform(Action action, View& view, const ActionInput& in) {
             break;
         case Action::KeepSearch: view.search_mode = false; break;
         case Action::CancelSearch: clear_search(view); break;
+        case Action::Suspend: break;  // the loop stops the program
     }
     return false;
 }
@@ -263,8 +284,11 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     if (binding == nullptr) return out;
     const Action action = binding->action;
     // Alerts kept off the screen by the config have no view to show.
-    if (action == Action::ShowAlerts && !context.alerts_view) return out;
-    if (needs_row_count(action, view)) {
+    if (action == Action::ShowAlerts && !context.alerts_view) {
+        out.notice = "a shows the alerts: the config keeps them off the screen ([alerts] screen = false)";
+        return out;
+    }
+    if (needs_row_count(action, view) || (action == Action::ShowCursor && !view.show_alerts)) {
         std::lock_guard lock(app_mutex);
         in.count = app.total_rows(view);
     }
@@ -272,8 +296,10 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
         std::lock_guard lock(app_mutex);
         settle_cursor(view, app, in.page_size);
     }
+    out.notice = idle_key_notice(action, view, in);
     const std::size_t pinned = view.pins.size();
     out.quit = perform(action, view, in);
+    out.suspend = action == Action::Suspend;
     out.pins_changed = action == Action::Pin && view.pins.size() != pinned;
     return out;
 }

@@ -5,6 +5,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "model/app.hpp"
 #include "model/view.hpp"
@@ -25,6 +26,9 @@ struct Reaction {
     bool redraw = false;        // something the screen shows may have changed
     bool pins_changed = false;  // the watchlist changed: save it now, a list kept until quitting is lost to a crash
     bool quit = false;
+    bool suspend = false;  // stop as the shell's job until it is continued (fg)
+    // Why a key added since the first keys (p, w, a, Enter) can do nothing in this state, for the footer.
+    std::optional<std::string> notice;
 };
 
 // Applies one event to the view. A key always asks for a redraw; a mouse event only when it sets off a

@@ -39,6 +39,7 @@ enum class Action : std::uint8_t {
     KeepSearch,
     CancelSearch,
     ShowAlerts,  // the alerts view, or back to the tab
+    Suspend,     // stop as the shell's job (Ctrl-z), the terminal given back until it is continued
 };
 
 // Normal mode navigates; search mode edits the search text.
@@ -98,6 +99,8 @@ inline constexpr std::array BINDINGS = {
             "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4, 0},
     Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
     Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
+    Binding{Mode::Normal, bind::ch(U'z', term::ModControl), Action::Suspend, "Ctrl-z",
+            "suspend to the shell, the terminal given back; fg brings the screen back", -1},
     Binding{Mode::Normal, bind::ch(U'a'), Action::ShowAlerts, "a",
             "show the alerts, newest first (the arrows and pages scroll them); again, Esc or a tab's digit go back",
             -1},

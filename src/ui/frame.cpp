@@ -26,16 +26,16 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
 }
 
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
-                const AlertsShown* alerts) {
+                const AlertsShown* alerts, std::string_view notice) {
     render_summary(data.summary, data.connected, frame, layout.summary);
     if (data.detail)
-        render_detail(*data.detail, frame, layout.table_box);
+        render_detail(*data.detail, frame, layout.table_box, notice);
     else
-        render_table(layout, view, data.page, frame, alerts);
+        render_table(layout, view, data.page, frame, alerts, notice);
 }
 
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette,
-                       const AlertsShown* alerts) {
+                       const AlertsShown* alerts, std::string_view notice) {
     FrameLayout layout = layout_frame(frame.area(), view);
     FrameData data;
     {
@@ -50,7 +50,7 @@ FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, co
             if (s.sym == data.detail->symbol) data.detail->levels = s.levels;
     if (view.show_alerts && alerts && layout.table)
         view.alerts_scroll = std::min(view.alerts_scroll, alerts->rows.empty() ? 0 : alerts->rows.size() - 1);
-    draw_frame(frame, layout, view, data, alerts);
+    draw_frame(frame, layout, view, data, alerts, notice);
     apply_palette(frame, palette);
     return layout;
 }

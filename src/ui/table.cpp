@@ -101,7 +101,7 @@ std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, c
 }  // namespace
 
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
-                  const AlertsShown* alerts) {
+                  const AlertsShown* alerts, std::string_view notice) {
     term::draw_block(frame, layout.table_box, term::Block{});
     if (!layout.table) return;
     const TableBoxAreas& areas = *layout.table;
@@ -109,7 +109,7 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
     const std::string_view note = alerts ? std::string_view(alerts->note) : std::string_view();
     if (view.show_alerts && alerts) {
         render_alerts(*alerts, view.alerts_scroll, frame, areas.table);
-        render_footer(frame, areas.footer, view.alerts_scroll, alerts->rows.size(), note);
+        render_footer(frame, areas.footer, view.alerts_scroll, alerts->rows.size(), note, notice);
         return;
     }
 
@@ -124,7 +124,7 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
     table.column_spacing = 1;
     term::draw_table(frame, areas.table, table);
 
-    render_footer(frame, areas.footer, page.scroll, page.count, note);
+    render_footer(frame, areas.footer, page.scroll, page.count, note, notice);
 }
 
 void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area) {

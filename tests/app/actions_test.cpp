@@ -466,5 +466,78 @@ TEST(Views, AlertsPaneWatchlistAndSearchGiveWayToEachOther) {
     EXPECT_TRUE(app.search_mode);
 }
 
+// A key added since the first keys that can do nothing now says why, in the footer; one that acts, and
+// the first keys whatever they do, say nothing.
+struct Said {
+    std::string name;
+    std::size_t rows;              // in the tab
+    std::vector<KeyEvent> before;  // pressed first, each followed by a frame
+    KeyEvent key;
+    bool alerts_view = true;
+    std::optional<std::string> notice;
+};
+
+class IdleKeys : public ::testing::TestWithParam<Said> {};
+
+TEST_P(IdleKeys, SayWhy) {
+    const Said& c = GetParam();
+    AppView app = numbered(c.rows);
+    for (const KeyEvent& k : c.before) {
+        press(app, k);
+        frame(app, 5);
+    }
+    EXPECT_EQ(send(app, c.key, 5, c.alerts_view).notice, c.notice);
+}
+
+const KeyEvent ENTER = KeyEvent::key(KeyCode::Enter);
+const KeyEvent ESC = KeyEvent::key(KeyCode::Esc);
+const KeyEvent P = KeyEvent::character(U'p');
+const KeyEvent W = KeyEvent::character(U'w');
+const KeyEvent A = KeyEvent::character(U'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, IdleKeys,
+    ::testing::Values(
+        Said{"p_without_the_cursor", 5, {}, P, true, "p pins the row under the cursor: Enter shows it"},
+        Said{"p_on_the_cursor_pins", 5, {ENTER}, P, true, std::nullopt},
+        Said{"p_in_an_empty_tab", 0, {ENTER}, P, true, "p pins the row under the cursor: this tab has no rows"},
+        Said{"p_in_an_empty_watchlist",
+             5,
+             {W, ENTER},
+             P,
+             true,
+             "p pins the row under the cursor: the watchlist has no rows"},
+        Said{"p_in_the_alerts_view",
+             5,
+             {ENTER, A},
+             P,
+             true,
+             "p pins the row under the cursor, in a tab: a goes back to it"},
+        Said{"enter_shows_the_cursor", 5, {}, ENTER, true, std::nullopt},
+        Said{"enter_opens_the_pane", 5, {ENTER}, ENTER, true, std::nullopt},
+        Said{"enter_in_an_empty_tab", 0, {}, ENTER, true, "Enter shows the row cursor: this tab has no rows"},
+        Said{"enter_on_the_open_pane",
+             5,
+             {ENTER, ENTER},
+             ENTER,
+             true,
+             "Enter opens the detail view: it is open, Esc closes it"},
+        Said{
+            "enter_in_the_alerts_view", 5, {A}, ENTER, true, "Enter shows the row cursor, in a tab: a goes back to it"},
+        Said{"a_shows_the_alerts", 5, {}, A, true, std::nullopt},
+        Said{"a_with_the_alerts_off_the_screen",
+             5,
+             {},
+             A,
+             false,
+             "a shows the alerts: the config keeps them off the screen ([alerts] screen = false)"},
+        Said{"w_shows_the_watchlist", 0, {}, W, true, std::nullopt},
+        // The first keys stay silent where they do nothing.
+        Said{"esc_with_nothing_to_clear", 5, {}, ESC, true, std::nullopt},
+        Said{"up_at_the_top", 5, {}, KeyEvent::key(KeyCode::Up), true, std::nullopt},
+        Said{"down_in_an_empty_tab", 0, {}, KeyEvent::key(KeyCode::Down), true, std::nullopt},
+        Said{"a_digit_on_its_own_tab", 5, {}, KeyEvent::character(U'8'), true, std::nullopt}),
+    [](const ::testing::TestParamInfo<Said>& param_info) { return param_info.param.name; });
+
 }  // namespace
 }  // namespace tw

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
@@ -101,6 +102,25 @@ TEST(Keys, QuitKeysInNormalMode) {
     EXPECT_FALSE(press(app, ch('c'), 10));
     EXPECT_FALSE(press(app, ch('Q'), 10));
     EXPECT_FALSE(press(app, ch('x', term::ModControl), 10));
+}
+
+// Ctrl-z stops the program as the shell's job in normal mode (the loop sends the stop), and changes
+// nothing of the view; in search mode it is typed, as Ctrl-c is.
+TEST(Keys, CtrlZSuspendsInNormalModeAndIsTypedInSearchMode) {
+    AppView app = app_with_rows(3);
+    const std::vector<term::KeyEvent> keys = {ch('z', term::ModControl), ch('z', term::ModControl | term::ModAlt),
+                                              ch('z'), ch('Z'), ch('x', term::ModControl)};
+    const std::vector<bool> suspends = {true, true, false, false, false};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Reaction r = testing::send(app, keys[i], 10);
+        EXPECT_EQ(r.suspend, suspends[i]) << i;
+        EXPECT_FALSE(r.quit) << i;
+    }
+    press(app, ch('/'), 10);
+    const Reaction typed = testing::send(app, ch('z', term::ModControl), 10);
+    EXPECT_FALSE(typed.suspend) << "nothing suspends in search mode";
+    EXPECT_EQ(app.search_query, "z");
+    EXPECT_TRUE(app.search_mode);
 }
 
 TEST(Keys, DigitsSelectTabsAndResetScroll) {

@@ -56,6 +56,29 @@ TEST(Footer, NarrowAreaCutsThePositionFirst) {
     EXPECT_EQ(footer(10, 11, 340).line_text(0), "1-9:tabs  ");
 }
 
+// A notice stands in the key help's place, in the alert note's look, the position kept at its end; at
+// any width it is cut before the position is, and the newest alert keeps the room left.
+TEST(Footer, ANoticeStandsInTheKeyHelpsPlace) {
+    const std::string notice = "cannot save the watchlist: Read-only file system";
+    const struct {
+        std::uint16_t width;
+        std::string note;
+        std::string line;
+    } cases[] = {
+        {120, "", fit(notice + "  12/340", 120)},
+        {80, "", fit(notice + "  12/340", 80)},
+        {40, "", "cannot save the watchlist: Read…  12/340"},
+        {100, "ABCD new high 10.60 (HOD# 4)",
+         notice + "  12/340" + std::string(16, ' ') + "ABCD new high 10.60 (HOD# 4)"},
+    };
+    for (const auto& c : cases) {
+        term::Buffer buf(term::Rect{0, 0, c.width, 1});
+        render_footer(buf, buf.area(), 11, 340, c.note, notice);
+        EXPECT_EQ(buf.line_text(0), c.line) << c.width;
+        expect_look(buf, 0, "cannot save", fg(term::colors::yellow, true));
+    }
+}
+
 TEST(SearchIndicator, FollowsSearchModeAndQuery) {
     // Drawn in yellow and cyan, and tagged with what they stand for.
     const term::Style plain{};
