@@ -155,7 +155,7 @@ void start_feed_task(Runtime& runtime, const tw::Args& args, const tw::AppHandle
 bool wait_for_rows(const tw::AppHandle& app, const tw::View& view) {
     // The after-hours tab is its own message, which the server sends apart from the snapshot: printed
     // before it came, the tab would be empty and the run would pass for a success.
-    const bool after_hours = view.tab == tw::AH_TAB && !view.watchlist;
+    const bool after_hours = tw::list_shown(view) == tw::ListShown::AfterHours;
     const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
     for (;;) {
         bool snapshot = false;

@@ -58,6 +58,8 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
+    context.alerts = &shown;
+    shown.has_rules = alerts != nullptr;
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame

@@ -11,7 +11,8 @@
 
 namespace tw {
 
-void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count, std::string_view note) {
+void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count, std::string_view note,
+                   FooterKeys keys) {
     const term::Style key = styles::of(Role::Key);
     const term::Style& plain = styles::PLAIN;
     const term::Style& gray = styles::GRAY;
@@ -19,7 +20,7 @@ void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);
     // The key help comes from the table of bindings.
-    term::Line line = footer_help(key, plain);
+    term::Line line = keys == FooterKeys::Alerts ? alerts_help(key, plain) : footer_help(key, plain);
     line.push_back({std::to_string(position) + "/" + std::to_string(count), gray});
     const std::uint16_t end = term::draw_line(frame, area, line);
     // The newest alert, at the right end of the room left after a gap of two cells; cut with "…" when

@@ -64,8 +64,8 @@ TEST(Bindings, EveryRowCanBeSetOff) {
     }
 }
 
-// The footer's and the detail pane's key help are made from the table, and each of their groups names a
-// binding; so are the digits' words, from the tabs' list.
+// The footer's, the alerts view's and the detail pane's key help are made from the table, and each of their groups
+// names a binding; so are the digits' words, from the tabs' list.
 TEST(Bindings, HelpLinesAreMadeFromTheTable) {
     const struct {
         term::Line (*help)(const term::Style&, const term::Style&);
@@ -76,6 +76,8 @@ TEST(Bindings, HelpLinesAreMadeFromTheTable) {
         {footer_help, &Binding::footer, FOOTER.size(),
          "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  "},
         {detail_help, &Binding::detail, DETAIL_HELP.size(), " Esc:close  ↑↓:next symbol  p:pin "},
+        {alerts_help, &Binding::alerts, ALERTS_HELP.size(),
+         "↑↓jk:scroll  PgUp/PgDn:page  Enter:detail  a/Esc:back  q:quit  "},
     };
     for (const auto& c : cases) {
         std::string help;
@@ -233,15 +235,15 @@ TEST(Pins, PKeyPinsTheCursorsSymbolAcrossTabsAndTheWatchlistView) {
     EXPECT_EQ(page.rows.at(0).sym, "S10");
     // The watchlist view, whatever the tab; a digit leaves it for that tab.
     press(app, KeyEvent::character(U'w'));
-    EXPECT_TRUE(app.watchlist);
+    EXPECT_TRUE(in_watchlist(app));
     page = frame(app, 5);
     EXPECT_EQ(page.count, 1u);
     EXPECT_EQ(page.rows.at(0).sym, "S10");
     press(app, KeyEvent::character(U'w'));
-    EXPECT_FALSE(app.watchlist) << "w again goes back";
+    EXPECT_FALSE(in_watchlist(app)) << "w again goes back";
     press(app, KeyEvent::character(U'w'));
     press(app, KeyEvent::character(U'8'));
-    EXPECT_FALSE(app.watchlist);
+    EXPECT_FALSE(in_watchlist(app));
     EXPECT_EQ(app.tab, 7u);
     // p on the pinned row unpins it: the rows are as they were.
     ASSERT_EQ(frame(app, 5).cursor->symbol, "S10");
@@ -266,22 +268,22 @@ TEST(Pins, PAfterAMoveWithNoFrameBetweenPinsTheRowMovedTo) {
 TEST(Detail, EnterOnTheShownCursorOpensItEscClosesItAndTabsCloseIt) {
     AppView app = numbered(20);
     press(app, KeyEvent::key(KeyCode::Enter));
-    EXPECT_FALSE(app.detail) << "the first Enter shows the cursor, as before";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "the first Enter shows the cursor, as before";
     frame(app, 5);
     press(app, KeyEvent::key(KeyCode::Enter));
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::key(KeyCode::Down));
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the arrows step to the next symbol";
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::key(KeyCode::Esc));
-    EXPECT_FALSE(app.detail);
+    EXPECT_FALSE(is_open(app, Over::Detail));
     EXPECT_TRUE(app.cursor) << "the first Esc only closes the pane";
     press(app, KeyEvent::key(KeyCode::Enter));
     press(app, KeyEvent::character(U'3'));
-    EXPECT_FALSE(app.detail) << "another tab closes it";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "another tab closes it";
     press(app, KeyEvent::key(KeyCode::Enter));
     press(app, KeyEvent::character(U'w'));
-    EXPECT_FALSE(app.detail) << "so does the watchlist";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "so does the watchlist";
 }
 
 // p in the pane of a symbol that the watchlist view lists only because it is pinned: the pane stays on
@@ -295,7 +297,7 @@ TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
     press(app, KeyEvent::key(KeyCode::Down));
     ASSERT_EQ(frame(app, 5).cursor->symbol, "S06");
     press(app, KeyEvent::key(KeyCode::Enter));
-    ASSERT_TRUE(app.detail);
+    ASSERT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::character(U'p'));
     EXPECT_EQ(app.pins, (std::vector<std::string>{"S05", "S07"}));
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S06") << "the pane still shows the symbol unpinned";
@@ -315,7 +317,7 @@ TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
     EXPECT_EQ(page.count, 0u);
     ASSERT_TRUE(page.cursor);
     EXPECT_EQ(page.cursor->symbol, "S09");
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     const FrameData data = read_frame(app, app, layout_frame(term::Rect{0, 0, 120, 22}, app));
     ASSERT_TRUE(data.detail) << "the pane is drawn with no row listed";
     EXPECT_EQ(data.detail->symbol, "S09");
@@ -344,7 +346,7 @@ TEST(Detail, TheArrowsFromASymbolThatLeftTheTabStepToItsNeighbours) {
         for (std::size_t i = 0; i < c.on; ++i) press(app, KeyEvent::key(KeyCode::Down));
         frame(app, 5);
         press(app, KeyEvent::key(KeyCode::Enter));
-        ASSERT_TRUE(app.detail);
+        ASSERT_TRUE(is_open(app, Over::Detail));
         char left[8];
         std::snprintf(left, sizeof left, "S%02zu", c.on + 1);
         app.rows.insert_or_assign(left, testing::row(left, 0.0));  // no price: no tab lists it
@@ -365,13 +367,13 @@ TEST(Detail, AClickOnTheCursorsRowOpensIt) {
                              static_cast<std::uint16_t>(layout.rows.y + row), 0});
     };
     click_row(2);
-    EXPECT_FALSE(app.detail) << "the first click shows the cursor there";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "the first click shows the cursor there";
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S03");
     click_row(1);
-    EXPECT_FALSE(app.detail) << "a click on another row moves the cursor";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "a click on another row moves the cursor";
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S02");
     click_row(1);
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     click_row(3);
     const TabCell& tab1 = layout.bar.cells.at(0);
     send(app, MouseEvent{MouseKind::Down, MouseButton::Left, tab1.area.x, tab1.area.y, 0});
@@ -414,22 +416,23 @@ TEST(AlertsView, AShowsItTheMovesScrollItAndEscADigitOrAGoBack) {
     AppView app = numbered(20);
     app.scroll = 4;
     press(app, KeyEvent::character(U'a'));
-    EXPECT_TRUE(app.show_alerts);
+    EXPECT_TRUE(is_open(app, Over::Alerts));
     EXPECT_EQ(app.alerts_scroll, 0U);
     press(app, KeyEvent::key(KeyCode::Down));
     press(app, KeyEvent::key(KeyCode::PageDown));
-    EXPECT_EQ(app.alerts_scroll, 6U);
-    press(app, KeyEvent::key(KeyCode::Enter));  // no cursor on the alerts
+    EXPECT_EQ(app.alerts_cursor, 0U) << "no alerts: the cursor has nowhere to go";
+    press(app, KeyEvent::key(KeyCode::Enter));  // no alert to open
+    EXPECT_FALSE(is_open(app, Over::Detail));
     EXPECT_FALSE(app.cursor);
     EXPECT_EQ(app.scroll, 4U) << "the tab's scroll stays";
     press(app, KeyEvent::key(KeyCode::Esc));
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'a'));
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'3'));
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     EXPECT_EQ(app.tab, 2U);
 }
 
@@ -443,27 +446,27 @@ TEST(Views, AlertsPaneWatchlistAndSearchGiveWayToEachOther) {
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'p'));
     EXPECT_TRUE(app.pins.empty()) << "p in the alerts view pins nothing, not the hidden tab's cursor";
-    EXPECT_TRUE(app.show_alerts);
+    EXPECT_TRUE(is_open(app, Over::Alerts));
     press(app, KeyEvent::key(KeyCode::Esc));
     press(app, KeyEvent::character(U'p'));
     ASSERT_EQ(app.pins, std::vector<std::string>{"S02"});
     press(app, KeyEvent::character(U'w'));
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'w'));
-    EXPECT_FALSE(app.show_alerts);
-    EXPECT_TRUE(app.watchlist) << "w goes back to the watchlist the alerts were opened over";
+    EXPECT_FALSE(is_open(app, Over::Alerts));
+    EXPECT_TRUE(in_watchlist(app)) << "w goes back to the watchlist the alerts were opened over";
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'/'));
-    EXPECT_FALSE(app.show_alerts) << "a search narrows rows, not alerts";
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_FALSE(is_open(app, Over::Alerts)) << "a search narrows rows, not alerts";
+    EXPECT_TRUE(searching(app));
     press(app, KeyEvent::key(KeyCode::Esc));
     frame(app, 5);
     press(app, KeyEvent::key(KeyCode::Enter));
-    if (!app.detail) press(app, KeyEvent::key(KeyCode::Enter));
-    ASSERT_TRUE(app.detail);
+    if (!is_open(app, Over::Detail)) press(app, KeyEvent::key(KeyCode::Enter));
+    ASSERT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::character(U'/'));
-    EXPECT_FALSE(app.detail) << "the pane would hide the search being typed";
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "the pane would hide the search being typed";
+    EXPECT_TRUE(searching(app));
 }
 
 }  // namespace

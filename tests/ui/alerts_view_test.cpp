@@ -12,6 +12,8 @@ namespace tw::testing {
 namespace {
 
 const std::string KEYS = "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  ";
+// The alerts view's footer names its own keys.
+const std::string ALERTS_KEYS = "↑↓jk:scroll  PgUp/PgDn:page  Enter:detail  a/Esc:back  q:quit  ";
 
 term::Buffer footer(std::uint16_t width, std::string_view note) {
     term::Buffer buf(term::Rect{0, 0, width, 1});
@@ -55,7 +57,7 @@ term::Buffer draw_alerts(const AppView& app, const AlertsShown& alerts, std::uin
 
 TEST(AlertsView, ListsTheAlertsNewestFirstInThePlaceOfTheRows) {
     AppView app = market_app();
-    app.show_alerts = true;
+    open_layer(app, Layer{Over::Alerts, {}});
     const auto lines = screen_lines(draw_alerts(app, three_alerts(), 120, 24));
     ASSERT_EQ(lines.size(), 24U);
     EXPECT_EQ(lines[9], boxed("Time     Sym      Rule               Alert", 120));
@@ -63,15 +65,16 @@ TEST(AlertsView, ListsTheAlertsNewestFirstInThePlaceOfTheRows) {
     EXPECT_EQ(lines[11], boxed("14:02:59 WXYZ     move 5% in 5m      up 6.2% from 0.70 to 0.74", 120));
     EXPECT_EQ(lines[12], boxed("14:01:00 QRS      rvol over 5        relative volume 5.4x, over 5x", 120));
     EXPECT_EQ(lines[13], boxed("", 120));
-    EXPECT_EQ(lines[22],
-              boxed(KEYS + "1/3" + std::string(118 - chars(KEYS) - 3 - 28, ' ') + "ABCD new high 13.10 (HOD# 6)", 120));
+    EXPECT_EQ(lines[22], boxed(ALERTS_KEYS + "1/3" + std::string(118 - chars(ALERTS_KEYS) - 3 - 28, ' ') +
+                                   "ABCD new high 13.10 (HOD# 6)",
+                               120));
 }
 
 // While the alerts are shown no tab is drawn as the one shown: "[a:Alerts]" stands after the tabs instead.
 TEST(AlertsView, TheTabBarShowsTheAlertsAsTheActiveView) {
     AppView app = market_app();
     app.tab = 1;
-    app.show_alerts = true;
+    open_layer(app, Layer{Over::Alerts, {}});
     const term::Buffer buf = draw_alerts(app, three_alerts(), 120, 24);
     const std::string bar = screen_lines(buf)[7];
     const std::size_t at = bar.find("[a:Alerts]");
@@ -82,13 +85,13 @@ TEST(AlertsView, TheTabBarShowsTheAlertsAsTheActiveView) {
     for (std::uint16_t x = 1; x < label; ++x)
         EXPECT_NE(buf.at(x, 7).bg_role, tag_of(Role::ActiveTab)) << "no tab is drawn active, column " << x;
     EXPECT_EQ(buf.at(label, 7).bg_role, tag_of(Role::ActiveTab));
-    app.show_alerts = false;
+    close_layer(app, Over::Alerts);
     EXPECT_EQ(screen_lines(draw_alerts(app, three_alerts(), 120, 24))[7].find("[a:Alerts]"), std::string::npos);
 }
 
 TEST(AlertsView, TheScrollStaysWithinTheList) {
     AppView app = market_app();
-    app.show_alerts = true;
+    open_layer(app, Layer{Over::Alerts, {}});
     app.alerts_scroll = 40;
     View view;
     const auto lines = screen_lines(draw_alerts(app, three_alerts(), 100, 24, &view));
@@ -100,7 +103,7 @@ TEST(AlertsView, WithoutAlertsTheRowsAreAsEver) {
     const AppView app = market_app();
     EXPECT_EQ(screen_lines(draw_alerts(app, AlertsShown{}, 120, 40)), screen_lines(draw(app, 120, 40)));
     AppView shown = market_app();
-    shown.show_alerts = true;
+    open_layer(shown, Layer{Over::Alerts, {}});
     const auto lines = screen_lines(draw_alerts(shown, AlertsShown{}, 100, 24));
     EXPECT_EQ(lines[9], boxed("Time     Sym      Rule               No alerts yet", 100));
 }
@@ -149,7 +152,7 @@ TEST(AlertsShown, ABatchTopsTheListAndTheFooterUntilItsNoteIsDue) {
     EXPECT_EQ(shown.rows[0].what, "two") << "the words after the symbol";
     EXPECT_EQ(shown.note, "BBB two");
     EXPECT_EQ(note_time_left(shown, t0), std::chrono::milliseconds(ALERT_NOTE_TIME));
-    view.show_alerts = true;
+    open_layer(view, Layer{Over::Alerts, {}});
     view.alerts_scroll = 1;
     show_alerts(shown, {alert_of("CCC", "CCC \x1b[2Jthree")}, view, t0 + std::chrono::seconds(4));
     EXPECT_EQ(view.alerts_scroll, 2u) << "still on the alert it showed";

@@ -82,7 +82,7 @@ TEST(Screens, AfterHoursTab) {
 
 TEST(Screens, SearchMode) {
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     app.search_query = "w";
     EXPECT_EQ(screen_lines(draw(app, 120, 14)), screen(R"(
 ┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────────────────────────┐
@@ -105,7 +105,7 @@ TEST(Screens, SearchMode) {
 // search stays in view.
 TEST(Screens, SearchAt80x24) {
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     app.search_query = "abc";
     EXPECT_EQ(screen_lines(draw(app, 80, 24)), screen(R"(
 ┌ quorvalen Scanner ───────────────────────────────────────────────────────────┐
@@ -136,7 +136,7 @@ TEST(Screens, SearchAt80x24) {
 
 TEST(Screens, SearchAt100x30) {
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     app.search_query = "abc";
     EXPECT_EQ(screen_lines(draw(app, 100, 30)), screen(R"(
 ┌ quorvalen Scanner ───────────────────────────────────────────────────────────────────────────────┐

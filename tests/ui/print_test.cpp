@@ -46,7 +46,7 @@ TEST(PrintTabs, ByNumberNameInAnyCaseOrTheWatchlist) {
     EXPECT_EQ(print_view("vol/min", pins)->tab, 6u);
     EXPECT_EQ(print_view("ah", pins)->tab, 8u);
     EXPECT_EQ(print_view("9", pins)->tab, 8u);
-    EXPECT_TRUE(print_view("watchlist", pins)->watchlist);
+    EXPECT_TRUE(in_watchlist(*print_view("watchlist", pins)));
     EXPECT_EQ(print_view("WatchList", pins)->pins, pins);
     for (const char* bad : {"0", "10", "", "Volume ", "1:Volume", "vol"}) EXPECT_FALSE(print_view(bad, pins)) << bad;
     EXPECT_EQ(print_tab_names(),
