@@ -410,6 +410,184 @@ TEST(Mouse, WheelClickOnATabAndOnARow) {
 namespace tw {
 namespace {
 
+// Three alerts, newest first, as the alerts view lists them.
+AlertsShown three_alerts() {
+    AlertsShown a;
+    a.rows = {{"14:03:27", "S03", "new high", "new high 1.10 (HOD# 6)"},
+              {"14:02:59", "S07", "move 5% in 5m", "up 6.2% from 0.70 to 0.74"},
+              {"14:01:00", "S11", "rvol over 5", "relative volume 5.4x, over 5x"}};
+    return a;
+}
+
+term::Event key_event(KeyCode code) { return KeyEvent::key(code); }
+term::Event char_event(char32_t c) { return KeyEvent::character(c); }
+
+// What the screen shows after each sequence of keys, from a tab of 20 rows with two of them pinned and
+// three alerts: the list, what stands over it (bottom first), the cursor and the search. A frame is
+// drawn after each key, as the loop does.
+TEST(Views, EscClosesWhatWasOpenedLastThenLeavesTheWatchlist) {
+    struct Case {
+        const char* name;
+        std::vector<term::Event> keys;
+        ListKind list;
+        std::vector<Over> over;
+        bool cursor;
+        std::string query;
+    };
+    const ListKind tab = ListKind::Tab;
+    const ListKind watchlist = ListKind::Watchlist;
+    const Case cases[] = {
+        {"Esc on a tab with nothing left to do stays on it", {key_event(KeyCode::Esc)}, tab, {}, false, ""},
+        {"Esc in the watchlist view with nothing left goes back to the tab",
+         {char_event(U'w'), key_event(KeyCode::Esc)},
+         tab,
+         {},
+         false,
+         ""},
+        {"Esc in the watchlist view hides the cursor first",
+         {char_event(U'w'), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         watchlist,
+         {},
+         false,
+         ""},
+        {"then leaves the view",
+         {char_event(U'w'), key_event(KeyCode::Enter), key_event(KeyCode::Esc), key_event(KeyCode::Esc)},
+         tab,
+         {},
+         false,
+         ""},
+        {"the pane in the watchlist view closes first",
+         {char_event(U'w'), key_event(KeyCode::Enter), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         watchlist,
+         {},
+         true,
+         ""},
+        {"a search kept in the watchlist view is cleared before the view is left",
+         {char_event(U'w'), char_event(U'/'), char_event(U'S'), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         watchlist,
+         {},
+         false,
+         ""},
+        {"a search typed over the watchlist view stands over it",
+         {char_event(U'w'), char_event(U'/'), char_event(U'S')},
+         watchlist,
+         {Over::Search},
+         false,
+         "S"},
+        {"the alerts opened over the pane give it back",
+         {key_event(KeyCode::Enter), key_event(KeyCode::Enter), char_event(U'a'), key_event(KeyCode::Esc)},
+         tab,
+         {Over::Detail},
+         true,
+         ""},
+        {"Enter in the alerts view opens its alert's pane over it",
+         {char_event(U'a'), key_event(KeyCode::Down), key_event(KeyCode::Enter)},
+         tab,
+         {Over::Alerts, Over::Detail},
+         false,
+         ""},
+        {"Esc in that pane goes back to the alerts view",
+         {char_event(U'a'), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         tab,
+         {Over::Alerts},
+         false,
+         ""},
+        {"and Esc again to the list",
+         {char_event(U'a'), key_event(KeyCode::Enter), key_event(KeyCode::Esc), key_event(KeyCode::Esc)},
+         tab,
+         {},
+         false,
+         ""},
+        {"a in that pane leaves the alerts",
+         {char_event(U'a'), key_event(KeyCode::Enter), char_event(U'a')},
+         tab,
+         {},
+         false,
+         ""},
+        {"w in the alerts view over the watchlist goes back to it",
+         {char_event(U'w'), char_event(U'a'), char_event(U'w')},
+         watchlist,
+         {},
+         false,
+         ""},
+        {"a digit closes everything for its tab",
+         {char_event(U'w'), char_event(U'a'), key_event(KeyCode::Enter), char_event(U'3')},
+         tab,
+         {},
+         false,
+         ""},
+        {"a search makes way for the rows: the pane and the alerts close",
+         {key_event(KeyCode::Enter), key_event(KeyCode::Enter), char_event(U'a'), char_event(U'/')},
+         tab,
+         {Over::Search},
+         true,
+         ""},
+    };
+    const AlertsShown alerts = three_alerts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppView app = numbered(20);
+        app.pins = {"S04", "S09"};
+        for (const term::Event& e : c.keys) {
+            send(app, e, 5, true, &alerts);
+            frame(app, 5);
+        }
+        EXPECT_EQ(app.list, c.list);
+        std::vector<Over> over;
+        for (const Layer& l : app.over) over.push_back(l.kind);
+        EXPECT_EQ(over, c.over);
+        EXPECT_EQ(app.cursor.has_value(), c.cursor);
+        EXPECT_EQ(app.search_query, c.query);
+    }
+}
+
+// The alerts view's cursor: the arrows and pages move it within the list, Enter or a click on it opens
+// its alert's pane, whose arrows step through the alerts' symbols and whose p pins the pane's symbol.
+TEST(AlertsView, TheCursorMovesEnterOpensItsSymbolAndThePaneStepsThroughTheAlerts) {
+    const AlertsShown alerts = three_alerts();
+    AppView app = numbered(20);
+    const auto act = [&](const term::Event& e) { return send(app, e, 2, true, &alerts); };
+    act(char_event(U'a'));
+    EXPECT_EQ(app.alerts_cursor, 0U) << "on the newest alert";
+    act(key_event(KeyCode::Up));
+    EXPECT_EQ(app.alerts_cursor, 0U);
+    act(key_event(KeyCode::PageDown));
+    EXPECT_EQ(app.alerts_cursor, 2U);
+    EXPECT_EQ(app.alerts_scroll, 1U) << "a page of two rows keeps the cursor in sight";
+    act(key_event(KeyCode::PageDown));
+    EXPECT_EQ(app.alerts_cursor, 2U) << "the last alert";
+    act(char_event(U'k'));
+    EXPECT_EQ(app.alerts_cursor, 1U);
+    act(char_event(U'p'));
+    EXPECT_TRUE(app.pins.empty()) << "p in the list pins nothing";
+    act(key_event(KeyCode::Enter));
+    ASSERT_EQ(top(app), Over::Detail);
+    EXPECT_EQ(app.over.back().symbol, "S07");
+    EXPECT_FALSE(app.cursor) << "the tab's cursor is not moved";
+    act(key_event(KeyCode::Down));
+    EXPECT_EQ(app.over.back().symbol, "S11") << "the pane steps to the next alert's symbol";
+    act(key_event(KeyCode::Down));
+    EXPECT_EQ(app.over.back().symbol, "S11");
+    EXPECT_TRUE(act(char_event(U'p')).pins_changed);
+    EXPECT_EQ(app.pins, std::vector<std::string>{"S11"});
+    act(key_event(KeyCode::Esc));
+    EXPECT_EQ(top(app), Over::Alerts);
+    EXPECT_EQ(app.alerts_cursor, 2U) << "back on the alert the pane showed";
+    // A click on another alert moves the cursor there, a click on the cursor's alert opens it.
+    const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 14}, app);
+    ASSERT_EQ(page_size(layout), 2U);
+    const auto click = [&](std::uint16_t row) {
+        act(MouseEvent{MouseKind::Down, MouseButton::Left, layout.rows.x,
+                       static_cast<std::uint16_t>(layout.rows.y + row), 0});
+    };
+    click(0);
+    EXPECT_EQ(app.alerts_cursor, 1U) << "the first alert shown, scrolled by one";
+    EXPECT_EQ(top(app), Over::Alerts);
+    click(0);
+    ASSERT_EQ(top(app), Over::Detail);
+    EXPECT_EQ(app.over.back().symbol, "S07");
+}
+
 TEST(AlertsView, AShowsItTheMovesScrollItAndEscADigitOrAGoBack) {
     using term::KeyCode;
     using term::KeyEvent;

@@ -70,6 +70,34 @@ TEST(AlertsView, ListsTheAlertsNewestFirstInThePlaceOfTheRows) {
                                120));
 }
 
+// The cursor's alert is drawn as the row cursor's row is; the frame keeps it on an alert in sight.
+TEST(AlertsView, TheCursorsAlertStandsOut) {
+    struct Case {
+        std::size_t scroll, cursor;
+        std::uint16_t line;  // the cursor's line on the screen
+        std::size_t kept_scroll, kept_cursor;
+    };
+    const Case cases[] = {
+        {0, 0, 10, 0, 0},
+        {0, 2, 12, 0, 2},
+        {0, 9, 12, 0, 2},  // past the list: the last alert
+        {2, 0, 10, 2, 2},  // above the scroll: the first alert shown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scroll) + " " + std::to_string(c.cursor));
+        AppView app = market_app();
+        open_layer(app, Layer{Over::Alerts, {}});
+        app.alerts_scroll = c.scroll;
+        app.alerts_cursor = c.cursor;
+        View view;
+        const term::Buffer buf = draw_alerts(app, three_alerts(), 120, 24, &view);
+        EXPECT_EQ(view.alerts_scroll, c.kept_scroll);
+        EXPECT_EQ(view.alerts_cursor, c.kept_cursor);
+        for (std::uint16_t y = 10; y < 13; ++y)
+            EXPECT_EQ(buf.at(5, y).bg_role == tag_of(Role::CursorRow), y == c.line) << "line " << y;
+    }
+}
+
 // While the alerts are shown no tab is drawn as the one shown: "[a:Alerts]" stands after the tabs instead.
 TEST(AlertsView, TheTabBarShowsTheAlertsAsTheActiveView) {
     AppView app = market_app();
@@ -154,8 +182,10 @@ TEST(AlertsShown, ABatchTopsTheListAndTheFooterUntilItsNoteIsDue) {
     EXPECT_EQ(note_time_left(shown, t0), std::chrono::milliseconds(ALERT_NOTE_TIME));
     open_layer(view, Layer{Over::Alerts, {}});
     view.alerts_scroll = 1;
+    view.alerts_cursor = 1;
     show_alerts(shown, {alert_of("CCC", "CCC \x1b[2Jthree")}, view, t0 + std::chrono::seconds(4));
     EXPECT_EQ(view.alerts_scroll, 2u) << "still on the alert it showed";
+    EXPECT_EQ(shown.rows.at(view.alerts_cursor).sym, "AAA") << "the cursor stays on its alert";
     EXPECT_EQ(shown.rows[2].sym, "AAA");
     EXPECT_EQ(shown.note.find('\x1b'), std::string::npos) << "outside text made safe for the screen";
     EXPECT_FALSE(end_due_note(shown, t0 + std::chrono::seconds(9))) << "the newer note has its own six seconds";
@@ -164,8 +194,10 @@ TEST(AlertsShown, ABatchTopsTheListAndTheFooterUntilItsNoteIsDue) {
     EXPECT_FALSE(note_time_left(shown, t0));
     EXPECT_FALSE(end_due_note(shown, t0 + std::chrono::seconds(11))) << "nothing changes twice";
     view.alerts_scroll = 0;
+    view.alerts_cursor = 0;
     show_alerts(shown, {alert_of("DDD", "DDD four")}, view, t0);
     EXPECT_EQ(view.alerts_scroll, 0u) << "at the top, the view shows the newest";
+    EXPECT_EQ(shown.rows.at(view.alerts_cursor).sym, "CCC") << "above the cursor's alert";
 }
 
 TEST(AlertsShown, KeepsTheNewestAlertsKept) {
@@ -177,8 +209,11 @@ TEST(AlertsShown, KeepsTheNewestAlertsKept) {
     ASSERT_EQ(shown.rows.size(), ALERTS_KEPT);
     EXPECT_EQ(shown.rows.front().sym, "S" + std::to_string(ALERTS_KEPT + 4));
     EXPECT_EQ(shown.rows.back().sym, "S5");
+    open_layer(view, Layer{Over::Alerts, {}});
+    view.alerts_cursor = ALERTS_KEPT - 1;
     show_alerts(shown, {alert_of("NEW", "x")}, view, std::chrono::steady_clock::now());
     ASSERT_EQ(shown.rows.size(), ALERTS_KEPT);
+    EXPECT_EQ(view.alerts_cursor, ALERTS_KEPT - 1) << "its alert is gone: the cursor stays on the last";
     EXPECT_EQ(shown.rows.front().sym, "NEW");
     EXPECT_EQ(shown.rows.back().sym, "S6");
 }
