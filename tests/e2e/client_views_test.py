@@ -69,9 +69,10 @@ kind = "new-high"
 cooldown = "0"
 """
 
+
 def table_box(screen):
-    lines = screen.rstrip("\n").split("\n")
-    return "\n".join(line.rstrip(" ") if not line.startswith(("│", "┌", "└")) else line for line in lines[6:24])
+    """The rows of the table box, from its top border to its bottom one."""
+    return "\n".join(screen.rstrip("\n").split("\n")[6:24])
 
 
 class ClientViews(unittest.TestCase):
