@@ -248,7 +248,7 @@ TEST(Screens, NarrowSummaryAt80x16) {
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
-// The views over the list, whole, at the most common terminal size.
+// The views over the list, whole screens at the most common terminal size.
 AlertsShown shown_alerts(bool has_rules) {
     AlertsShown a;
     a.has_rules = has_rules;
@@ -268,11 +268,20 @@ term::Buffer draw_over(const AppView& app, const AlertsShown& alerts, std::uint1
     return buf;
 }
 
+// The summary box of the market at 80 columns, above each view's table box.
+constexpr std::string_view SUMMARY_AT_80 = R"(
+┌ quorvalen Scanner ───────────────────────────────────────────────────────────┐
+│● Connected  │  4 symbols  │  ▲ 2  ▼ 1  ─ 1                                   │
+│Sectors:  Technology +2.6%  ·  Energy -1.2%  ·  Consumer Cyc +0.0%            │
+│$ Leaders:  ABCD $812.4M  ·  WXYZ $640.0M  ·  QRS $95K                        │
+│HOD Breaks:  3 symbols  ·  Top: ABCD 5x  WXYZ 3x  LONGSYMB 1x                 │
+└─────────────────────────────────────────────────────────── vX.Y.Z (REVISION) ┘)";
+
 struct ViewScreen {
     const char* name;
     void (*set_up)(AppView&);
     bool has_rules;
-    const char* box;  // the table box, from its top border on (the price line's time row masked)
+    const char* box;  // the table box below the summary box (the price line's time row masked)
 };
 
 TEST(Screens, TheViewsOverTheListAt80x24) {
@@ -373,15 +382,14 @@ TIME LINE
         SCOPED_TRACE(c.name);
         AppView app = market_app();
         c.set_up(app);
-        const std::vector<std::string> lines = screen_lines(draw_over(app, shown_alerts(c.has_rules), 80, 24));
-        std::vector<std::string> box(lines.begin() + 6, lines.end());
+        std::vector<std::string> lines = screen_lines(draw_over(app, shown_alerts(c.has_rules), 80, 24));
         // The price line's time row counts the seconds since the App was made.
-        for (std::string& line : box)
+        for (std::string& line : lines)
             if (line.find("since the start, ") != std::string::npos) {
                 EXPECT_TRUE(std::regex_match(line, std::regex("│ +since the start, [0-9]+s ago +now│"))) << line;
                 line = "TIME LINE";
             }
-        EXPECT_EQ(box, screen(c.box));
+        EXPECT_EQ(lines, screen(std::string(SUMMARY_AT_80) + c.box));
     }
 }
 
