@@ -11,14 +11,16 @@
 #include "model/view.hpp"
 #include "term/event.hpp"
 #include "term/terminal.hpp"
+#include "ui/alerts_view.hpp"
 
 namespace tw {
 
 // What an event's effect depends on beside the view.
 struct EventContext {
-    std::optional<term::Size> screen;  // the terminal's size, for the layout the next frame draws; nothing
-                                       // when it cannot be read (the keys then page by PAGE_WITHOUT_SIZE)
-    bool alerts_view = true;           // false when the config keeps the alerts off the screen
+    std::optional<term::Size> screen;     // the terminal's size, for the layout the next frame draws; nothing
+                                          // when it cannot be read (the keys then page by PAGE_WITHOUT_SIZE)
+    bool alerts_view = true;              // false when the config keeps the alerts off the screen
+    const AlertsShown* alerts = nullptr;  // what the alerts view lists, for its cursor and Enter
 };
 
 // What must follow an event.

@@ -159,7 +159,7 @@ bool wait_for_rows(const tw::AppHandle& app, const tw::View& view) {
     using Clock = std::chrono::steady_clock;
     // The after-hours tab is its own message, which the server sends apart from the snapshot: printed
     // before it came, the tab would be empty and the run would pass for a success.
-    const bool after_hours = view.tab == tw::AH_TAB && !view.watchlist;
+    const bool after_hours = tw::list_shown(view) == tw::ListShown::AfterHours;
     const auto deadline = Clock::now() + PRINT_LIMIT;
     std::uint64_t arrivals = 0;
     std::optional<Clock::time_point> parts_end;  // from the first snapshot on: when its parts count as ended

@@ -90,6 +90,8 @@ std::vector<std::string> run_ui(
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
+    context.alerts = &shown;
+    shown.has_rules = alerts != nullptr;
     Notices notices;
 
     std::vector<term::Event> events;

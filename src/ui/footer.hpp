@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,12 @@ struct Notice {
 };
 inline constexpr auto NOTICE_TIME = std::chrono::seconds(5);
 
+// Whose keys the footer's help names: the tabs' (the lists and the search), or the alerts view's own.
+enum class FooterKeys : std::uint8_t { Lists, Alerts };
+
 // The footer: the key help (or the `notice` in its place), the position, and the newest alert's `note`
 // in the room left, if any.
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count,
-                   std::string_view note = {}, std::string_view notice = {});
+                   std::string_view note = {}, FooterKeys keys = FooterKeys::Lists, std::string_view notice = {});
 
 }  // namespace tw

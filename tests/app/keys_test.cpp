@@ -120,7 +120,7 @@ TEST(Keys, CtrlZSuspendsInNormalModeAndIsTypedInSearchMode) {
     const Reaction typed = testing::send(app, ch('z', term::ModControl), 10);
     EXPECT_FALSE(typed.suspend) << "nothing suspends in search mode";
     EXPECT_EQ(app.search_query, "z");
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_TRUE(searching(app));
 }
 
 TEST(Keys, DigitsSelectTabsAndResetScroll) {
@@ -145,7 +145,7 @@ TEST(Keys, SearchLifecycle) {
     app.scroll = 2;
     app.search_query = "old";
     press(app, ch('/'), 10);
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_TRUE(searching(app));
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
@@ -168,25 +168,25 @@ TEST(Keys, SearchLifecycle) {
 
     app.scroll = 3;
     press(app, key(KeyCode::Enter), 10);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_EQ(app.search_query, "qc1/j");
     EXPECT_EQ(app.scroll, 3u) << "Enter keeps scroll";
 
     press(app, key(KeyCode::Esc), 10);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
     press(app, ch('/'), 10);
     press(app, ch('a'), 10);
     press(app, key(KeyCode::Esc), 10);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_EQ(app.search_query, "");
 }
 
 TEST(Keys, MultiByteCharactersAndBackspace) {
     AppView app = app_with_rows(0);
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     for (char32_t c : {U'a', U'é', U'€', U'😀'}) press(app, ch(c), 10);
     EXPECT_EQ(app.search_query, "aé€😀");
     EXPECT_EQ(app.search_query.size(), 1u + 2 + 3 + 4);
@@ -210,7 +210,7 @@ TEST(Keys, OtherKeysChangeNothing) {
     }
     EXPECT_EQ(app.scroll, 5u);
     EXPECT_EQ(app.tab, 2u);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_TRUE(app.search_query.empty());
 }
 
@@ -260,9 +260,9 @@ TEST(Reaction, WithoutTheScreensSizeKeysPageByTheDefaultAndTheMouseDoesNothing) 
 TEST(Reaction, TheAlertsViewIsRefusedWhenAlertsAreKeptOffTheScreen) {
     AppView app = app_with_rows(3);
     EXPECT_TRUE(testing::send(app, ch('a'), 5, false).redraw);
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     testing::send(app, ch('a'), 5, true);
-    EXPECT_TRUE(app.show_alerts);
+    EXPECT_TRUE(is_open(app, Over::Alerts));
 }
 
 TEST(Reaction, APinOrAnUnpinAsksForTheWatchlistToBeSaved) {

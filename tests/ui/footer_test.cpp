@@ -73,7 +73,7 @@ TEST(Footer, ANoticeStandsInTheKeyHelpsPlace) {
     };
     for (const auto& c : cases) {
         term::Buffer buf(term::Rect{0, 0, c.width, 1});
-        render_footer(buf, buf.area(), 11, 340, c.note, notice);
+        render_footer(buf, buf.area(), 11, 340, c.note, FooterKeys::Lists, notice);
         EXPECT_EQ(buf.line_text(0), c.line) << c.width;
         expect_look(buf, 0, "cannot save", fg(term::colors::yellow, true));
     }
@@ -98,7 +98,7 @@ TEST(SearchIndicator, FollowsSearchModeAndQuery) {
     };
     for (const auto& c : cases) {
         AppView app = AppView::create(5);
-        app.search_mode = c.mode;
+        testing::set_over(app, Over::Search, c.mode);
         app.search_query = c.query;
         EXPECT_EQ(search_indicator(app), c.expected) << c.mode << " '" << c.query << "'";
     }
@@ -119,7 +119,7 @@ TEST(SearchIndicator, EndsTheTabBar) {
     };
     for (const auto& c : cases) {
         AppView app = market_app();
-        app.search_mode = c.mode;
+        testing::set_over(app, Over::Search, c.mode);
         app.search_query = c.query;
         const auto buf = draw(app, 120, 14);
         EXPECT_EQ(buf.line_text(7), boxed(bar + c.tail, 120));
@@ -134,7 +134,7 @@ TEST(SearchIndicator, EndsTheTabBar) {
 
 TEST(SearchIndicator, ShortensTheTabsOnNarrowScreens) {
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     app.search_query = "x";
     EXPECT_EQ(draw(app, 80, 14).line_text(7),
               boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: x_", 80));
