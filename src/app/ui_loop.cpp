@@ -8,6 +8,7 @@
 #include "app/events.hpp"
 #include "term/input.hpp"
 #include "term/terminal.hpp"
+#include "ui/columns.hpp"
 #include "ui/screen.hpp"
 
 namespace tw {
@@ -44,7 +45,9 @@ bool take_alerts(const Alerting& alerts, AlertsShown& shown, AlertRate& rate, Vi
 
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
             const Palette& palette, std::vector<std::string> pins,
-            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts) {
+            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts,
+            ListSorts sorts,
+            const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
@@ -53,6 +56,8 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     start_feed(app);
     View view;  // the UI's own: no lock guards it
     view.pins = std::move(pins);
+    drop_unshown_sorts(sorts);
+    view.sorts = std::move(sorts);
     AlertsShown shown;  // the UI's own too
     AlertRate rate;     // and so is the terminal's share of the alerts
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
@@ -74,6 +79,10 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
             if (quit) break;
             dirty = dirty || reaction.redraw;
             if (reaction.pins_changed && pins_changed) pins_changed(view.pins);  // outside the lock
+            if (reaction.sort_changed && sort_changed) {
+                const ListSort* sort = picked_sort(view);
+                sort_changed(list_name(view), sort ? std::optional(*sort) : std::nullopt);
+            }
         }
         if (quit) break;
 

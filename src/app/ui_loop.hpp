@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "alerts/alerting.hpp"
 #include "model/app.hpp"
+#include "model/list_sort.hpp"
 #include "ui/palette.hpp"
 
 namespace tw {
@@ -20,10 +22,13 @@ namespace tw {
 // with `pins` as its watchlist; `pins_changed` is called with the list after each pin or unpin.
 // `alerts`, when given, follow the App before the feed starts; what they find is shown (when their
 // settings put them on the screen, see ui/alerts_view.hpp), written as the bell and the notifications
-// between frames, and handed to their delivery.
+// between frames, and handed to their delivery. Each list starts in its sort of `sorts` (one by a
+// column the list does not show is dropped); `sort_changed` is called with the list's name and its new
+// sort (nothing: its own order) after each change.
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
             int out_fd = 1, const Palette& palette = {}, std::vector<std::string> pins = {},
             const std::function<void(const std::vector<std::string>&)>& pins_changed = {},
-            const Alerting* alerts = nullptr);
+            const Alerting* alerts = nullptr, ListSorts sorts = {},
+            const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed = {});
 
 }  // namespace tw

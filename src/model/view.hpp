@@ -4,6 +4,8 @@
 // It is defined here, beside the tabs, because the views of the rows read it.
 
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,13 @@ struct RowCursor {
     bool operator==(const RowCursor&) const = default;
 };
 
+// A sort the user picked for a list: the column by its field's key, and the direction.
+struct ListSort {
+    std::string column;
+    bool ascending = false;
+    bool operator==(const ListSort&) const = default;
+};
+
 struct View {
     std::size_t tab = 0;     // an index into TABS
     std::size_t scroll = 0;  // the first row shown, as the user left it (see first_shown)
@@ -37,6 +46,8 @@ struct View {
     bool detail = false;            // the detail pane of the cursor's symbol is shown instead of the table
     bool show_alerts = false;       // the alerts view in place of the tab's rows
     std::size_t alerts_scroll = 0;  // the first alert shown (0: the newest)
+    // Each list's picked sort, by the list's name (list_sort.hpp); a list not here is in its own order.
+    std::map<std::string, ListSort, std::less<>> sorts;
     bool operator==(const View&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include <unicode/stringpiece.h>
 
 #include "model/app.hpp"
+#include "model/list_sort.hpp"
 
 namespace tw {
 
@@ -247,7 +248,49 @@ Selection select_watchlist(const App& app, const View& view, std::string_view qu
     return out;
 }
 
-Selection select_tab(const App& app, const View& view) {
+// The rows in the sort the user picked, if any: the pinned ones among themselves, then the others. Each
+// row's value is read once, before the sort.
+void apply_picked_sort(const App& app, const View& view, Selection& selection) {
+    const ListSort* sort = picked_sort(view);
+    const bool ah = view.tab == AH_TAB && !view.watchlist;
+    if (sort == nullptr || !sort_field(sort->column, ah)) return;
+    struct Keyed {
+        SortValue value;
+        std::string_view sym;
+        std::uint32_t row;
+        std::uint32_t pin;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(selection.rows.size());
+    for (std::size_t p = 0; p < selection.rows.size(); ++p) {
+        const std::uint32_t i = selection.rows[p];
+        const std::uint32_t pin = selection.pin_of.empty() ? 0 : selection.pin_of[p];
+        if (ah) {
+            keyed.push_back({sort_value(app.ah_rows[i], sort->column), app.ah_rows[i].sym, i, pin});
+        } else if (i == NO_ROW) {
+            // A pinned symbol the feed has no row for has only its symbol.
+            const std::string_view sym = view.pins[pin];
+            keyed.push_back({sort->column == "sym" ? SortValue{std::nullopt, sym} : SortValue{}, sym, i, pin});
+        } else {
+            const RowEntry& entry = app.rows.entries()[i];
+            keyed.push_back({sort_value(entry.second, sort->column), entry.first, i, pin});
+        }
+    }
+    const bool ascending = sort->ascending;
+    const auto before = [ascending](const Keyed& a, const Keyed& b) {
+        return sorts_before(a.value, a.sym, b.value, b.sym, ascending);
+    };
+    // Stable: only after-hours rows can share a symbol, and they then keep the feed's order.
+    const auto split = keyed.begin() + static_cast<std::ptrdiff_t>(selection.pinned);
+    std::stable_sort(keyed.begin(), split, before);
+    std::stable_sort(split, keyed.end(), before);
+    for (std::size_t p = 0; p < keyed.size(); ++p) {
+        selection.rows[p] = keyed[p].row;
+        if (!selection.pin_of.empty()) selection.pin_of[p] = keyed[p].pin;
+    }
+}
+
+Selection select_listed(const App& app, const View& view) {
     const std::string query = to_upper(view.search_query);
     if (view.watchlist) return select_watchlist(app, view, query);
     Selection out;
@@ -264,6 +307,13 @@ Selection select_tab(const App& app, const View& view) {
     out.pinned = out.rows.size();
     const std::size_t room = app.max_rows > out.pinned ? app.max_rows - out.pinned : 0;
     for (const std::uint32_t i : select_by_key(app, view.tab, query, {nullptr, &pinned, room})) out.rows.push_back(i);
+    return out;
+}
+
+// What the view lists, in the order it shows: the list's own selection, then the picked sort.
+Selection select_tab(const App& app, const View& view) {
+    Selection out = select_listed(app, view);
+    apply_picked_sort(app, view, out);
     return out;
 }
 
@@ -286,8 +336,11 @@ std::vector<SymbolRow> App::get_rows(const View& view) const {
 }
 
 std::vector<AhRow> App::get_ah_rows(const View& view) const {
+    Selection selection;
+    selection.rows = select_ah(*this, to_upper(view.search_query));
+    if (view.tab == AH_TAB && !view.watchlist) apply_picked_sort(*this, view, selection);
     std::vector<AhRow> out;
-    for (const std::uint32_t i : select_ah(*this, to_upper(view.search_query))) out.push_back(ah_rows[i]);
+    for (const std::uint32_t i : selection.rows) out.push_back(ah_rows[i]);
     return out;
 }
 

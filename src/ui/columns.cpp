@@ -1,9 +1,11 @@
 #include "ui/columns.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
 
+#include "model/views.hpp"
 #include "ui/align.hpp"
 #include "ui/format.hpp"
 #include "ui/styles.hpp"
@@ -26,62 +28,74 @@ Cell change(const std::optional<double>& x) {
 }
 
 const std::array<Column<SymbolRow>, 10> REGULAR = {{
-    {"Sym", 7, Align::Left, [](const SymbolRow& r) { return symbol(r.sym); }},
+    {"Sym", 7, Align::Left, [](const SymbolRow& r) { return symbol(r.sym); }, "sym"},
     {"Last", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::price(r.last), PLAIN};
-     }},
-    {"Chg%", 8, Align::Right, [](const SymbolRow& r) { return change(r.chg); }},
+     },
+     "last"},
+    {"Chg%", 8, Align::Right, [](const SymbolRow& r) { return change(r.chg); }, "chg"},
     {"Vol", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::count(r.vol), PLAIN};
-     }},
+     },
+     "vol"},
     {"RVol", 7, Align::Right,
      [](const SymbolRow& r) {
          if (!r.rvol) return absent();
          return Cell{CellValue::multiple(*r.rvol), of(*r.rvol >= 2.0 ? Role::StrongRvol : Role::Rvol)};
-     }},
-    {"Gap%", 8, Align::Right, [](const SymbolRow& r) { return change(r.gap); }},
+     },
+     "rvol"},
+    {"Gap%", 8, Align::Right, [](const SymbolRow& r) { return change(r.gap); }, "gap"},
     {"HOD", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::price(r.hod), PLAIN};
-     }},
+     },
+     "hod"},
     {"HOD#", 7, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? of(Role::NewHigh) : GRAY};
-     }},
+     },
+     "hodc"},
     {"$Vol", 8, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::dollars(r.dvol), PLAIN};
-     }},
+     },
+     "dvol"},
     {"VPM", 7, Align::Right,
      [](const SymbolRow& r) {
          return Cell{CellValue::count(r.vpm), PLAIN};
-     }},
+     },
+     "vpm"},
 }};
 
 const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
-    {"Sym", 7, Align::Left, [](const AhRow& r) { return symbol(r.sym); }},
+    {"Sym", 7, Align::Left, [](const AhRow& r) { return symbol(r.sym); }, "sym"},
     {"Last", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::price(r.last), PLAIN};
-     }},
+     },
+     "last"},
     {"Chg%", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::change(r.chg), of(change_role(r.chg))};
-     }},
+     },
+     "chg"},
     {"Prev", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::price(r.prev), GRAY};
-     }},
+     },
+     "prev"},
     {"Vol", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::count(r.vol), PLAIN};
-     }},
+     },
+     "vol"},
     {"$Vol", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::dollars(r.dvol), PLAIN};
-     }},
+     },
+     "dvol"},
 }};
 
 std::string usual_form(const CellValue& v) {
@@ -151,6 +165,33 @@ std::string with_ellipsis(std::string_view text, std::uint16_t width) {
 
 std::span<const Column<SymbolRow>> regular_columns() { return REGULAR; }
 std::span<const Column<AhRow>> ah_columns() { return AFTER_HOURS; }
+
+std::vector<ListColumn> list_columns(const View& view) {
+    std::vector<ListColumn> out;
+    const auto add = [&out](const auto& columns) {
+        for (const auto& column : columns) out.push_back({column.key, column.width});
+    };
+    if (view.tab == AH_TAB && !view.watchlist)
+        add(AFTER_HOURS);
+    else
+        add(REGULAR);
+    return out;
+}
+
+void drop_unshown_sorts(ListSorts& sorts) {
+    const auto check = [&sorts](const View& view) {
+        const auto found = sorts.find(list_name(view));
+        if (found == sorts.end()) return;
+        const std::vector<ListColumn> columns = list_columns(view);
+        if (std::none_of(columns.begin(), columns.end(),
+                         [&](const ListColumn& c) { return c.key == found->second.column; }))
+            sorts.erase(found);
+    };
+    View view;
+    for (view.tab = 0; view.tab < TABS.size(); ++view.tab) check(view);
+    view.watchlist = true;
+    check(view);
+}
 
 std::string fit_cell(std::uint16_t width, Align align, const CellValue& value) {
     const std::string usual = usual_form(value);
