@@ -203,7 +203,7 @@ void pick_sort(View& view, std::optional<std::string_view> column) {
     const bool after_hours = view.tab == AH_TAB && !view.watchlist;
     const auto field = column ? sort_field(*column, after_hours) : std::nullopt;
     if (field)
-        view.sorts[list] = ListSort{std::string(field->key), field->text};
+        view.sorts[list] = ListSort{std::string(field->key), field->ascending};
     else
         view.sorts.erase(list);
     view.scroll = 0;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "model/fields.hpp"
 #include "model/views.hpp"
 
 namespace tw {
@@ -17,7 +18,6 @@ struct FieldOf {
 };
 
 SortValue number(double x) { return {std::isnan(x) ? std::nullopt : std::optional<double>(x), std::nullopt}; }
-SortValue number(const std::optional<double>& x) { return x ? number(*x) : SortValue{}; }
 template <class I>
 SortValue count(I n) {
     return {static_cast<double>(n), std::nullopt};
@@ -27,26 +27,8 @@ SortValue maybe_text(const std::optional<std::string>& t) {
     return t ? SortValue{std::nullopt, std::string_view(*t)} : SortValue{};
 }
 
-// Text fields first: sort_field reads the kind from the place in the table.
-constexpr std::size_t SYMBOL_TEXTS = 3;
-const std::array<FieldOf<SymbolRow>, 15> SYMBOL_FIELDS = {{
-    {"sym", [](const SymbolRow& r) { return text(r.sym); }},
-    {"name", [](const SymbolRow& r) { return maybe_text(r.name); }},
-    {"sector", [](const SymbolRow& r) { return maybe_text(r.sector); }},
-    {"last", [](const SymbolRow& r) { return number(r.last); }},
-    {"chg", [](const SymbolRow& r) { return number(r.chg); }},
-    {"vol", [](const SymbolRow& r) { return count(r.vol); }},
-    {"rvol", [](const SymbolRow& r) { return number(r.rvol); }},
-    {"gap", [](const SymbolRow& r) { return number(r.gap); }},
-    {"hod", [](const SymbolRow& r) { return number(r.hod); }},
-    {"hodc", [](const SymbolRow& r) { return count(r.hodc); }},
-    {"dvol", [](const SymbolRow& r) { return number(r.dvol); }},
-    {"vpm", [](const SymbolRow& r) { return count(r.vpm); }},
-    {"float", [](const SymbolRow& r) { return r.float_shares ? count(*r.float_shares) : SortValue{}; }},
-    {"mcap", [](const SymbolRow& r) { return number(r.mcap); }},
-    {"tc", [](const SymbolRow& r) { return count(r.tc); }},
-}};
-
+// The after-hours rows' fields (they are not symbol rows, whose fields are FIELDS); text first:
+// sort_field reads the kind from the place in the table.
 constexpr std::size_t AH_TEXTS = 2;
 const std::array<FieldOf<AhRow>, 7> AH_FIELDS = {{
     {"sym", [](const AhRow& r) { return text(r.sym); }},
@@ -86,13 +68,27 @@ const ListSort* picked_sort(const View& view) {
 }
 
 std::optional<SortField> sort_field(std::string_view key, bool after_hours) {
-    const auto place = after_hours ? place_of(AH_FIELDS, key) : place_of(SYMBOL_FIELDS, key);
-    if (!place) return std::nullopt;
-    const auto& fields_key = after_hours ? AH_FIELDS[*place].key : SYMBOL_FIELDS[*place].key;
-    return SortField{fields_key, *place < (after_hours ? AH_TEXTS : SYMBOL_TEXTS)};
+    if (after_hours) {
+        const auto place = place_of(AH_FIELDS, key);
+        if (!place) return std::nullopt;
+        return SortField{AH_FIELDS[*place].key, *place < AH_TEXTS};
+    }
+    const auto id = field_by_key(key);
+    if (!id || !field_spec(*id).sortable) return std::nullopt;
+    return SortField{field_spec(*id).key, !field_spec(*id).descending};
 }
 
-SortValue sort_value(const SymbolRow& row, std::string_view key) { return value_in(SYMBOL_FIELDS, row, key); }
+SortValue sort_value(const SymbolRow& row, FieldId id) {
+    const FieldValue value = value_of(row, id);
+    if (const auto* n = std::get_if<std::int64_t>(&value)) return count(*n);
+    if (const auto* x = std::get_if<double>(&value)) return number(*x);
+    if (const auto* t = std::get_if<std::string_view>(&value)) return text(*t);
+    return {};
+}
+SortValue sort_value(const SymbolRow& row, std::string_view key) {
+    const auto id = field_by_key(key);
+    return id ? sort_value(row, *id) : SortValue{};
+}
 SortValue sort_value(const AhRow& row, std::string_view key) { return value_in(AH_FIELDS, row, key); }
 
 bool sorts_before(const SortValue& a, std::string_view a_sym, const SortValue& b, std::string_view b_sym,

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/fields.hpp"
 #include "model/records.hpp"
 #include "model/view.hpp"
 
@@ -25,7 +26,7 @@ const ListSort* picked_sort(const View& view);
 // A field a list can be sorted by, by its key as the feed writes it.
 struct SortField {
     std::string_view key;
-    bool text = false;  // text sorts ascending when newly chosen, numbers descending
+    bool ascending = false;  // when newly chosen: text ascending, numbers descending
 };
 // The field of `key` among the rows of the kind shown (after-hours rows, or symbol rows), if any.
 std::optional<SortField> sort_field(std::string_view key, bool after_hours);
@@ -36,6 +37,7 @@ struct SortValue {
     std::optional<std::string_view> text;  // it must outlive the value
 };
 SortValue sort_value(const SymbolRow& row, std::string_view key);
+SortValue sort_value(const SymbolRow& row, FieldId id);
 SortValue sort_value(const AhRow& row, std::string_view key);
 
 // Whether a row whose value is `a` comes before one whose value is `b` in `sort`'s direction: rows

@@ -149,31 +149,31 @@ std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::s
     const RowColumns& c = app.rows.columns();
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
-        case SortKey::Vol:
+        case FieldId::Vol:
             return select_rows<std::int64_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.vol[i]; }, query, among);
-        case SortKey::Chg:
+        case FieldId::Chg:
             if (spec.by_abs)
                 return select_rows<double>(
                     app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query, among);
             return select_rows<double>(
                 app, tab, asc, [&](std::uint32_t i) { return c.chg[i]; }, query, among);
-        case SortKey::Gap:
+        case FieldId::Gap:
             if (spec.by_abs)
                 return select_rows<double>(
                     app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query, among);
             return select_rows<double>(
                 app, tab, asc, [&](std::uint32_t i) { return c.gap[i]; }, query, among);
-        case SortKey::Tc:
+        case FieldId::Tc:
             return select_rows<std::int64_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.tc[i]; }, query, among);
-        case SortKey::Hodc:
+        case FieldId::Hodc:
             return select_rows<std::uint32_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query, among);
-        case SortKey::Vpm:
+        case FieldId::Vpm:
             return select_rows<std::int64_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query, among);
-        case SortKey::Sym: {
+        case FieldId::Sym: {
             const auto& entries = app.rows.entries();
             return select_rows<SymKey>(
                 app, tab, asc,
@@ -182,6 +182,7 @@ std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::s
                 },
                 query, among);
         }
+        default: break;  // the other fields are no tab's own order
     }
     return {};
 }
@@ -260,6 +261,7 @@ void apply_picked_sort(const App& app, const View& view, Selection& selection) {
         std::uint32_t row;
         std::uint32_t pin;
     };
+    const std::optional<FieldId> field = ah ? std::nullopt : field_by_key(sort->column);
     std::vector<Keyed> keyed;
     keyed.reserve(selection.rows.size());
     for (std::size_t p = 0; p < selection.rows.size(); ++p) {
@@ -273,7 +275,7 @@ void apply_picked_sort(const App& app, const View& view, Selection& selection) {
             keyed.push_back({sort->column == "sym" ? SortValue{std::nullopt, sym} : SortValue{}, sym, i, pin});
         } else {
             const RowEntry& entry = app.rows.entries()[i];
-            keyed.push_back({sort_value(entry.second, sort->column), entry.first, i, pin});
+            keyed.push_back({sort_value(entry.second, *field), entry.first, i, pin});
         }
     }
     const bool ascending = sort->ascending;

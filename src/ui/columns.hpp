@@ -3,12 +3,14 @@
 // into its column without cutting it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/app.hpp"
+#include "model/fields.hpp"
 #include "model/list_sort.hpp"
 #include "model/view.hpp"
 #include "term/buffer.hpp"
@@ -46,12 +48,18 @@ struct Column {
     std::uint16_t width;      // cells
     Align align;              // of the field after the leading blank
     Cell (*cell)(const Row&);
-    std::string_view key;  // the field's key as the feed writes it: what a sort by this column is kept as
+    FieldId field = FieldId::Sym;  // a symbol row's column: the field it shows
+    std::string_view key = {};     // the field's key as the feed writes it: what a sort by this column is kept as
 };
 
 // Columns of the regular tabs and of the after-hours tab, left to right.
 std::span<const Column<SymbolRow>> regular_columns();
 std::span<const Column<AhRow>> ah_columns();
+// The column that shows a field of a symbol row: its header and width from FIELDS.
+const Column<SymbolRow>& column_of(FieldId id);
+std::vector<Column<SymbolRow>> columns_of(std::span<const FieldId> fields);
+// A field's value in its column's number form; nothing where the feed left it out.
+std::optional<CellValue> field_cell_value(const SymbolRow& row, FieldId id);
 
 // The text of a cell `width` cells wide:
 // 1. " " and the usual form aligned in width - 1, when that fits;
