@@ -41,7 +41,13 @@ LoadedSorts read_file(const std::string& dir) {
     // Only whole lines.
     if (file.longer) text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     SortsRead read = read_sorts(text);
-    for (const std::string& skipped : read.skipped) out.notes.push_back(named + ": " + skipped + ", skipped");
+    for (const std::string& skipped : read.skipped) {
+        std::string note = named;
+        note += ": ";
+        note += skipped;
+        note += ", skipped";
+        out.notes.push_back(std::move(note));
+    }
     if (file.longer) out.notes.push_back(named + ": longer than 256 KiB; what follows is skipped");
     if (!out.notes.empty())
         out.notes.push_back(named + ": the skipped lines are dropped from the file at the next sort");
