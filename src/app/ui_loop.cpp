@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/events.hpp"
@@ -64,6 +66,17 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
 
+    // The lists whose sort changed since they were last kept; each is kept once, as it stands then.
+    std::set<std::string> sorts_to_keep;
+    const auto keep_sorts = [&] {
+        if (sort_changed)
+            for (const std::string& list : sorts_to_keep) {
+                const auto found = view.sorts.find(list);
+                sort_changed(list, found == view.sorts.end() ? std::nullopt : std::optional(found->second));
+            }
+        sorts_to_keep.clear();
+    };
+
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
     Clock::time_point last_frame = Clock::now() - FRAME_INTERVAL;
@@ -79,12 +92,11 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
             if (quit) break;
             dirty = dirty || reaction.redraw;
             if (reaction.pins_changed && pins_changed) pins_changed(view.pins);  // outside the lock
-            if (reaction.sort_changed && sort_changed) {
-                const ListSort* sort = picked_sort(view);
-                sort_changed(list_name(view), sort ? std::optional(*sort) : std::nullopt);
-            }
+            if (reaction.sort_changed) sorts_to_keep.insert(list_name(view));
         }
         if (quit) break;
+        // The re-sorted frame first: keeping a sort waits for the disk.
+        if (!dirty) keep_sorts();
 
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
         if (alerts && take_alerts(*alerts, shown, rate, view, terminal, timeout)) dirty = true;
@@ -95,6 +107,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
                 terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette, &shown); });
+                keep_sorts();
                 continue;
             }
             const auto frame_due = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
@@ -107,6 +120,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         }
     }
 
+    keep_sorts();
     guard.restore();
     terminal.show_cursor();
 }

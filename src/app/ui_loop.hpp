@@ -24,7 +24,8 @@ namespace tw {
 // settings put them on the screen, see ui/alerts_view.hpp), written as the bell and the notifications
 // between frames, and handed to their delivery. Each list starts in its sort of `sorts` (one by a
 // column the list does not show is dropped); `sort_changed` is called with the list's name and its new
-// sort (nothing: its own order) after each change.
+// sort (nothing: its own order) after the frame that shows a change (once for changes between two
+// frames), and at quitting for one not yet kept.
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
             int out_fd = 1, const Palette& palette = {}, std::vector<std::string> pins = {},
             const std::function<void(const std::vector<std::string>&)>& pins_changed = {},
