@@ -118,7 +118,11 @@ class ClientSort(unittest.TestCase):
                 self.assert_ordered("RVol", multiple, descending=False)
                 self.tmux.type("2")
                 self.wait_mark("$Vol", "▼", "and Gainers'")
-                self.tmux.type("q")
+                # A sort changed right before quitting is kept too.
+                self.tmux.type("<q")
+                self.tmux.wait_gone("Connected  │")
+                with open(state, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "Gainers\thodc\tdesc\nVolume\trvol\tasc\nwatchlist\tsym\tasc\n")
                 self.tmux.close()
 
 
