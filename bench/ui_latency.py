@@ -348,7 +348,12 @@ def sortkey(a):
     client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config, a.size)
     mark = "▲".encode()
     try:
-        settle(relay, client)
+        time.sleep(3)  # past the snapshot; with updates arriving it is in once the client is near idle
+        for _ in range(60):
+            c0 = client.cpu_seconds()
+            time.sleep(1)
+            if client.cpu_seconds() - c0 < 0.1:
+                break
         with client.lock:
             client.chunks.clear()
         c0, start = client.cpu_seconds(), time.monotonic()
