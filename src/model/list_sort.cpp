@@ -56,7 +56,7 @@ SortValue value_in(const std::array<FieldOf<Row>, N>& fields, const Row& row, st
 }  // namespace
 
 std::string list_name(const View& view) {
-    if (view.watchlist) return "watchlist";
+    if (in_watchlist(view)) return "watchlist";
     if (view.tab >= TABS.size()) return {};
     const std::string_view label = TABS[view.tab].label;
     return std::string(label.substr(label.find(':') + 1));

@@ -193,7 +193,7 @@ std::vector<ListColumn> list_columns(const View& view) {
     const auto add = [&out](const auto& columns) {
         for (const auto& column : columns) out.push_back({column.key, column.width});
     };
-    if (view.tab == AH_TAB && !view.watchlist)
+    if (list_shown(view) == ListShown::AfterHours)
         add(AFTER_HOURS);
     else
         add(REGULAR);
@@ -211,7 +211,7 @@ void drop_unshown_sorts(ListSorts& sorts) {
     };
     View view;
     for (view.tab = 0; view.tab < TABS.size(); ++view.tab) check(view);
-    view.watchlist = true;
+    view.list = ListKind::Watchlist;
     check(view);
 }
 

@@ -108,7 +108,7 @@ TEST(SortKeys, StepReverseAndClickOnEveryKindOfList) {
         if (c.list == List::AfterHours) app.tab = AH_TAB;
         if (c.list == List::Watchlist) {
             app.pins = {"BBB", "AAA"};
-            app.watchlist = true;
+            app.list = ListKind::Watchlist;
         }
         EXPECT_EQ(after(app, c.steps), c.expected) << c.name;
         EXPECT_EQ(app.sorts.size(), c.expected ? 1u : 0u) << c.name << ": only the shown list's sort";
@@ -143,14 +143,22 @@ TEST(SortKeys, NothingInSearchModeTheDetailPaneOrTheAlertsView) {
         void (*set)(AppView&);
         std::string query;  // what the search holds after the keys
     } cases[] = {
-        {"search mode types them", [](AppView& a) { a.search_mode = true; }, "><r"},
+        {"search mode types them",
+         [](AppView& a) {
+             a.over.push_back(Layer{Over::Search, {}});
+         },
+         "><r"},
         {"the detail pane covers the rows",
          [](AppView& a) {
              a.cursor = RowCursor{"AAA", 0, false};
-             a.detail = true;
+             a.over.push_back(Layer{Over::Detail, {}});
          },
          ""},
-        {"the alerts view", [](AppView& a) { a.show_alerts = true; }, ""},
+        {"the alerts view",
+         [](AppView& a) {
+             a.over.push_back(Layer{Over::Alerts, {}});
+         },
+         ""},
     };
     for (const auto& c : cases) {
         AppView app = market();

@@ -151,7 +151,7 @@ TEST(PickedSort, OrdersTheRowsTheListsOwnOrderChose) {
     for (const Case& c : cases) {
         AppView app = market(c.max_rows);
         app.tab = c.tab;
-        app.watchlist = c.watchlist;
+        app.list = c.watchlist ? ListKind::Watchlist : ListKind::Tab;
         app.pins = c.pins;
         app.search_query = c.search;
         if (c.sort) app.sorts[list_name(app)] = *c.sort;
@@ -171,7 +171,7 @@ TEST(PickedSort, TheAfterHoursListAndEachListKeepsItsOwn) {
     EXPECT_EQ(syms(read_page(app, app, 10).ah_rows), (Syms{"AHB", "AHC", "AHA"}));
     app.tab = 0;
     EXPECT_EQ(syms(app.get_rows()), (Syms{"EEE", "AAA", "FFF", "CCC", "BBB", "DDD"})) << "Volume has no sort";
-    app.watchlist = true;
+    app.list = ListKind::Watchlist;
     app.pins = {"CCC", "AAA"};
     EXPECT_EQ(syms(app.get_rows()), (Syms{"CCC", "AAA"})) << "nor the watchlist";
 }
@@ -235,7 +235,7 @@ TEST(PickedSort, RandomMarketsAgainstAPlainSort) {
         std::sort(app.pins.begin(), app.pins.end());
         app.pins.erase(std::unique(app.pins.begin(), app.pins.end()), app.pins.end());
         if (pick(4) == 0) app.search_query = std::string(1, static_cast<char>('A' + pick(6)));
-        app.watchlist = pick(5) == 0;
+        app.list = pick(5) == 0 ? ListKind::Watchlist : ListKind::Tab;
         const std::vector<SymbolRow> own = app.get_rows();
         const ListSort sort{keys[rng() % keys.size()], pick(2) == 0};
         app.sorts[list_name(app)] = sort;

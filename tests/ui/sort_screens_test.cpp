@@ -103,7 +103,7 @@ TEST(SortScreens, TheMarkAndTheOrderOnEveryKindOfList) {
     for (const Case& c : cases) {
         AppView app = market_app();
         app.tab = c.tab;
-        app.watchlist = c.watchlist;
+        app.list = c.watchlist ? ListKind::Watchlist : ListKind::Tab;
         app.pins = c.pins;
         if (c.sort) app.sorts[list_name(app)] = *c.sort;
         EXPECT_EQ(table_lines(draw(app, c.width, 20), 4), c.lines) << c.name;
