@@ -306,9 +306,12 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
         if (auto fault = tw::apply_pin_change(xdg, *change, before)) return "cannot save the watchlist: " + *fault;
         return std::nullopt;
     };
-    // The terminal's colour depth, NO_COLOR and the theme, read once.
-    const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
-                                               settings.theme ? settings.theme->c_str() : nullptr);
+    // The terminal's colour depth, NO_COLOR, the theme and the colours, read once.
+    tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
+                                         settings.theme ? settings.theme->c_str() : nullptr,
+                                         settings.colors ? settings.colors->c_str() : nullptr);
+    if (settings.up) palette.up = tw::color_of(*settings.up);
+    if (settings.down) palette.down = tw::color_of(*settings.down);
     // Each list's sort, kept as the pins are: only the one list's change goes to the file.
     const tw::LoadedSorts sorts = tw::load_sorts(xdg);
     for (const std::string& note : sorts.notes) tell(note);
