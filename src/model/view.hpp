@@ -25,7 +25,7 @@ struct RowCursor {
 };
 
 struct View {
-    std::size_t tab = 0;     // an index into TABS
+    std::size_t tab = 0;     // an index into the list of tabs (the nine, then the scans)
     std::size_t scroll = 0;  // the first row shown, as the user left it (see first_shown)
     std::string search_query;
     bool search_mode = false;

@@ -154,8 +154,8 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
         view.watchlist = true;
         return view;
     }
-    for (std::size_t i = 0; i < TABS.size(); ++i) {
-        const std::string_view label = TABS[i].label;
+    for (std::size_t i = 0; i < (*builtin_tabs()).size(); ++i) {
+        const std::string_view label = (*builtin_tabs())[i].label;
         const std::string_view name = label.substr(label.find(':') + 1);
         if (tab == label.substr(0, label.find(':')) || to_upper(tab) == to_upper(name)) {
             view.tab = i;
@@ -169,7 +169,7 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
 
 std::string print_tab_names() {
     std::string out;
-    for (const TabSpec& t : TABS) {
+    for (const TabSpec& t : (*builtin_tabs())) {
         std::string label(t.label);
         label[label.find(':')] = ' ';
         out += label + ", ";

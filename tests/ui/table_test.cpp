@@ -568,7 +568,7 @@ TEST(TabBar, ActiveTabAndSearchVisibleFrom60Columns) {
             app.search_mode = true;
             app.search_query = "abc";
             const auto buf = draw(app, width, 14);
-            const std::string label = tab == AH_TAB ? "9:AH" : std::string(TABS[tab].label);
+            const std::string label = tab == AH_TAB ? "9:AH" : (*builtin_tabs())[tab].label;
             const std::string key = "[" + label.substr(0, 1) + "]";
             const Look active = tab == AH_TAB ? Look{term::colors::black, term::colors::cyan, true}
                                               : Look{term::colors::black, term::colors::white, true};
