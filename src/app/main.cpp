@@ -185,15 +185,16 @@ bool wait_for_rows(const tw::AppHandle& app, const tw::View& view) {
 
 // --print: the feed until the first snapshot, the tab's rows on standard output once, then the end;
 // no terminal is needed or touched. Status 1 when no snapshot came in time.
-int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins, const char* program) {
-    const auto view = tw::print_view(*args.print, pins);
+int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins,
+               const std::shared_ptr<const tw::TabList>& tabs, const char* program) {
+    const auto view = tw::print_view(*args.print, pins, *tabs);
     if (!view) {
         const tw::ParseExit exit = tw::option_error("invalid value '" + *args.print + "' for '--print <TAB>'", program,
-                                                    "the tabs are: " + tw::print_tab_names());
+                                                    "the tabs are: " + tw::print_tab_names(*tabs));
         say(exit.stderr_text);
         return exit.status;
     }
-    const tw::AppHandle app = tw::make_shared_app(args.max_rows);
+    const tw::AppHandle app = tw::make_shared_app(args.max_rows, tabs);
     start_feed_task(runtime, args, app);
     if (!wait_for_rows(app, *view)) return 1;
     std::string out;
@@ -312,7 +313,7 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     const tw::LoadedWatchlist watchlist = tw::load_watchlist(xdg, file.watchlist);
     if (!settings.args.print) return run_screen(runtime, settings, file, xdg, watchlist);
     for (const std::string& note : watchlist.notes) tell(note);
-    return print_once(runtime, settings.args, watchlist.symbols, argc > 0 ? argv[0] : "tapewatcher");
+    return print_once(runtime, settings.args, watchlist.symbols, tw::tabs_of(file), argc > 0 ? argv[0] : "tapewatcher");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // file and never writes it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -13,8 +14,27 @@
 
 #include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
+#include "model/fields.hpp"
+#include "model/filter.hpp"
+#include "model/views.hpp"
 
 namespace tw {
+
+// One [[scan]]: a list of the user's own, shown after the nine tabs.
+struct ScanConfig {
+    std::string name;  // unique, ignoring letter case, among the scans and the tabs' names
+    RowFilter filter;  // min, max, sectors, exclude_sectors, symbols
+    FieldId sort = FieldId::Vol;
+    bool ascending = false;                       // order = "asc"; the default for sort = "sym"
+    std::optional<std::vector<FieldId>> columns;  // nothing: the [table] columns
+    std::optional<std::uint64_t> max_rows;        // nothing: the max_rows setting
+    unsigned line = 0;                            // the line of its [[scan]] table in the file
+    bool operator==(const ScanConfig&) const = default;
+};
+
+// The most [[scan]] tables a file may hold, and the longest name of one, in characters.
+inline constexpr std::size_t MAX_SCANS = 32;
+inline constexpr std::size_t MAX_SCAN_NAME = 24;
 
 // The values the file gives; a key that is absent is nullopt.
 struct Config {
@@ -30,6 +50,9 @@ struct Config {
     // [watchlist] symbols: the list the watchlist starts from when its state file does not exist yet.
     std::optional<std::vector<std::string>> watchlist;
     AlertRules alerts;  // [alerts] and each [[alert]]
+    // [table] columns: the market tabs' columns, left to right.
+    std::optional<std::vector<FieldId>> columns;
+    std::vector<ScanConfig> scans;  // each [[scan]], in the file's order
 
     bool operator==(const Config&) const = default;
 };
@@ -49,6 +72,10 @@ struct ConfigSource {
     std::optional<std::string> home;  // for paths that start with "~/"
     bool foreign = false;             // owned by another user: its owner could change it, so a key is refused
 };
+
+// The lists of a run: the nine tabs, then the file's scans, each with its filter, order, columns (its
+// own, else the [table] columns) and row cap.
+std::shared_ptr<const TabList> tabs_of(const Config& config);
 
 // Reads the text of a config file; throws ConfigError at the first fault in the file's order.
 Config parse_config(std::string_view text, const ConfigSource& source);

@@ -61,15 +61,23 @@ constexpr std::array<std::string_view, 7> AH_KEYS = {"sym", "name", "last", "pre
 struct Listing {
     const View& view;
     const TabPage& page;
+    // A scan's columns: its fields, in their order; empty for every field.
+    std::vector<FieldId> only = {};
+    std::vector<std::string_view> only_keys = {};
     bool ah() const { return view.tab == AH_TAB && !view.watchlist; }
     std::span<const std::string_view> keys() const {
         if (ah()) return AH_KEYS;
+        if (!only.empty()) return only_keys;
         return SYMBOL_KEYS;
     }
     std::size_t size() const { return ah() ? page.ah_rows.size() : page.rows.size(); }
     std::vector<Field> fields(std::size_t i) const {
         if (ah()) return fields_of(page.ah_rows[i]);
-        return fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]);
+        std::vector<Field> all = fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]);
+        if (only.empty()) return all;
+        std::vector<Field> out;
+        for (const FieldId id : only) out.push_back(all[static_cast<std::size_t>(id)]);
+        return out;
     }
 };
 
@@ -147,17 +155,18 @@ std::string as_text(std::span<const Column<Row>> columns, const std::vector<Row>
 
 }  // namespace
 
-std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins) {
+std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins, const TabList& tabs) {
     View view;
     view.pins = pins;
     if (to_upper(tab) == "WATCHLIST") {
         view.watchlist = true;
         return view;
     }
-    for (std::size_t i = 0; i < (*builtin_tabs()).size(); ++i) {
-        const std::string_view label = (*builtin_tabs())[i].label;
-        const std::string_view name = label.substr(label.find(':') + 1);
-        if (tab == label.substr(0, label.find(':')) || to_upper(tab) == to_upper(name)) {
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const std::string_view label = tabs[i].label;
+        const bool builtin = i < BUILTIN_TABS;
+        const std::string_view name = builtin ? label.substr(label.find(':') + 1) : label;
+        if ((builtin && tab == label.substr(0, label.find(':'))) || to_upper(tab) == to_upper(name)) {
             view.tab = i;
             // A tab prints in its own order: the pins stand first only on the screen.
             view.pins.clear();
@@ -167,23 +176,33 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
     return std::nullopt;
 }
 
-std::string print_tab_names() {
+std::string print_tab_names(const TabList& tabs) {
     std::string out;
-    for (const TabSpec& t : (*builtin_tabs())) {
-        std::string label(t.label);
+    for (std::size_t i = 0; i < BUILTIN_TABS && i < tabs.size(); ++i) {
+        std::string label(tabs[i].label);
         label[label.find(':')] = ' ';
         out += label + ", ";
     }
-    return out + "watchlist";
+    out += "watchlist";
+    for (std::size_t i = BUILTIN_TABS; i < tabs.size(); ++i) out += ", " + std::string(screen_text(tabs[i].label));
+    return out;
 }
 
 std::string print_rows(const App& app, const View& view, PrintFormat format) {
     const TabPage page = read_page(app, view, app.total_rows(view));
+    const TabList& tabs = *app.rows.tabs();
+    Listing listing{view, page};
+    if (!view.watchlist && view.tab >= BUILTIN_TABS && view.tab < tabs.size()) {
+        listing.only = tabs[view.tab].columns;
+        if (listing.only.empty()) listing.only.assign(DEFAULT_COLUMNS.begin(), DEFAULT_COLUMNS.end());
+        for (const FieldId id : listing.only) listing.only_keys.push_back(field_spec(id).key);
+    }
     switch (format) {
-        case PrintFormat::Csv: return as_csv(Listing{view, page});
-        case PrintFormat::Json: return as_json(Listing{view, page});
+        case PrintFormat::Csv: return as_csv(listing);
+        case PrintFormat::Json: return as_json(listing);
         case PrintFormat::Text:
             if (view.tab == AH_TAB && !view.watchlist) return as_text(ah_columns(), page.ah_rows, {});
+            if (!listing.only.empty()) return as_text<SymbolRow>(columns_of(listing.only), page.rows, page.no_data);
             return as_text(regular_columns(), page.rows, page.no_data);
     }
     return {};

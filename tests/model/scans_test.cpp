@@ -169,7 +169,8 @@ TEST_P(Scans, ListTheRowsOfAFilterAndOrderWrittenAnew) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Scans, ::testing::ValuesIn(SCANS), [](const auto& param_info) {
     std::string name;
-    for (const char c : std::string(param_info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (const char c : std::string(param_info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 });
 
