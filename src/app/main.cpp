@@ -278,7 +278,7 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
     const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
                                                settings.theme ? settings.theme->c_str() : nullptr);
     tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols, save_pins,
-               alerts ? &*alerts : nullptr);
+               alerts ? &*alerts : nullptr, tw::tabs_of(file));
     alerts.reset();  // the alerts queued are written to the log before the program ends
     if (save_fault) tell_fault("cannot save the watchlist: ", *save_fault);
     if (pins_not_kept) tell(*watchlist.not_kept);

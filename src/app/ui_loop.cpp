@@ -44,11 +44,12 @@ bool take_alerts(const Alerting& alerts, AlertsShown& shown, AlertRate& rate, Vi
 
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
             const Palette& palette, std::vector<std::string> pins,
-            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts) {
+            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts,
+            std::shared_ptr<const TabList> tabs) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
-    const AppHandle app = make_shared_app(max_rows);
+    const AppHandle app = make_shared_app(max_rows, std::move(tabs));
     if (alerts) follow_app(*app, *alerts);
     start_feed(app);
     View view;  // the UI's own: no lock guards it

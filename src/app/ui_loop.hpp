@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,6 @@ namespace tw {
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
             int out_fd = 1, const Palette& palette = {}, std::vector<std::string> pins = {},
             const std::function<void(const std::vector<std::string>&)>& pins_changed = {},
-            const Alerting* alerts = nullptr);
+            const Alerting* alerts = nullptr, std::shared_ptr<const TabList> tabs = builtin_tabs());
 
 }  // namespace tw

@@ -744,7 +744,11 @@ std::shared_ptr<const TabList> tabs_of(const Config& config) {
         if (scan.max_rows) spec.max_rows = static_cast<std::size_t>(*scan.max_rows);
         scans.push_back(std::move(spec));
     }
-    return tabs_with(std::move(scans));
+    if (!config.columns) return tabs_with(std::move(scans));
+    // The [table] columns are the market tabs' too.
+    TabList all = *tabs_with(std::move(scans));
+    for (std::size_t t = 0; t < AH_TAB; ++t) all[t].columns = *config.columns;
+    return std::make_shared<const TabList>(std::move(all));
 }
 
 const char* direction_name(AlertDirection direction) {

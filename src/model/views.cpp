@@ -425,6 +425,7 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
     page.count = listed.size();
     page.pinned = selection.pinned;
     page.watchlist = view.watchlist;
+    if (!view.watchlist && view.tab < app.rows.tabs()->size()) page.columns = (*app.rows.tabs())[view.tab].columns;
     page.scroll = view.scroll;
     page.cursor = view.cursor;
     if (page.cursor && page.count > 0) {

@@ -69,6 +69,7 @@ struct TabPage {
     std::optional<RowCursor> cursor;  // the view's cursor, on the row it is on in this frame
     std::size_t pinned = 0;           // the tab's first `pinned` rows are pinned symbols
     bool watchlist = false;           // the rows are the watchlist view's
+    std::vector<FieldId> columns;     // the list's columns, left to right; empty: the market tabs' ten
     // The watchlist view: for each row shown, whether the feed has no row for its symbol (the row
     // then holds only the symbol). Empty for a tab.
     std::vector<bool> no_data;
