@@ -139,6 +139,10 @@ term::Line footer_help(const term::Style& key_style, const term::Style& label_st
     return help_line(FOOTER, &Binding::footer, key_style, label_style);
 }
 
+term::Line alerts_help(const term::Style& key_style, const term::Style& label_style) {
+    return help_line(ALERTS_HELP, &Binding::alerts, key_style, label_style);
+}
+
 term::Line detail_help(const term::Style& key_style, const term::Style& label_style) {
     term::Line line = help_line(DETAIL_HELP, &Binding::detail, key_style, label_style);
     line.front().text.insert(0, " ");

@@ -39,6 +39,7 @@ enum class Action : std::uint8_t {
     KeepSearch,
     CancelSearch,
     ShowAlerts,  // the alerts view, or back to the tab
+    Suspend,     // stop as the shell's job (Ctrl-z), the terminal given back until it is continued
 };
 
 // Normal mode navigates; search mode edits the search text.
@@ -66,6 +67,7 @@ struct Binding {
     std::string_view does;  // for the docs ("" for the digits: made from the tabs' list)
     int footer = -1;        // the group of the footer's key help it is shown in, or -1
     int detail = -1;        // the group of the detail pane's key help, or -1
+    int alerts = -1;        // the group of the alerts view's footer, or -1
 };
 
 namespace bind {
@@ -84,28 +86,33 @@ constexpr Trigger mouse(term::MouseKind kind, term::MouseButton button, Trigger:
 inline constexpr std::array BINDINGS = {
     Binding{Mode::Normal, bind::digit(), Action::ShowTab, "", "", 0},
     Binding{Mode::Normal, bind::key(term::KeyCode::Up), Action::RowUp, "↑",
-            "scroll one row up; with the row cursor shown, move it up", 1, 1},
+            "scroll one row up; with the row cursor shown, move it up", 1, 1, 0},
     Binding{Mode::Normal, bind::key(term::KeyCode::Down), Action::RowDown, "↓",
-            "scroll one row down; with the row cursor shown, move it down", 1, 1},
-    Binding{Mode::Normal, bind::ch(U'j'), Action::RowDown, "j", "", 1},
-    Binding{Mode::Normal, bind::ch(U'k'), Action::RowUp, "k", "", 1},
+            "scroll one row down; with the row cursor shown, move it down", 1, 1, 0},
+    Binding{Mode::Normal, bind::ch(U'j'), Action::RowDown, "j", "", 1, -1, 0},
+    Binding{Mode::Normal, bind::ch(U'k'), Action::RowUp, "k", "", 1, -1, 0},
     Binding{Mode::Normal, bind::key(term::KeyCode::PageUp), Action::PageUp, "PgUp",
-            "scroll one page up (or move the row cursor)", 2},
+            "scroll one page up (or move the row cursor)", 2, -1, 1},
     Binding{Mode::Normal, bind::key(term::KeyCode::PageDown), Action::PageDown, "PgDn",
-            "scroll one page down (or move the row cursor)", 2},
+            "scroll one page down (or move the row cursor)", 2, -1, 1},
     Binding{Mode::Normal, bind::ch(U'/'), Action::StartSearch, "/", "start a search of symbols and company names", 3},
-    Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
-            "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4, 0},
-    Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5},
-    Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
     Binding{Mode::Normal, bind::ch(U'a'), Action::ShowAlerts, "a",
-            "show the alerts, newest first (the arrows and pages scroll them); again, Esc or a tab's digit go back",
-            -1},
+            "show the alerts, newest first, with a cursor on the newest (the arrows and pages move it, Enter opens "
+            "its symbol's detail view over them); again, Esc or a tab's digit go back",
+            -1, -1, 3},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
+            "close what was opened last (the detail view, the alerts); else hide the row cursor; when it is hidden, "
+            "clear the search; with none of those left, leave the watchlist view for the tab",
+            4, 0, 3},
+    Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5, -1, 4},
+    Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1},
+    Binding{Mode::Normal, bind::ch(U'z', term::ModControl), Action::Suspend, "Ctrl-z",
+            "suspend to the shell, the terminal given back; fg brings the screen back", -1},
     Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
             "show the row cursor, on the first row shown; it stays on its symbol as the rows move. With the cursor "
             "shown, open the detail view of its symbol: every field, the high and low seen and the day's price line "
             "(the arrows then step through the symbols)",
-            -1},
+            -1, -1, 2},
     Binding{Mode::Normal, bind::ch(U'p'), Action::Pin, "p",
             "pin the symbol under the row cursor, or unpin it: pinned symbols stand at the top of every tab that "
             "lists them, marked *, and are kept for the next run",
@@ -147,6 +154,15 @@ inline constexpr std::array<FooterGroup, 6> FOOTER = {{
     {"", ":quit  "},
 }};
 
+// The alerts view's footer, group by group as the tabs'.
+inline constexpr std::array<FooterGroup, 5> ALERTS_HELP = {{
+    {"", ":scroll  "},
+    {"/", ":page  "},
+    {"", ":detail  "},
+    {"/", ":back  "},
+    {"", ":quit  "},
+}};
+
 // The detail pane's key help, in its border, group by group as the footer's.
 inline constexpr std::array<FooterGroup, 3> DETAIL_HELP = {{
     {"", ":close  "},
@@ -166,6 +182,8 @@ const Binding* binding_for(const term::MouseEvent& event, Mode mode, const Frame
 
 // The footer's key help, before the position: alternately a group's keys (in `key_style`) and its label.
 term::Line footer_help(const term::Style& key_style, const term::Style& label_style);
+// The alerts view's, the same way.
+term::Line alerts_help(const term::Style& key_style, const term::Style& label_style);
 // The detail pane's, the same way, after a space in `key_style`.
 term::Line detail_help(const term::Style& key_style, const term::Style& label_style);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "ui/frame.hpp"
 #include "ui/summary.hpp"
@@ -14,9 +16,15 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
     data.summary = summary_stats(app);
     data.connected = app.connected;
     data.page = read_page(app, view, layout.table ? page_size(layout) : 0);
-    if (view.detail && data.page.cursor && !data.page.cursor->symbol.empty()) {
+    // The pane over the list shows the row cursor's symbol; over the alerts view, its alert's.
+    std::optional<std::string> symbol;
+    if (pane_over_list(view) && data.page.cursor && !data.page.cursor->symbol.empty())
+        symbol = data.page.cursor->symbol;
+    else if (covering(view) == Over::Detail && !pane_over_list(view))
+        symbol = view.over.back().symbol;
+    if (symbol) {
         DetailData detail;
-        detail.symbol = data.page.cursor->symbol;
+        detail.symbol = *symbol;
         if (const SymbolRow* row = app.rows.find(detail.symbol)) detail.row = *row;
         if (auto line = app.price_line(detail.symbol, &detail.seconds)) detail.line = *line;
         detail.pinned = is_pinned(view, detail.symbol);
@@ -26,16 +34,16 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
 }
 
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
-                const AlertsShown* alerts) {
+                const AlertsShown* alerts, std::string_view notice) {
     render_summary(data.summary, data.connected, frame, layout.summary);
     if (data.detail)
-        render_detail(*data.detail, frame, layout.table_box);
+        render_detail(*data.detail, frame, layout.table_box, notice);
     else
-        render_table(layout, view, data.page, frame, alerts);
+        render_table(layout, view, data.page, frame, alerts, notice);
 }
 
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette,
-                       const AlertsShown* alerts) {
+                       const AlertsShown* alerts, std::string_view notice) {
     FrameLayout layout = layout_frame(frame.area(), view);
     FrameData data;
     {
@@ -48,9 +56,8 @@ FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, co
     if (data.detail && alerts)
         for (const SymbolLevels& s : alerts->levels)
             if (s.sym == data.detail->symbol) data.detail->levels = s.levels;
-    if (view.show_alerts && alerts && layout.table)
-        view.alerts_scroll = std::min(view.alerts_scroll, alerts->rows.empty() ? 0 : alerts->rows.size() - 1);
-    draw_frame(frame, layout, view, data, alerts);
+    if (covering(view) == Over::Alerts && alerts && layout.table) keep_alerts_cursor(view, *alerts, page_size(layout));
+    draw_frame(frame, layout, view, data, alerts, notice);
     apply_palette(frame, palette);
     return layout;
 }

@@ -3,6 +3,7 @@
 // lock is released.
 
 #include <optional>
+#include <string_view>
 
 #include "model/app.hpp"
 #include "model/stats.hpp"
@@ -26,14 +27,15 @@ struct FrameData {
 // The caller holds the lock.
 FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);
 
-// Draws a frame from what was read; no lock is needed. `alerts`, when given, is drawn as the view asks.
+// Draws a frame from what was read; no lock is needed. `alerts`, when given, is drawn as the view asks;
+// a `notice` stands in the footer's key help.
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
-                const AlertsShown* alerts = nullptr);
+                const AlertsShown* alerts = nullptr, std::string_view notice = {});
 
 // One frame from the shared App: the layout, then the lock only while the frame's rows and statistics
 // are read, then the view's scroll and cursor brought to what the frame shows, then the drawing and
 // the palette. Gives the frame's layout.
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette = {},
-                       const AlertsShown* alerts = nullptr);
+                       const AlertsShown* alerts = nullptr, std::string_view notice = {});
 
 }  // namespace tw

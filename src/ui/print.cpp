@@ -64,7 +64,7 @@ struct Listing {
     // A scan's columns: its fields, in their order; empty for every field.
     std::vector<FieldId> only = {};
     std::vector<std::string_view> only_keys = {};
-    bool ah() const { return view.tab == AH_TAB && !view.watchlist; }
+    bool ah() const { return list_shown(view) == ListShown::AfterHours; }
     std::span<const std::string_view> keys() const {
         if (ah()) return AH_KEYS;
         if (!only.empty()) return only_keys;
@@ -156,22 +156,18 @@ std::string as_text(std::span<const Column<Row>> columns, const std::vector<Row>
 }  // namespace
 
 std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins, const TabList& tabs) {
-    View view;
-    view.pins = pins;
-    if (to_upper(tab) == "WATCHLIST") {
-        view.watchlist = true;
-        return view;
-    }
-    for (std::size_t i = 0; i < tabs.size(); ++i) {
-        const std::string_view label = tabs[i].label;
-        const bool builtin = i < BUILTIN_TABS;
-        const std::string_view name = builtin ? label.substr(label.find(':') + 1) : label;
-        if ((builtin && tab == label.substr(0, label.find(':'))) || to_upper(tab) == to_upper(name)) {
-            view.tab = i;
-            // A tab prints in its own order: the pins stand first only on the screen.
-            view.pins.clear();
-            return view;
+    // The one list of what --print takes, which the shell's completion offers too.
+    for (const TabWord& w : print_tab_words(tabs)) {
+        if (to_upper(tab) != to_upper(w.word)) continue;
+        View view;
+        // A tab prints in its own order: the pins stand first only on the screen.
+        if (w.tab) {
+            view.tab = *w.tab;
+        } else {
+            view.list = ListKind::Watchlist;
+            view.pins = pins;
         }
+        return view;
     }
     return std::nullopt;
 }
@@ -188,11 +184,26 @@ std::string print_tab_names(const TabList& tabs) {
     return out;
 }
 
+std::vector<TabWord> print_tab_words(const TabList& tabs) {
+    std::vector<TabWord> out;
+    for (std::size_t index = 0; index < BUILTIN_TABS && index < tabs.size(); ++index) {
+        const std::string_view label = tabs[index].label;
+        const std::string key(label.substr(0, label.find(':')));
+        const std::string name(label.substr(label.find(':') + 1));
+        out.push_back({key, name, index});
+        out.push_back({name, "tab " + key, index});
+    }
+    out.push_back({"watchlist", "the pinned symbols", std::nullopt});
+    for (std::size_t index = BUILTIN_TABS; index < tabs.size(); ++index)
+        out.push_back({tabs[index].label, "a scan", index});
+    return out;
+}
+
 std::string print_rows(const App& app, const View& view, PrintFormat format) {
     const TabPage page = read_page(app, view, app.total_rows(view));
     const TabList& tabs = *app.rows.tabs();
     Listing listing{view, page};
-    if (!view.watchlist && view.tab >= BUILTIN_TABS && view.tab < tabs.size()) {
+    if (list_shown(view) == ListShown::Regular && view.tab >= BUILTIN_TABS && view.tab < tabs.size()) {
         listing.only = tabs[view.tab].columns;
         if (listing.only.empty()) listing.only.assign(DEFAULT_COLUMNS.begin(), DEFAULT_COLUMNS.end());
         for (const FieldId id : listing.only) listing.only_keys.push_back(field_spec(id).key);
@@ -201,7 +212,7 @@ std::string print_rows(const App& app, const View& view, PrintFormat format) {
         case PrintFormat::Csv: return as_csv(listing);
         case PrintFormat::Json: return as_json(listing);
         case PrintFormat::Text:
-            if (view.tab == AH_TAB && !view.watchlist) return as_text(ah_columns(), page.ah_rows, {});
+            if (list_shown(view) == ListShown::AfterHours) return as_text(ah_columns(), page.ah_rows, {});
             if (!listing.only.empty()) return as_text<SymbolRow>(columns_of(listing.only), page.rows, page.no_data);
             return as_text(regular_columns(), page.rows, page.no_data);
     }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/print_format.hpp"
 #include "base/safe_text.hpp"
@@ -22,6 +23,17 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
                                const TabList& tabs = *builtin_tabs());
 // "1 Volume, 2 Gainers, ..., 9 AH, watchlist", then the scans' names: what --print takes.
 std::string print_tab_names(const TabList& tabs = *builtin_tabs());
+
+// A word --print takes, and what it shows.
+struct TabWord {
+    std::string word;                // "1", "Volume", "watchlist"
+    std::string about;               // "Volume", "tab 1", "the pinned symbols"
+    std::optional<std::size_t> tab;  // an index into the list of tabs; nothing for the watchlist
+};
+// The one list of the words print_view takes (in any letter case; here each name is in its tab's own),
+// which the shell's completion offers: a tab's number and its name, then the watchlist, then the scans
+// of `tabs`.
+std::vector<TabWord> print_tab_words(const TabList& tabs = *builtin_tabs());
 
 // The rows of the view's tab in `format`; a scan's with its columns only (CSV and JSON by their feed
 // keys). The caller holds the lock.

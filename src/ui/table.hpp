@@ -1,9 +1,11 @@
 #pragma once
 // The table box: its border, the tab bar, the rows table with the row cursor, and the footer.
 
+#include <string_view>
 #include "model/app.hpp"
 #include "model/view.hpp"
 #include "model/views.hpp"
+
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
 #include "ui/alerts_view.hpp"
@@ -12,9 +14,10 @@
 namespace tw {
 
 // The table box of the layout: its border, then, when there is room, the tab bar, the rows and the footer.
-// `alerts`, when given and the view asks for it, is drawn in the rows' place.
+// `alerts`, when given and the view asks for it, is drawn in the rows' place; a `notice` stands in the
+// footer's key help.
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
-                  const AlertsShown* alerts = nullptr);
+                  const AlertsShown* alerts = nullptr, std::string_view notice = {});
 // The same from App, for a caller that holds the lock, for a box drawn at `area`.
 void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area);
 

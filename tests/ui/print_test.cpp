@@ -6,6 +6,7 @@
 
 #include "base/json_string.hpp"
 #include "model/app.hpp"
+#include "model/views.hpp"
 #include "ui/print.hpp"
 
 namespace tw {
@@ -47,7 +48,7 @@ TEST(PrintTabs, ByNumberNameInAnyCaseOrTheWatchlist) {
     EXPECT_EQ(print_view("vol/min", pins)->tab, 6u);
     EXPECT_EQ(print_view("ah", pins)->tab, 8u);
     EXPECT_EQ(print_view("9", pins)->tab, 8u);
-    EXPECT_TRUE(print_view("watchlist", pins)->watchlist);
+    EXPECT_TRUE(in_watchlist(*print_view("watchlist", pins)));
     EXPECT_EQ(print_view("WatchList", pins)->pins, pins);
     for (const char* bad : {"0", "10", "", "Volume ", "1:Volume", "vol"}) EXPECT_FALSE(print_view(bad, pins)) << bad;
     EXPECT_EQ(print_tab_names(),
@@ -103,6 +104,20 @@ TEST(PrintScans, ByNameWithTheirColumnsInEachForm) {
          " BBB       +6.5%        -  Technology\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(print_rows(app, *view, c.format), c.out) << static_cast<int>(c.format);
+}
+
+// The words the shell's completion offers: each one --print takes, and every tab reached by its number
+// and by its name.
+TEST(PrintTabs, TheWordsListedAreTheOnesTaken) {
+    std::vector<int> by_word(BUILTIN_TABS + 1);  // the last: the watchlist
+    for (const TabWord& t : print_tab_words()) {
+        const auto view = print_view(t.word, {});
+        ASSERT_TRUE(view) << t.word;
+        ++by_word[in_watchlist(*view) ? BUILTIN_TABS : view->tab];
+        EXPECT_FALSE(t.about.empty()) << t.word;
+    }
+    for (std::size_t i = 0; i < BUILTIN_TABS; ++i) EXPECT_EQ(by_word[i], 2) << (*builtin_tabs())[i].label;
+    EXPECT_EQ(by_word.back(), 1);
 }
 
 }  // namespace
