@@ -420,10 +420,13 @@ void check_limits(const toml::table& table, const Reading& reading, std::string_
         const toml::node* max = table.at_path("max." + key).node();
         const bool max_later = before(min->source(), max->source());
         const std::string name = std::string(prefix) + (max_later ? "max." : "min.") + key;
-        fail_at(reading.source, (max_later ? max : min)->source(),
-                config_error_text(name) + " (" + number_text(max_later ? *l.max : *l.min) +
-                    ") leaves no value between " + std::string(prefix) + "min." + key + " (" + number_text(*l.min) +
-                    ") and " + std::string(prefix) + "max." + key + " (" + number_text(*l.max) + ")");
+        std::string what = config_error_text(name);
+        what += " (" + number_text(max_later ? *l.max : *l.min) + ") leaves no value between ";
+        what += std::string(prefix) + "min." + key;
+        what += " (" + number_text(*l.min) + ") and ";
+        what += std::string(prefix) + "max." + key;
+        what += " (" + number_text(*l.max) + ")";
+        fail_at(reading.source, (max_later ? max : min)->source(), what);
     }
 }
 

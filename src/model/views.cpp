@@ -48,8 +48,8 @@ TabList nine_tabs() {
 }  // namespace
 
 const std::shared_ptr<const TabList>& builtin_tabs() {
-    static const std::shared_ptr<const TabList> TABS = std::make_shared<const TabList>(nine_tabs());
-    return TABS;
+    static const std::shared_ptr<const TabList> nine = std::make_shared<const TabList>(nine_tabs());
+    return nine;
 }
 
 std::shared_ptr<const TabList> tabs_with(std::vector<TabSpec> scans) {
