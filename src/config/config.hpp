@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/color_text.hpp"
 #include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
 #include "model/fields.hpp"
@@ -36,6 +37,14 @@ struct ScanConfig {
 inline constexpr std::size_t MAX_SCANS = 32;
 inline constexpr std::size_t MAX_SCAN_NAME = 24;
 
+// [colors]: the colours that show a gain and a loss.
+struct ColorsConfig {
+    std::optional<std::string> preset;  // one of COLOR_PRESETS, as TAPEWATCHER_COLORS
+    std::optional<UserColor> up, down;  // over the preset's colours
+
+    bool operator==(const ColorsConfig&) const = default;
+};
+
 // The values the file gives; a key that is absent is nullopt.
 struct Config {
     std::string path;  // the file they came from; empty when none was read
@@ -53,6 +62,7 @@ struct Config {
     // [table] columns: the market tabs' columns, left to right.
     std::optional<std::vector<FieldId>> columns;
     std::vector<ScanConfig> scans;  // each [[scan]], in the file's order
+    ColorsConfig colors;
 
     bool operator==(const Config&) const = default;
 };
@@ -76,6 +86,10 @@ struct ConfigSource {
 // The lists of a run: the nine tabs, then the file's scans, each with its filter, order, columns (its
 // own, else the [table] columns) and row cap.
 std::shared_ptr<const TabList> tabs_of(const Config& config);
+// A syntax error of the TOML reader (its description), made to read after "PATH:LINE:COLUMN: ": in the
+// user's words where the fault is known ("unclosed string"), else in the reader's own ("invalid decimal
+// integer: ..."). `at` is the byte of the text at the fault's place, std::nullopt past the end.
+std::string syntax_fault_text(std::string_view description, std::optional<char> at);
 
 // Reads the text of a config file; throws ConfigError at the first fault in the file's order.
 Config parse_config(std::string_view text, const ConfigSource& source);
