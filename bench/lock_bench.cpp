@@ -89,10 +89,10 @@ void frames(std::size_t symbols, bool sorted, std::size_t max_rows) {
     const auto end = Clock::now() + 3s;
     tw::View view;
     if (sorted)
-        for (view.tab = 0; view.tab < tw::TABS.size(); ++view.tab)
+        for (view.tab = 0; view.tab < tw::BUILTIN_TABS; ++view.tab)
             view.sorts[tw::list_name(view)] = tw::ListSort{view.tab == tw::AH_TAB ? "chg" : "rvol", false};
     for (std::size_t i = 0; Clock::now() < end; ++i) {
-        view.tab = i % tw::TABS.size();
+        view.tab = i % tw::BUILTIN_TABS;
         frame.reset();
         const auto t0 = Clock::now();
         const tw::FrameLayout layout = tw::draw_frame(frame, app, view);
@@ -149,7 +149,7 @@ void flood(std::size_t symbols) {
         const auto t0 = Clock::now();
         {
             std::lock_guard lock(app->mutex);
-            if (i % 500 == 0) view.tab = (view.tab + 1) % tw::TABS.size();
+            if (i % 500 == 0) view.tab = (view.tab + 1) % tw::BUILTIN_TABS;
         }
         ui_waits.us.push_back(micros(Clock::now() - t0));
         std::this_thread::sleep_for(100us);

@@ -92,7 +92,7 @@ void BM_GetRows(benchmark::State& state) {
     view.tab = static_cast<std::size_t>(state.range(1));
     view.search_query = state.range(2) ? "hold" : "";
     for (auto _ : state) benchmark::DoNotOptimize(app->app.get_rows(view));
-    state.SetLabel(std::string(TABS[view.tab].label) + (state.range(2) ? " search" : ""));
+    state.SetLabel((*builtin_tabs())[view.tab].label + (state.range(2) ? " search" : ""));
 }
 BENCHMARK(BM_GetRows)
     ->ArgsProduct({{1000, 10000, 100000}, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}})

@@ -96,6 +96,7 @@ std::optional<Found<PriceRule>> judge(const PriceRule& k, const Change& c) {
 AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock::time_point start)
     : rules_(std::move(rules)), start_(start) {
     window_of_.assign(rules_.size(), 0);
+    for (const AlertRule& rule : rules_) filters_.push_back(rule_filter(rule));
     for (std::size_t r = 0; r < rules_.size(); ++r) {
         names_.push_back(screen_text(rule_name(rules_[r])));
         const auto* move = std::get_if<MoveRule>(&rules_[r].kind);
@@ -164,17 +165,6 @@ void AlertEngine::baseline(std::uint32_t index, const SymbolRow& row, std::int64
         reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), row.last);
         set_window(index, w, win);
     }
-}
-
-bool AlertEngine::passes(const AlertRule& rule, const SymbolRow& row) const {
-    if (rule.min_price && row.last < *rule.min_price) return false;
-    if (rule.min_dvol && row.dvol < *rule.min_dvol) return false;
-    if (!rule.sectors.empty() &&
-        (!row.sector || std::find(rule.sectors.begin(), rule.sectors.end(), *row.sector) == rule.sectors.end()))
-        return false;
-    if (!rule.symbols.empty() && std::find(rule.symbols.begin(), rule.symbols.end(), row.sym) == rule.symbols.end())
-        return false;
-    return true;
 }
 
 bool AlertEngine::cooled(std::uint32_t index, std::size_t rule, std::int64_t now) {
@@ -268,7 +258,7 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
                 return std::nullopt;
             },
             rule.kind);
-        if (!found || !passes(rule, row) || !cooled(index, r, now)) continue;
+        if (!found || !filter_keeps(filters_[r], row) || !cooled(index, r, now)) continue;
         fire(r, row, clock, *found, out);
     }
 }

@@ -97,7 +97,6 @@ private:
     void evaluate(std::uint32_t index, const SymbolRow& row, bool snapshot, bool reconnect, std::int64_t now,
                   const AlertClock& clock, std::vector<Alert>& out);
     void baseline(std::uint32_t index, const SymbolRow& row, std::int64_t now);
-    bool passes(const AlertRule& rule, const SymbolRow& row) const;
     bool cooled(std::uint32_t index, std::size_t rule, std::int64_t now);
     void grow(std::size_t rows);
     void fire(std::size_t rule, const SymbolRow& row, const AlertClock& clock, const AlertFound& found,
@@ -117,6 +116,7 @@ private:
     std::size_t rows() const { return stride_ == 0 ? 0 : data_.size() / stride_; }
 
     std::vector<AlertRule> rules_;
+    std::vector<RowFilter> filters_;  // each rule's
     std::vector<std::string> names_;
     std::chrono::steady_clock::time_point start_;
     // The move windows: one per distinct `within`, shared by the move rules that have it.

@@ -208,15 +208,16 @@ bool wait_for_rows(const tw::AppHandle& app, const tw::View& view) {
 
 // --print: the feed until the first snapshot has come whole, the tab's rows on standard output once, then
 // the end; no terminal is needed or touched. Status 1 when it did not come whole in time.
-int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins, const char* program) {
-    const auto view = tw::print_view(*args.print, pins);
+int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins,
+               const std::shared_ptr<const tw::TabList>& tabs, const char* program) {
+    const auto view = tw::print_view(*args.print, pins, *tabs);
     if (!view) {
         const tw::ParseExit exit = tw::option_error("invalid value '" + *args.print + "' for '--print <TAB>'", program,
-                                                    "the tabs are: " + tw::print_tab_names());
+                                                    "the tabs are: " + tw::print_tab_names(*tabs));
         say(exit.stderr_text);
         return exit.status;
     }
-    const tw::AppHandle app = tw::make_shared_app(args.max_rows);
+    const tw::AppHandle app = tw::make_shared_app(args.max_rows, tabs);
     start_feed_task(runtime, args, app);
     if (!wait_for_rows(app, *view)) return 1;
     std::string out;
@@ -234,9 +235,9 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
 }
 
 // The words --print takes, for the shell's completion: one a line, the word, a tab, what it shows.
-int list_print_tabs() {
+int list_print_tabs(const tw::TabList& tabs) {
     std::string out;
-    for (const tw::TabWord& t : tw::print_tab_words()) out += t.word + '\t' + t.about + '\n';
+    for (const tw::TabWord& t : tw::print_tab_words(tabs)) out += t.word + '\t' + t.about + '\n';
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         tell(std::string("cannot write the tabs: ") + std::strerror(errno));
         return 1;
@@ -325,7 +326,7 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
     };
     const std::vector<std::string> failures =
         tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols,
-                   save_pins, alerts ? &*alerts : nullptr, sorts.sorts, save_sort);
+                   save_pins, alerts ? &*alerts : nullptr, sorts.sorts, save_sort, tw::tabs_of(file));
     alerts.reset();  // the alerts queued are written to the log before the program ends
     // The failures the screen said, once more now that it is gone.
     for (const std::string& failure : failures) tell_fault("", failure);
@@ -356,14 +357,14 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     if (file_fault) throw *file_fault;
     const tw::Settings settings = std::get<tw::Settings>(std::move(resolved));
     tw::scrub_api_key(argc, argv);
-    if (settings.args.print_tabs) return list_print_tabs();
+    if (settings.args.print_tabs) return list_print_tabs(*tw::tabs_of(file));
     // The watchlist, and what of it could not be read, said before the terminal is taken (it shows
     // again once the program gives the terminal back).
     const tw::XdgEnv xdg = tw::read_xdg_env();
     const tw::LoadedWatchlist watchlist = tw::load_watchlist(xdg, file.watchlist);
     if (!settings.args.print) return run_screen(runtime, settings, file, xdg, watchlist);
     for (const std::string& note : watchlist.notes) tell(note);
-    return print_once(runtime, settings.args, watchlist.symbols, argc > 0 ? argv[0] : "tapewatcher");
+    return print_once(runtime, settings.args, watchlist.symbols, tw::tabs_of(file), argc > 0 ? argv[0] : "tapewatcher");
 }
 
 }  // namespace

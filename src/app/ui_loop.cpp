@@ -78,17 +78,19 @@ std::vector<std::string> run_ui(
     const Palette& palette, std::vector<std::string> pins,
     const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed,
     const Alerting* alerts, ListSorts sorts,
-    const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed) {
+    const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed,
+    std::shared_ptr<const TabList> tabs) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
-    const AppHandle app = make_shared_app(max_rows);
+    const AppHandle app = make_shared_app(max_rows, tabs);
     if (alerts) follow_app(*app, *alerts);
     if (alerts && alerts->delivery) alerts->delivery->wake_on_failure(&app->changed);
     start_feed(app);
     View view;  // the UI's own: no lock guards it
     view.pins = std::move(pins);
-    drop_unshown_sorts(sorts);
+    view.tabs = std::move(tabs);
+    drop_unshown_sorts(sorts, view.tabs);
     view.sorts = std::move(sorts);
     AlertsShown shown;  // the UI's own too
     AlertRate rate;     // and so is the terminal's share of the alerts

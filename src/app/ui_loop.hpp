@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ std::vector<std::string> run_ui(
     const Palette& palette = {}, std::vector<std::string> pins = {},
     const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed = {},
     const Alerting* alerts = nullptr, ListSorts sorts = {},
-    const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed = {});
+    const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed = {},
+    std::shared_ptr<const TabList> tabs = builtin_tabs());
 
 }  // namespace tw

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "model/filter.hpp"
+
 namespace tw {
 
 enum class AlertDirection : std::uint8_t { Up, Down, Either };
@@ -76,6 +78,7 @@ struct AlertRule {
     std::optional<double> min_dvol;    // dvol >= min_dvol
     std::vector<std::string> sectors;  // the row's sector is one of these (empty: any)
     std::vector<std::string> symbols;  // the row's symbol is one of these (empty: any)
+    std::vector<FieldLimit> limits;    // the min and max tables, a limit for each field they name
     // One symbol alerts for this rule at most once in this time.
     std::chrono::milliseconds cooldown{std::chrono::minutes(5)};
     std::string name;   // the user's name for it; empty: it is named by its kind and numbers
@@ -83,6 +86,18 @@ struct AlertRule {
 
     bool operator==(const AlertRule&) const = default;
 };
+
+// The rows a rule judges, as the one filter of the tabs and scans: min_price a least last price,
+// min_dvol a least dollar volume, then the min and max tables.
+inline RowFilter rule_filter(const AlertRule& rule) {
+    RowFilter filter;
+    if (rule.min_price) filter.limits.push_back({FieldId::Last, rule.min_price, std::nullopt});
+    if (rule.min_dvol) filter.limits.push_back({FieldId::Dvol, rule.min_dvol, std::nullopt});
+    filter.limits.insert(filter.limits.end(), rule.limits.begin(), rule.limits.end());
+    filter.sectors = rule.sectors;
+    filter.symbols = rule.symbols;
+    return filter;
+}
 
 struct AlertSettings {
     bool screen = true;  // the alerts view and the footer's line

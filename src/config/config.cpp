@@ -165,9 +165,11 @@ struct Reading {
     // While an [[alert]] table is read: its rule, its kind (a row of ALERT_KINDS) and its kind's values,
     // and where each of its keys stands.
     AlertRule* rule = nullptr;
+    ScanConfig* scan = nullptr;  // while a [[scan]] table is read
     std::optional<std::size_t> kind;
     KindValues values;
     std::vector<std::pair<std::string, toml::source_region>> seen;
+    std::optional<bool> ascending;  // a [[scan]]'s order, when it gives one
 };
 
 using Reader = void (*)(const Entry& entry, Reading& reading);
@@ -436,6 +438,179 @@ constexpr std::array<KeySpec, 7> ALERTS_KEYS = {{
      }},
 }};
 
+bool before(const toml::source_region& a, const toml::source_region& b);
+
+// "last, chg, ...": the names a list of fields may hold.
+std::string field_names(bool numbers_only) {
+    std::string out;
+    for (const FieldSpec& f : FIELDS)
+        if (!numbers_only || f.filterable) out += (out.empty() ? "" : ", ") + std::string(f.key);
+    return out;
+}
+
+// min = { gap = 4, ... } or max = {...}: a limit on each number field named, into `limits`.
+void read_limits(const Entry& entry, const Reading& reading, std::vector<FieldLimit>& limits, bool most) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(
+            entry, reading,
+            "must be a table of fields and numbers, such as { gap = 4 }, not " + std::string(type_name(entry.value)));
+    std::vector<std::pair<const toml::key*, const toml::node*>> items;
+    for (auto&& [key, value] : *table) items.emplace_back(&key, &value);
+    std::sort(items.begin(), items.end(),
+              [](const auto& x, const auto& y) { return before(x.first->source(), y.first->source()); });
+    for (const auto& [key, value] : items) {
+        const Entry item{entry.name + "." + std::string(key->str()), *key, *value};
+        const auto field = field_by_key(key->str());
+        if (!field || !field_spec(*field).filterable)
+            fail_at(reading.source, key->source(),
+                    config_error_text(item.name) + ": not a number field; the number fields are: " + field_names(true));
+        const double limit = number_of(item, reading);
+        auto it = std::find_if(limits.begin(), limits.end(), [&](const FieldLimit& l) { return l.field == *field; });
+        if (it == limits.end()) it = limits.insert(limits.end(), FieldLimit{*field, std::nullopt, std::nullopt});
+        (most ? it->max : it->min) = limit;
+    }
+}
+
+// After a table's min and max are read: no least value above its most. Told at the later of the two.
+void check_limits(const toml::table& table, const Reading& reading, std::string_view prefix,
+                  const std::vector<FieldLimit>& limits) {
+    for (const FieldLimit& l : limits) {
+        if (!l.min || !l.max || *l.min <= *l.max) continue;
+        const std::string key(field_spec(l.field).key);
+        const toml::node* min = table.at_path("min." + key).node();
+        const toml::node* max = table.at_path("max." + key).node();
+        const bool max_later = before(min->source(), max->source());
+        const std::string name = std::string(prefix) + (max_later ? "max." : "min.") + key;
+        std::string what = config_error_text(name);
+        what += " (" + number_text(max_later ? *l.max : *l.min) + ") leaves no value between ";
+        what += std::string(prefix) + "min." + key;
+        what += " (" + number_text(*l.min) + ") and ";
+        what += std::string(prefix) + "max." + key;
+        what += " (" + number_text(*l.max) + ")";
+        fail_at(reading.source, (max_later ? max : min)->source(), what);
+    }
+}
+
+// columns = ["sym", "last", ...]: fields of the row, each once.
+std::vector<FieldId> columns_of(const Entry& entry, const Reading& reading) {
+    const std::vector<std::string> names = texts_of(entry, reading);
+    const auto* array = entry.value.as_array();
+    std::vector<FieldId> out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const toml::node& element = *array->get(i);
+        const std::string at = config_error_text(entry.name) + "[" + std::to_string(i) + "]";
+        const auto field = field_by_key(names[i]);
+        if (!field)
+            fail_at(
+                reading.source, element.source(),
+                at + " is not a field: \"" + config_error_text(names[i]) + "\"; the fields are: " + field_names(false));
+        if (std::find(out.begin(), out.end(), *field) != out.end())
+            fail_at(reading.source, element.source(), at + " is given twice: \"" + names[i] + "\"");
+        out.push_back(*field);
+    }
+    return out;
+}
+
+constexpr std::array<KeySpec, 1> TABLE_KEYS = {{
+    {"columns", [](const Entry& e, Reading& r) { r.config.columns = columns_of(e, r); }},
+}};
+
+void read_table_section(const Entry& entry, Reading& reading) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([table]), not " + std::string(type_name(entry.value)));
+    walk(*table, TABLE_KEYS, "table.", reading);
+}
+
+constexpr std::array<std::string_view, 2> ORDER_NAMES = {"desc", "asc"};
+
+// The words a scan's name may not be, ignoring letter case: the tabs' names and the watchlist, so that
+// --print NAME is never ambiguous.
+std::string scan_name_fault(const std::string& name, const std::vector<ScanConfig>& before_it) {
+    if (name.empty()) return "must not be empty";
+    std::size_t characters = 0;
+    for (const char c : name) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "must not hold control characters";
+    }
+    if (name.find("\xc2\x80") != std::string::npos || name.find("\xc2\x9f") != std::string::npos)
+        return "must not hold control characters";
+    if (characters > MAX_SCAN_NAME)
+        return "must be at most " + std::to_string(MAX_SCAN_NAME) + " characters, not " + std::to_string(characters);
+    const std::string upper = to_upper(name);
+    if (upper.size() == 1 && upper[0] >= '0' && upper[0] <= '9') return "must not be a digit, which names a tab";
+    if (upper == "WATCHLIST") return "must not be \"watchlist\", which names the watchlist";
+    for (const TabSpec& tab : *builtin_tabs()) {
+        const std::string_view label = tab.label;
+        if (upper == to_upper(label.substr(label.find(':') + 1)))
+            return "must not be a tab's name: \"" + std::string(label.substr(label.find(':') + 1)) + "\"";
+    }
+    for (const ScanConfig& other : before_it)
+        if (upper == to_upper(other.name))
+            return "must not be another scan's name: \"" + config_error_text(other.name) + "\" (line " +
+                   std::to_string(other.line) + ")";
+    return {};
+}
+
+ScanConfig& scan_of(Reading& reading) { return *reading.scan; }
+
+constexpr std::array<KeySpec, 10> SCAN_KEYS = {{
+    {"name",
+     [](const Entry& e, Reading& r) {
+         const std::string& name = text_of(e, r);
+         if (const std::string fault = scan_name_fault(name, r.config.scans); !fault.empty()) fail_value(e, r, fault);
+         scan_of(r).name = name;
+     }},
+    {"min", [](const Entry& e, Reading& r) { read_limits(e, r, scan_of(r).filter.limits, false); }},
+    {"max", [](const Entry& e, Reading& r) { read_limits(e, r, scan_of(r).filter.limits, true); }},
+    {"sectors", [](const Entry& e, Reading& r) { scan_of(r).filter.sectors = texts_of(e, r); }},
+    {"exclude_sectors", [](const Entry& e, Reading& r) { scan_of(r).filter.exclude_sectors = texts_of(e, r); }},
+    {"symbols", [](const Entry& e, Reading& r) { scan_of(r).filter.symbols = texts_of(e, r); }},
+    {"sort",
+     [](const Entry& e, Reading& r) {
+         const std::string& text = text_of(e, r);
+         const auto field = field_by_key(text);
+         if (!field || (!field_spec(*field).filterable && *field != FieldId::Sym))
+             fail_value(e, r,
+                        "must be a number field or \"sym\", not \"" + config_error_text(text) +
+                            "\"; the number fields are: " + field_names(true));
+         scan_of(r).sort = *field;
+     }},
+    {"order", [](const Entry& e, Reading& r) { r.ascending = choice_of(e, r, ORDER_NAMES) == 1; }},
+    {"columns", [](const Entry& e, Reading& r) { scan_of(r).columns = columns_of(e, r); }},
+    {"max_rows",
+     [](const Entry& e, Reading& r) {
+         const auto* number = e.value.as_integer();
+         if (number == nullptr) fail_value(e, r, "must be an integer, not " + std::string(type_name(e.value)));
+         if (number->get() < 0) fail_value(e, r, "must be 0 or more, not " + std::to_string(number->get()));
+         scan_of(r).max_rows = static_cast<std::uint64_t>(number->get());
+     }},
+}};
+
+void read_scans(const Entry& entry, Reading& reading) {
+    const auto* array = entry.value.as_array();
+    if (array == nullptr || !array->is_array_of_tables())
+        fail_value(entry, reading,
+                   "must be written as [[scan]] tables, one for each scan, not " + std::string(type_name(entry.value)));
+    for (const toml::node& item : *array) {
+        const toml::table& table = *item.as_table();
+        if (reading.config.scans.size() == MAX_SCANS)
+            fail_at(reading.source, table.source(), "scan: at most " + std::to_string(MAX_SCANS) + " scans");
+        ScanConfig scan;
+        scan.line = table.source().begin.line;
+        reading.scan = &scan;
+        reading.ascending.reset();
+        walk(table, SCAN_KEYS, "scan.", reading);
+        reading.scan = nullptr;
+        if (!table.contains("name")) fail_at(reading.source, table.source(), "scan needs a name");
+        check_limits(table, reading, "scan.", scan.filter.limits);
+        // "asc" for the symbols unless the file says otherwise, "desc" for a number.
+        scan.ascending = reading.ascending.value_or(scan.sort == FieldId::Sym);
+        reading.config.scans.push_back(std::move(scan));
+    }
+}
+
 void note_seen(const Entry& entry, Reading& reading) { reading.seen.emplace_back(entry.key.str(), entry.key.source()); }
 
 template <auto Read>
@@ -445,7 +620,7 @@ void rule_key(const Entry& entry, Reading& reading) {
 }
 
 // The keys of one [[alert]]; which of them a kind takes is checked when the table is read whole.
-constexpr std::array<KeySpec, 11> ALERT_KEYS = {{
+constexpr std::array<KeySpec, 13> ALERT_KEYS = {{
     {"kind", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.kind = choice_of(e, r, KIND_NAMES); }>},
     {"min_price", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_price = least_number(e, r); }>},
     {"min_dvol", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_dvol = least_number(e, r); }>},
@@ -462,6 +637,8 @@ constexpr std::array<KeySpec, 11> ALERT_KEYS = {{
      }>},
     {"level", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.values.level = positive_number(e, r); }>},
     {"name", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.name = text_of(e, r); }>},
+    {"min", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { read_limits(e, r, rule.limits, false); }>},
+    {"max", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { read_limits(e, r, rule.limits, true); }>},
 }};
 
 // The kind of the row `index`, its record with its defaults.
@@ -540,8 +717,8 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
         const AlertKindKeys& keys = ALERT_KINDS[*reading.kind];
         const std::string kind = "alert of kind \"" + std::string(keys.name) + "\"";
         for (const auto& [name, region] : reading.seen) {
-            static constexpr std::array<std::string_view, 7> COMMON = {"kind",    "min_price", "min_dvol", "sectors",
-                                                                       "symbols", "cooldown",  "name"};
+            static constexpr std::array<std::string_view, 9> COMMON = {
+                "kind", "min_price", "min_dvol", "sectors", "symbols", "cooldown", "name", "min", "max"};
             const bool common = std::find(COMMON.begin(), COMMON.end(), name) != COMMON.end();
             const bool used = std::find(keys.takes.begin(), keys.takes.end(), name) != keys.takes.end();
             if (!common && !used) {
@@ -555,6 +732,7 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
         for (const std::string_view need : keys.needs)
             if (!need.empty() && !where(need))
                 fail_at(reading.source, table.source(), kind + " needs " + std::string(need));
+        check_limits(table, reading, "alert.", rule.limits);
         rule.kind = kind_at(*reading.kind, std::make_index_sequence<ALERT_KINDS.size()>());
         std::visit([&](auto& k) { set_values(k, reading.values); }, rule.kind);
         reading.config.alerts.rules.push_back(std::move(rule));
@@ -563,7 +741,7 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
 
 // The keys of the file's top level. A later section is one more row here, whose reader walks the
 // section's own table of keys.
-constexpr std::array<KeySpec, 12> ROOT_KEYS = {{
+constexpr std::array<KeySpec, 14> ROOT_KEYS = {{
     {"url", read_text<&Config::url>},
     {"protocol", read_text<&Config::protocol>},
     {"quic_url", read_text<&Config::quic_url>},
@@ -576,6 +754,8 @@ constexpr std::array<KeySpec, 12> ROOT_KEYS = {{
     {"alert", read_alert_rules},
     {"watchlist", read_watchlist_section},
     {"colors", read_colors_section},
+    {"table", read_table_section},
+    {"scan", read_scans},
 }};
 
 bool before(const toml::source_region& a, const toml::source_region& b) {
@@ -617,6 +797,26 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
 
 }  // namespace
 
+std::shared_ptr<const TabList> tabs_of(const Config& config) {
+    std::vector<TabSpec> scans;
+    for (const ScanConfig& scan : config.scans) {
+        TabSpec spec;
+        spec.label = scan.name;
+        spec.filter = scan.filter;
+        spec.sort_key = scan.sort;
+        spec.ascending = scan.ascending;
+        spec.ties_by_symbol = true;
+        spec.columns = scan.columns.value_or(config.columns.value_or(std::vector<FieldId>{}));
+        if (scan.max_rows) spec.max_rows = static_cast<std::size_t>(*scan.max_rows);
+        scans.push_back(std::move(spec));
+    }
+    if (!config.columns) return tabs_with(std::move(scans));
+    // The [table] columns are the market tabs' too.
+    TabList all = *tabs_with(std::move(scans));
+    for (std::size_t t = 0; t < AH_TAB; ++t) all[t].columns = *config.columns;
+    return std::make_shared<const TabList>(std::move(all));
+}
+
 std::string syntax_fault_text(std::string_view description, std::optional<char> at) {
     constexpr std::string_view WHILE_PARSING = "Error while parsing ";
     std::string out;
@@ -649,7 +849,7 @@ Config parse_config(std::string_view text, const ConfigSource& source) {
     }
     Config config;
     config.path = source.path;
-    Reading reading{source, config, nullptr, {}, {}, {}};
+    Reading reading{source, config, nullptr, nullptr, {}, {}, {}, {}};
     walk(table, ROOT_KEYS, "", reading);
     return config;
 }

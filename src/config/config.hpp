@@ -5,6 +5,7 @@
 // file and never writes it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,8 +15,27 @@
 #include "base/color_text.hpp"
 #include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
+#include "model/fields.hpp"
+#include "model/filter.hpp"
+#include "model/views.hpp"
 
 namespace tw {
+
+// One [[scan]]: a list of the user's own, shown after the nine tabs.
+struct ScanConfig {
+    std::string name;  // unique, ignoring letter case, among the scans and the tabs' names
+    RowFilter filter;  // min, max, sectors, exclude_sectors, symbols
+    FieldId sort = FieldId::Vol;
+    bool ascending = false;                       // order = "asc"; the default for sort = "sym"
+    std::optional<std::vector<FieldId>> columns;  // nothing: the [table] columns
+    std::optional<std::uint64_t> max_rows;        // nothing: the max_rows setting
+    unsigned line = 0;                            // the line of its [[scan]] table in the file
+    bool operator==(const ScanConfig&) const = default;
+};
+
+// The most [[scan]] tables a file may hold, and the longest name of one, in characters.
+inline constexpr std::size_t MAX_SCANS = 32;
+inline constexpr std::size_t MAX_SCAN_NAME = 24;
 
 // [colors]: the colours that show a gain and a loss.
 struct ColorsConfig {
@@ -39,6 +59,9 @@ struct Config {
     // [watchlist] symbols: the list the watchlist starts from when its state file does not exist yet.
     std::optional<std::vector<std::string>> watchlist;
     AlertRules alerts;  // [alerts] and each [[alert]]
+    // [table] columns: the market tabs' columns, left to right.
+    std::optional<std::vector<FieldId>> columns;
+    std::vector<ScanConfig> scans;  // each [[scan]], in the file's order
     ColorsConfig colors;
 
     bool operator==(const Config&) const = default;
@@ -60,6 +83,9 @@ struct ConfigSource {
     bool foreign = false;             // owned by another user: its owner could change it, so a key is refused
 };
 
+// The lists of a run: the nine tabs, then the file's scans, each with its filter, order, columns (its
+// own, else the [table] columns) and row cap.
+std::shared_ptr<const TabList> tabs_of(const Config& config);
 // A syntax error of the TOML reader (its description), made to read after "PATH:LINE:COLUMN: ": in the
 // user's words where the fault is known ("unclosed string"), else in the reader's own ("invalid decimal
 // integer: ..."). `at` is the byte of the text at the fault's place, std::nullopt past the end.

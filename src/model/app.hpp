@@ -41,8 +41,8 @@ struct App {
     std::uint64_t ah_lists = 0;   // the after-hours lists applied so far
     std::uint64_t arrivals = 0;   // the messages that brought a symbol new to the rows, snapshots included
 
-    // App::new: an empty state, not connected.
-    static App create(std::size_t max_rows);
+    // App::new: an empty state, not connected, whose rows keep a bit for each regular list of `tabs`.
+    static App create(std::size_t max_rows, std::shared_ptr<const TabList> tabs = builtin_tabs());
 
     // The rows of the view's active tab, after its filter and the view's search; the caller holds the lock.
     std::vector<SymbolRow> get_rows(const View& view) const;
@@ -74,7 +74,8 @@ using RowFollower = std::function<void(const RowsApplied&)>;
 
 // The mutex-protected cell shared by the UI loop and the feed task.
 struct SharedApp {
-    explicit SharedApp(std::size_t max_rows) : app(App::create(max_rows)) {}
+    explicit SharedApp(std::size_t max_rows, std::shared_ptr<const TabList> tabs = builtin_tabs())
+        : app(App::create(max_rows, std::move(tabs))) {}
     // Held to change App and to read what a frame needs of it, never longer (see ARCHITECTURE.md).
     std::mutex mutex;
     App app;
@@ -89,7 +90,8 @@ struct SharedApp {
 };
 using AppHandle = std::shared_ptr<SharedApp>;
 
-AppHandle make_shared_app(std::size_t max_rows);
+// `tabs`: the lists of the run, the nine tabs and the config's scans; set before the feed starts.
+AppHandle make_shared_app(std::size_t max_rows, std::shared_ptr<const TabList> tabs = builtin_tabs());
 
 // Adds a follower of the rows; before the feed starts.
 void add_follower(SharedApp& app, RowFollower follower);

@@ -9,13 +9,16 @@
 
 namespace tw {
 
-App App::create(std::size_t max_rows) {
+App App::create(std::size_t max_rows, std::shared_ptr<const TabList> tabs) {
     App app;
+    app.rows = RowMap(std::move(tabs));
     app.max_rows = max_rows;
     return app;
 }
 
-AppHandle make_shared_app(std::size_t max_rows) { return std::make_shared<SharedApp>(max_rows); }
+AppHandle make_shared_app(std::size_t max_rows, std::shared_ptr<const TabList> tabs) {
+    return std::make_shared<SharedApp>(max_rows, std::move(tabs));
+}
 
 void add_follower(SharedApp& app, RowFollower follower) { app.followers.push_back(std::move(follower)); }
 
@@ -71,7 +74,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         // rows are freed after the lock is released. Only appliers write App, and they hold
         // `applying`, so the old rows can be read without the lock.
         const App& old = app->app;
-        RowMap fresh;
+        RowMap fresh(old.rows.tabs());
         fresh.reserve(std::max(old.rows.capacity(), snapshot->symbols.size()));
         for (SymbolRow& row : snapshot->symbols) {
             std::string key = row.sym;

@@ -37,10 +37,27 @@ FieldValue value_of(const SymbolRow& r, FieldId id) {
     return std::monostate{};
 }
 
-std::optional<double> number_of(const SymbolRow& row, FieldId id) {
-    const FieldValue v = value_of(row, id);
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* n = std::get_if<std::int64_t>(&v)) return static_cast<double>(*n);
+// Without the variant: the filters call it for every row stored.
+std::optional<double> number_of(const SymbolRow& r, FieldId id) {
+    switch (id) {
+        case FieldId::Sym:
+        case FieldId::Name:
+        case FieldId::Sector: return std::nullopt;
+        case FieldId::Last: return r.last;
+        case FieldId::Chg: return r.chg;
+        case FieldId::Gap: return r.gap;
+        case FieldId::Vol: return static_cast<double>(r.vol);
+        case FieldId::Rvol: return r.rvol;
+        case FieldId::Dvol: return r.dvol;
+        case FieldId::Tc: return static_cast<double>(r.tc);
+        case FieldId::Vpm: return static_cast<double>(r.vpm);
+        case FieldId::Hod: return r.hod;
+        case FieldId::Hodc: return r.hodc;
+        case FieldId::Float:
+            if (!r.float_shares) return std::nullopt;
+            return static_cast<double>(*r.float_shares);
+        case FieldId::Mcap: return r.mcap;
+    }
     return std::nullopt;
 }
 

@@ -57,9 +57,11 @@ SortValue value_in(const std::array<FieldOf<Row>, N>& fields, const Row& row, st
 
 std::string list_name(const View& view) {
     if (in_watchlist(view)) return "watchlist";
-    if (view.tab >= TABS.size()) return {};
-    const std::string_view label = TABS[view.tab].label;
-    return std::string(label.substr(label.find(':') + 1));
+    const TabList& tabs = view.tabs ? *view.tabs : *builtin_tabs();
+    if (view.tab >= tabs.size()) return {};
+    const std::string_view label = tabs[view.tab].label;
+    // The nine are named after their key and a colon; a scan by its own name, which holds no colon.
+    return std::string(view.tab < BUILTIN_TABS ? label.substr(label.find(':') + 1) : label);
 }
 
 const ListSort* picked_sort(const View& view) {

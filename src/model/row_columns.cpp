@@ -12,8 +12,10 @@ std::uint64_t sym_prefix(std::string_view sym) {
 }
 
 void RowColumns::set(std::size_t index, const SymbolRow& row) {
-    TabBits bits = 0;
-    for (std::size_t t = 0; t < REGULAR_TABS; ++t) bits |= static_cast<TabBits>(tab_keeps(TABS[t], row) ? 1u << t : 0u);
+    const TabList& list = *tabs;
+    std::uint64_t bits = 0;
+    for (std::size_t t = 0; t < list.size(); ++t)
+        if (list[t].kind == TabKind::Regular && tab_keeps(list[t], row)) bits |= std::uint64_t{1} << t;
     if (index == kept.size()) {
         kept.push_back(0);
         vol.push_back(0), tc.push_back(0), vpm.push_back(0);
@@ -21,7 +23,7 @@ void RowColumns::set(std::size_t index, const SymbolRow& row) {
         hodc.push_back(0);
         sym_prefix.push_back(0);
     }
-    for (std::size_t t = 0; t < REGULAR_TABS; ++t) {
+    for (std::size_t t = 0; t < list.size(); ++t) {
         kept_count[t] -= (kept[index] >> t) & 1u;
         kept_count[t] += (bits >> t) & 1u;
     }
@@ -41,7 +43,7 @@ void RowColumns::clear() {
     kept.clear();
     hodc.clear();
     sym_prefix.clear();
-    kept_count = {};
+    kept_count.assign(tabs->size(), 0);
 }
 
 }  // namespace tw

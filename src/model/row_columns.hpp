@@ -1,15 +1,15 @@
 #pragma once
 // The fields the tabs filter and sort on, kept beside the rows by RowMap in a
-// packed column each, with one bit per regular tab. Each row's part is set when
+// packed column each, with one bit per regular tab and scan. Each row's part is set when
 // the row is stored, so a tab's pass never walks whole rows. The tests compare
 // them with columns set row by row from nothing.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,15 +24,15 @@ using RowEntry = std::pair<std::string, SymbolRow>;
 // The sort and filter fields of every row, column by column, at the row's
 // index: a tab's pass reads a byte and a key per row instead of a whole row.
 struct RowColumns {
-    using TabBits = std::conditional_t<REGULAR_TABS <= 8, std::uint8_t, std::uint16_t>;
-    static_assert(REGULAR_TABS <= 16);
-
-    std::vector<TabBits> kept;  // bit t: regular tab t keeps the row before any search
+    // The lists whose bits the rows keep; the same for every map of one run.
+    std::shared_ptr<const TabList> tabs = builtin_tabs();
+    std::vector<std::uint64_t> kept;  // bit t: regular tab t keeps the row before any search
     std::vector<std::int64_t> vol, tc, vpm;
     std::vector<double> chg, gap;  // an absent value is 0.0
     std::vector<std::uint32_t> hodc;
-    std::vector<std::uint64_t> sym_prefix;               // the first 8 bytes of the symbol, big-endian, zero-padded
-    std::array<std::size_t, REGULAR_TABS> kept_count{};  // rows each regular tab keeps before any search
+    std::vector<std::uint64_t> sym_prefix;  // the first 8 bytes of the symbol, big-endian, zero-padded
+    std::vector<std::size_t> kept_count =
+        std::vector<std::size_t>(tabs->size());  // rows each tab keeps before any search
 
     std::size_t size() const { return kept.size(); }
     void set(std::size_t index, const SymbolRow& row);  // index <= size()

@@ -44,6 +44,14 @@ public:
     using value_type = std::pair<std::string, SymbolRow>;
     using const_iterator = std::vector<value_type>::const_iterator;
 
+    RowMap() = default;
+    // A map whose rows keep a bit for each regular list of `tabs`.
+    explicit RowMap(std::shared_ptr<const TabList> tabs) {
+        columns_.tabs = std::move(tabs);
+        columns_.kept_count.assign(columns_.tabs->size(), 0);
+    }
+    const std::shared_ptr<const TabList>& tabs() const { return columns_.tabs; }
+
     const_iterator begin() const { return entries_.begin(); }
     const_iterator end() const { return entries_.end(); }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,9 +52,13 @@ struct ListSort {
     bool operator==(const ListSort&) const = default;
 };
 
+struct TabSpec;
+using TabList = std::vector<TabSpec>;
+
 struct View {
     ListKind list = ListKind::Tab;
-    std::size_t tab = 0;     // an index into TABS: the tab shown, or the one the watchlist stands over
+    std::size_t tab = 0;  // an index into the list of tabs (the nine, then the scans): the list shown, or the one the
+                          // watchlist stands over
     std::size_t scroll = 0;  // the first row shown, as the user left it (see first_shown)
     std::string search_query;
     std::optional<RowCursor> cursor;  // hidden until the user first moves it
@@ -66,6 +71,8 @@ struct View {
     std::size_t alerts_cursor = 0;  // the alert under the alerts view's cursor (0: the newest)
     // Each list's picked sort, by the list's name (list_sort.hpp); a list not here is in its own order.
     std::map<std::string, ListSort, std::less<>> sorts;
+    // The run's lists of tabs (the nine, then the scans), for their names and columns; none: the nine.
+    std::shared_ptr<const TabList> tabs;
     bool operator==(const View&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -13,13 +14,53 @@
 
 namespace tw {
 
-bool no_filter(const SymbolRow&) { return true; }
-// An absent change reads as 0.0, which neither filter keeps.
-bool gainers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) > 0.0; }
-bool losers_filter(const SymbolRow& r) { return r.chg.value_or(0.0) < 0.0; }
-bool hod_filter(const SymbolRow& r) { return r.hodc != 0; }
+namespace {
 
-bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return spec.filter(row) && has_price(row); }
+TabSpec tab(std::string_view label, RowFilter filter, FieldId sort_key, bool ascending, bool by_abs = false) {
+    TabSpec spec;
+    spec.label = label;
+    spec.filter = std::move(filter);
+    spec.sort_key = sort_key;
+    spec.ascending = ascending;
+    spec.by_abs = by_abs;
+    return spec;
+}
+
+// The least double above zero: a change at least this is above zero, and a change without a value
+// passes no limit, so the gainers and the losers both leave it out.
+constexpr double ABOVE_ZERO = std::numeric_limits<double>::denorm_min();
+
+TabList nine_tabs() {
+    TabList out = {
+        tab("1:Volume", {}, FieldId::Vol, false),
+        tab("2:Gainers", {{{FieldId::Chg, ABOVE_ZERO, std::nullopt}}, {}, {}, {}}, FieldId::Chg, false),
+        tab("3:Losers", {{{FieldId::Chg, std::nullopt, -ABOVE_ZERO}}, {}, {}, {}}, FieldId::Chg, true),
+        tab("4:Gaps", {}, FieldId::Gap, false, true),
+        tab("5:Active", {}, FieldId::Tc, false),
+        tab("6:HOD", {{{FieldId::Hodc, 1.0, std::nullopt}}, {}, {}, {}}, FieldId::Hodc, false),
+        tab("7:Vol/Min", {}, FieldId::Vpm, false),
+        tab("8:All", {}, FieldId::Sym, true),
+        tab("9:AH", {}, FieldId::Sym, false),
+    };
+    out[AH_TAB].kind = TabKind::AfterHours;
+    return out;
+}
+
+}  // namespace
+
+const std::shared_ptr<const TabList>& builtin_tabs() {
+    static const std::shared_ptr<const TabList> nine = std::make_shared<const TabList>(nine_tabs());
+    return nine;
+}
+
+std::shared_ptr<const TabList> tabs_with(std::vector<TabSpec> scans) {
+    TabList out = *builtin_tabs();
+    for (TabSpec& scan : scans) out.push_back(std::move(scan));
+    if (out.size() > MAX_TABS) out.resize(MAX_TABS);
+    return std::make_shared<const TabList>(std::move(out));
+}
+
+bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return filter_keeps(spec.filter, row) && has_price(row); }
 
 ListShown list_shown(const View& view) {
     if (in_watchlist(view)) return ListShown::Watchlist;
@@ -148,9 +189,55 @@ std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool asc
     return out;
 }
 
+// A scan's key: the value, absent (NaN) last in either direction, then the symbol ascending.
+struct ScanKey {
+    double value;
+    SymKey sym;
+};
+
+// The rows a scan lists, in its order. A scan's filter keeps few rows, so its bit is read first and the
+// key, from the row itself, only for the rows it keeps.
+std::vector<std::uint32_t> select_scan(const App& app, std::size_t tab, std::string_view query, const Among& among) {
+    if (among.limit == 0) return {};
+    const TabSpec& spec = (*app.rows.tabs())[tab];
+    const RowColumns& columns = app.rows.columns();
+    const auto& entries = app.rows.entries();
+    const bool by_symbol = spec.sort_key == FieldId::Sym;
+    thread_local std::vector<Keyed<ScanKey>> keyed;
+    keyed.clear();
+    const auto consider = [&](std::uint32_t i) {
+        if (!tab_lists(app, tab, columns, i, query)) return;
+        if (among.except && std::binary_search(among.except->begin(), among.except->end(), i)) return;
+        const std::optional<double> value =
+            by_symbol ? std::optional(0.0) : number_of(entries[i].second, spec.sort_key);
+        keyed.push_back({{value.value_or(std::nan("")), {columns.sym_prefix[i], &entries[i].first}}, i});
+    };
+    if (among.only) {
+        for (const std::uint32_t i : *among.only) consider(i);
+    } else {
+        const auto n = static_cast<std::uint32_t>(columns.size());
+        for (std::uint32_t i = 0; i < n; ++i) consider(i);
+    }
+    const bool ascending = spec.ascending;
+    const auto before = [ascending, by_symbol](const Keyed<ScanKey>& a, const Keyed<ScanKey>& b) {
+        const double x = a.key.value, y = b.key.value;
+        if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
+        if (!std::isnan(x) && x != y) return ascending ? x < y : y < x;
+        if (by_symbol && !ascending) return b.key.sym < a.key.sym;
+        return a.key.sym < b.key.sym;
+    };
+    const std::size_t kept = std::min(among.limit, keyed.size());
+    std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(kept), keyed.end(), before);
+    std::vector<std::uint32_t> out;
+    out.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) out.push_back(keyed[k].index);
+    return out;
+}
+
 // The indexes of the rows a regular tab lists, in its order.
 std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::string_view query, const Among& among) {
-    const TabSpec& spec = TABS[tab];
+    const TabSpec& spec = (*app.rows.tabs())[tab];
+    if (spec.ties_by_symbol) return select_scan(app, tab, query, among);
     const RowColumns& c = app.rows.columns();
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
@@ -216,6 +303,11 @@ std::vector<std::uint32_t> select_ah(const App& app, std::string_view query) {
     for (std::uint32_t i = 0; i < app.ah_rows.size(); ++i)
         if (matches_search_row(app.ah_rows[i], query)) out.push_back(i);
     return out;
+}
+
+bool lists_symbol_rows(const App& app, std::size_t tab) {
+    const TabList& tabs = *app.rows.tabs();
+    return tab < tabs.size() && tabs[tab].kind == TabKind::Regular;
 }
 
 // What the view lists: the positions of its rows (in entries() or ah_rows), in their order.
@@ -305,9 +397,11 @@ Selection select_listed(const App& app, const View& view) {
         case ListShown::AfterHours: out.rows = select_ah(app, query); return out;
         case ListShown::Regular: break;
     }
-    if (view.tab >= REGULAR_TABS) return out;
+    const TabList& tabs = *app.rows.tabs();
+    if (view.tab >= tabs.size() || tabs[view.tab].kind != TabKind::Regular) return out;
+    const std::size_t max_rows = tabs[view.tab].max_rows.value_or(app.max_rows);
     if (view.pins.empty()) {
-        out.rows = select_by_key(app, view.tab, query, {nullptr, nullptr, app.max_rows});
+        out.rows = select_by_key(app, view.tab, query, {nullptr, nullptr, max_rows});
         return out;
     }
     // The pinned rows the tab lists, in its order, then the others; the pinned ones are never cut by
@@ -315,7 +409,7 @@ Selection select_listed(const App& app, const View& view) {
     const std::vector<std::uint32_t> pinned = pinned_rows(app, view);
     out.rows = select_by_key(app, view.tab, query, {&pinned, nullptr, pinned.size()});
     out.pinned = out.rows.size();
-    const std::size_t room = app.max_rows > out.pinned ? app.max_rows - out.pinned : 0;
+    const std::size_t room = max_rows > out.pinned ? max_rows - out.pinned : 0;
     for (const std::uint32_t i : select_by_key(app, view.tab, query, {nullptr, &pinned, room})) out.rows.push_back(i);
     return out;
 }
@@ -331,6 +425,7 @@ Selection select_tab(const App& app, const View& view) {
 
 std::vector<SymbolRow> App::get_rows(const View& view) const {
     if (list_shown(view) == ListShown::AfterHours) return {};
+    if (list_shown(view) == ListShown::Regular && !lists_symbol_rows(*this, view.tab)) return {};
     const Selection selection = select_tab(*this, view);
     std::vector<SymbolRow> out;
     for (std::size_t p = 0; p < selection.rows.size(); ++p) {
@@ -359,14 +454,14 @@ std::size_t App::total_rows(const View& view) const {
     if (shown == ListShown::Watchlist || !view.pins.empty()) return select_tab(*this, view).rows.size();
     const std::string query = to_upper(view.search_query);
     if (shown == ListShown::AfterHours) return select_ah(*this, query).size();
-    if (view.tab >= REGULAR_TABS) return 0;
+    if (!lists_symbol_rows(*this, view.tab)) return 0;
     const RowColumns& columns = rows.columns();
     std::size_t kept = columns.kept_count[view.tab];
     if (!query.empty()) {
         kept = 0;
         for (std::size_t i = 0; i < columns.size(); ++i) kept += tab_lists(*this, view.tab, columns, i, query);
     }
-    return std::min(kept, max_rows);
+    return std::min(kept, (*rows.tabs())[view.tab].max_rows.value_or(max_rows));
 }
 
 std::optional<PriceLine> App::price_line(std::string_view symbol, double* seconds_now) const {
@@ -396,6 +491,7 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
     page.count = listed.size();
     page.pinned = selection.pinned;
     page.watchlist = watchlist;
+    if (!watchlist && view.tab < app.rows.tabs()->size()) page.columns = (*app.rows.tabs())[view.tab].columns;
     page.scroll = view.scroll;
     page.cursor = view.cursor;
     if (page.cursor && page.count > 0) {

@@ -1,62 +1,51 @@
 #pragma once
-// The fixed tabs, their filters and order, and the search rule.
+// The tabs and scans as data, their filters and order, and the search rule.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "model/fields.hpp"
+#include "model/filter.hpp"
 #include "model/records.hpp"
 #include "model/view.hpp"
 
 namespace tw {
 
-// What a tab lists: a regular tab the symbol rows its filter keeps, in its order; the after-hours
-// tab the after-hours rows as they came.
+// What a tab lists: a regular tab (or a scan) the symbol rows its filter keeps, in its order; the
+// after-hours tab the after-hours rows as they came.
 enum class TabKind { Regular, AfterHours };
 
+// One list of the bar: the nine tabs, then the config's scans.
 struct TabSpec {
-    std::string_view label;  // the key that selects the tab, a colon, its name
-    TabKind kind;
-    bool (*filter)(const SymbolRow&);  // regular tabs only
-    FieldId sort_key;
-    bool ascending;
-    bool by_abs;
+    std::string label;  // the nine: the key that selects the tab, a colon, its name; a scan: its name
+    TabKind kind = TabKind::Regular;
+    RowFilter filter;  // regular tabs only
+    FieldId sort_key = FieldId::Vol;
+    bool ascending = false;
+    bool by_abs = false;
+    // A scan's order: rows without the value last in either direction, equal values by symbol.
+    bool ties_by_symbol = false;
+    std::vector<FieldId> columns;         // empty: the market tabs' columns
+    std::optional<std::size_t> max_rows;  // nothing: the max_rows setting
+    bool operator==(const TabSpec&) const = default;
 };
+using TabList = std::vector<TabSpec>;
 
-bool no_filter(const SymbolRow&);
-bool gainers_filter(const SymbolRow&);
-bool losers_filter(const SymbolRow&);
-bool hod_filter(const SymbolRow&);
-
-// The tabs in the order of the bar and of their keys ('1' selects the first). The bar, the keys,
-// the footer's hint and the bits of RowColumns are derived from this table.
-inline constexpr std::array<TabSpec, 9> TABS = {{
-    {"1:Volume", TabKind::Regular, no_filter, FieldId::Vol, false, false},
-    {"2:Gainers", TabKind::Regular, gainers_filter, FieldId::Chg, false, false},
-    {"3:Losers", TabKind::Regular, losers_filter, FieldId::Chg, true, false},
-    {"4:Gaps", TabKind::Regular, no_filter, FieldId::Gap, false, true},
-    {"5:Active", TabKind::Regular, no_filter, FieldId::Tc, false, false},
-    {"6:HOD", TabKind::Regular, hod_filter, FieldId::Hodc, false, false},
-    {"7:Vol/Min", TabKind::Regular, no_filter, FieldId::Vpm, false, false},
-    {"8:All", TabKind::Regular, no_filter, FieldId::Sym, true, false},
-    {"9:AH", TabKind::AfterHours, nullptr, FieldId::Sym, false, false},
-}};
-
-// The regular tabs come first: tab t's bit in RowColumns is bit t.
-inline constexpr std::size_t REGULAR_TABS = [] {
-    std::size_t n = 0;
-    while (n < TABS.size() && TABS[n].kind == TabKind::Regular) ++n;
-    return n;
-}();
-inline constexpr std::size_t AH_TAB = REGULAR_TABS;
-static_assert(AH_TAB + 1 == TABS.size() && TABS[AH_TAB].kind == TabKind::AfterHours,
-              "the regular tabs, then the after-hours tab");
-static_assert(TABS.size() <= 9, "a tab is selected by one digit key");
+// The nine tabs in the order of the bar and of their keys ('1' selects the first): the first rows of
+// every list of tabs. The after-hours tab is the ninth.
+const std::shared_ptr<const TabList>& builtin_tabs();
+inline constexpr std::size_t BUILTIN_TABS = 9;
+inline constexpr std::size_t AH_TAB = 8;
+// The most lists one run holds: a row keeps one bit for each (RowColumns).
+inline constexpr std::size_t MAX_TABS = 64;
+// The nine tabs, then `scans` (at most MAX_TABS - BUILTIN_TABS of them).
+std::shared_ptr<const TabList> tabs_with(std::vector<TabSpec> scans);
 
 // Whether a regular tab keeps a row before any search: its filter keeps it
 // and the row has a price. RowColumns holds this bit for every row and tab.
@@ -86,6 +75,7 @@ struct TabPage {
     std::optional<RowCursor> cursor;  // the view's cursor, on the row it is on in this frame
     std::size_t pinned = 0;           // the tab's first `pinned` rows are pinned symbols
     bool watchlist = false;           // the rows are the watchlist view's
+    std::vector<FieldId> columns;     // the list's columns, left to right; empty: the market tabs' ten
     // The watchlist view: for each row shown, whether the feed has no row for its symbol (the row
     // then holds only the symbol). Empty for a tab.
     std::vector<bool> no_data;

@@ -13,7 +13,7 @@ bool sets_off(const Trigger& t, const term::KeyEvent& key) {
         case Trigger::Kind::Char:
             return key.code == term::KeyCode::Char && key.ch == t.ch && (key.modifiers & t.modifiers) == t.modifiers;
         case Trigger::Kind::Digit:
-            return key.code == term::KeyCode::Char && key.ch >= U'1' && key.ch < U'1' + TABS.size();
+            return key.code == term::KeyCode::Char && key.ch >= U'1' && key.ch < U'1' + BUILTIN_TABS;
         case Trigger::Kind::AnyChar: return key.code == term::KeyCode::Char;
         case Trigger::Kind::Mouse: return false;
     }
@@ -102,14 +102,14 @@ term::Line help_line(const std::array<FooterGroup, N>& groups, int Binding::*gro
 }  // namespace
 
 std::string keys_text(const Binding& binding) {
-    if (binding.trigger.kind == Trigger::Kind::Digit) return "1-" + std::to_string(TABS.size());
+    if (binding.trigger.kind == Trigger::Kind::Digit) return "1-" + std::to_string(BUILTIN_TABS);
     return std::string(binding.keys);
 }
 
 std::string does_text(const Binding& binding) {
     if (binding.trigger.kind != Trigger::Kind::Digit) return std::string(binding.does);
     std::string out = "show a tab:";
-    for (const TabSpec& tab : TABS) {
+    for (const TabSpec& tab : (*builtin_tabs())) {
         const std::string_view label = tab.label;
         const std::size_t colon = label.find(':');
         out += out.back() == ':' ? " " : ", ";

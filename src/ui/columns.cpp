@@ -193,14 +193,17 @@ std::vector<ListColumn> list_columns(const View& view) {
     const auto add = [&out](const auto& columns) {
         for (const auto& column : columns) out.push_back({column.key, column.width});
     };
+    const TabList& tabs = view.tabs ? *view.tabs : *builtin_tabs();
     if (list_shown(view) == ListShown::AfterHours)
         add(AFTER_HOURS);
+    else if (!in_watchlist(view) && view.tab < tabs.size() && !tabs[view.tab].columns.empty())
+        add(columns_of(tabs[view.tab].columns));
     else
         add(REGULAR);
     return out;
 }
 
-void drop_unshown_sorts(ListSorts& sorts) {
+void drop_unshown_sorts(ListSorts& sorts, const std::shared_ptr<const TabList>& tabs) {
     const auto check = [&sorts](const View& view) {
         const auto found = sorts.find(list_name(view));
         if (found == sorts.end()) return;
@@ -210,7 +213,8 @@ void drop_unshown_sorts(ListSorts& sorts) {
             sorts.erase(found);
     };
     View view;
-    for (view.tab = 0; view.tab < TABS.size(); ++view.tab) check(view);
+    view.tabs = tabs;
+    for (view.tab = 0; view.tab < tabs->size(); ++view.tab) check(view);
     view.list = ListKind::Watchlist;
     check(view);
 }

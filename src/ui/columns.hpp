@@ -89,7 +89,7 @@ struct ListColumn {
 std::vector<ListColumn> list_columns(const View& view);
 // Drops the sorts of the lists the program has by a column the list does not show (a file written by
 // another version, say), so that rows are never sorted by a column without its header's mark.
-void drop_unshown_sorts(ListSorts& sorts);
+void drop_unshown_sorts(ListSorts& sorts, const std::shared_ptr<const TabList>& tabs);
 // The space between two columns of the rows table.
 inline constexpr std::uint16_t COLUMN_SPACING = 1;
 

@@ -61,15 +61,23 @@ constexpr std::array<std::string_view, 7> AH_KEYS = {"sym", "name", "last", "pre
 struct Listing {
     const View& view;
     const TabPage& page;
+    // A scan's columns: its fields, in their order; empty for every field.
+    std::vector<FieldId> only = {};
+    std::vector<std::string_view> only_keys = {};
     bool ah() const { return list_shown(view) == ListShown::AfterHours; }
     std::span<const std::string_view> keys() const {
         if (ah()) return AH_KEYS;
+        if (!only.empty()) return only_keys;
         return SYMBOL_KEYS;
     }
     std::size_t size() const { return ah() ? page.ah_rows.size() : page.rows.size(); }
     std::vector<Field> fields(std::size_t i) const {
         if (ah()) return fields_of(page.ah_rows[i]);
-        return fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]);
+        std::vector<Field> all = fields_of(page.rows[i], i < page.no_data.size() && page.no_data[i]);
+        if (only.empty()) return all;
+        std::vector<Field> out;
+        for (const FieldId id : only) out.push_back(all[static_cast<std::size_t>(id)]);
+        return out;
     }
 };
 
@@ -147,9 +155,9 @@ std::string as_text(std::span<const Column<Row>> columns, const std::vector<Row>
 
 }  // namespace
 
-std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins) {
+std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins, const TabList& tabs) {
     // The one list of what --print takes, which the shell's completion offers too.
-    for (const TabWord& w : print_tab_words()) {
+    for (const TabWord& w : print_tab_words(tabs)) {
         if (to_upper(tab) != to_upper(w.word)) continue;
         View view;
         // A tab prints in its own order: the pins stand first only on the screen.
@@ -164,37 +172,48 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
     return std::nullopt;
 }
 
-std::string print_tab_names() {
+std::string print_tab_names(const TabList& tabs) {
     std::string out;
-    for (const TabSpec& t : TABS) {
-        std::string label(t.label);
+    for (std::size_t i = 0; i < BUILTIN_TABS && i < tabs.size(); ++i) {
+        std::string label(tabs[i].label);
         label[label.find(':')] = ' ';
         out += label + ", ";
     }
-    return out + "watchlist";
+    out += "watchlist";
+    for (std::size_t i = BUILTIN_TABS; i < tabs.size(); ++i) out += ", " + std::string(screen_text(tabs[i].label));
+    return out;
 }
 
-std::vector<TabWord> print_tab_words() {
+std::vector<TabWord> print_tab_words(const TabList& tabs) {
     std::vector<TabWord> out;
-    for (const TabSpec& t : TABS) {
-        const std::string_view label = t.label;
+    for (std::size_t index = 0; index < BUILTIN_TABS && index < tabs.size(); ++index) {
+        const std::string_view label = tabs[index].label;
         const std::string key(label.substr(0, label.find(':')));
         const std::string name(label.substr(label.find(':') + 1));
-        const std::size_t index = static_cast<std::size_t>(&t - TABS.data());
         out.push_back({key, name, index});
         out.push_back({name, "tab " + key, index});
     }
     out.push_back({"watchlist", "the pinned symbols", std::nullopt});
+    for (std::size_t index = BUILTIN_TABS; index < tabs.size(); ++index)
+        out.push_back({tabs[index].label, "a scan", index});
     return out;
 }
 
 std::string print_rows(const App& app, const View& view, PrintFormat format) {
     const TabPage page = read_page(app, view, app.total_rows(view));
+    const TabList& tabs = *app.rows.tabs();
+    Listing listing{view, page};
+    if (list_shown(view) == ListShown::Regular && view.tab >= BUILTIN_TABS && view.tab < tabs.size()) {
+        listing.only = tabs[view.tab].columns;
+        if (listing.only.empty()) listing.only.assign(DEFAULT_COLUMNS.begin(), DEFAULT_COLUMNS.end());
+        for (const FieldId id : listing.only) listing.only_keys.push_back(field_spec(id).key);
+    }
     switch (format) {
-        case PrintFormat::Csv: return as_csv(Listing{view, page});
-        case PrintFormat::Json: return as_json(Listing{view, page});
+        case PrintFormat::Csv: return as_csv(listing);
+        case PrintFormat::Json: return as_json(listing);
         case PrintFormat::Text:
             if (list_shown(view) == ListShown::AfterHours) return as_text(ah_columns(), page.ah_rows, {});
+            if (!listing.only.empty()) return as_text<SymbolRow>(columns_of(listing.only), page.rows, page.no_data);
             return as_text(regular_columns(), page.rows, page.no_data);
     }
     return {};

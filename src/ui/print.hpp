@@ -12,26 +12,31 @@
 #include "base/safe_text.hpp"
 #include "model/app.hpp"
 #include "model/view.hpp"
+#include "model/views.hpp"
 
 namespace tw {
 
 // The view that lists what `--print TAB` names: a tab's number (1-9), its name in any case ("gainers",
-// "Vol/Min", "AH") or "watchlist"; nothing for another text. `pins` is the watchlist.
-std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins);
-// "1 Volume, 2 Gainers, ..., 9 AH, watchlist": what --print takes.
-std::string print_tab_names();
+// "Vol/Min", "AH"), a scan's name of `tabs` in any case, or "watchlist"; nothing for another text.
+// `pins` is the watchlist.
+std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins,
+                               const TabList& tabs = *builtin_tabs());
+// "1 Volume, 2 Gainers, ..., 9 AH, watchlist", then the scans' names: what --print takes.
+std::string print_tab_names(const TabList& tabs = *builtin_tabs());
 
 // A word --print takes, and what it shows.
 struct TabWord {
     std::string word;                // "1", "Volume", "watchlist"
     std::string about;               // "Volume", "tab 1", "the pinned symbols"
-    std::optional<std::size_t> tab;  // an index into TABS; nothing for the watchlist
+    std::optional<std::size_t> tab;  // an index into the list of tabs; nothing for the watchlist
 };
 // The one list of the words print_view takes (in any letter case; here each name is in its tab's own),
-// which the shell's completion offers: a tab's number and its name, then the watchlist.
-std::vector<TabWord> print_tab_words();
+// which the shell's completion offers: a tab's number and its name, then the watchlist, then the scans
+// of `tabs`.
+std::vector<TabWord> print_tab_words(const TabList& tabs = *builtin_tabs());
 
-// The rows of the view's tab in `format`; the caller holds the lock.
+// The rows of the view's tab in `format`; a scan's with its columns only (CSV and JSON by their feed
+// keys). The caller holds the lock.
 std::string print_rows(const App& app, const View& view, PrintFormat format);
 
 // A CSV cell: quoted by RFC 4180 when it holds a comma, a quote or a line break; a text that begins

@@ -30,16 +30,16 @@ std::string tab_text(std::string_view label, bool whole) {
 }
 
 // Which tabs show their whole label; the others show their key.
-using Whole = std::array<bool, TABS.size()>;
+using Whole = std::vector<bool>;
 
 term::Line tab_spans(const View& view, const Whole& whole_tabs) {
     term::Line line;
-    for (std::size_t i = 0; i < TABS.size(); ++i) {
+    for (std::size_t i = 0; i < (*builtin_tabs()).size(); ++i) {
         const bool active = view.tab == i && tab_shown(view);
         const bool whole = whole_tabs[i];
-        const Role active_role = TABS[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
+        const Role active_role = (*builtin_tabs())[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
         if (i > 0) line.push_back({" ", PLAIN});
-        line.push_back({tab_text(TABS[i].label, whole), of(active ? active_role : Role::InactiveTab)});
+        line.push_back({tab_text((*builtin_tabs())[i].label, whole), of(active ? active_role : Role::InactiveTab)});
     }
     return line;
 }
@@ -82,7 +82,7 @@ std::string query_end(std::string_view query, std::uint16_t room) {
 std::vector<TabCell> tab_cells(const term::Line& line, term::Rect bar) {
     std::vector<TabCell> cells;
     unsigned x = bar.x;
-    for (std::size_t i = 0; i < line.size() && i < 2 * TABS.size() - 1; ++i) {
+    for (std::size_t i = 0; i < line.size() && i < 2 * (*builtin_tabs()).size() - 1; ++i) {
         const unsigned width = term::display_width(line[i].text);
         const unsigned end = std::min<unsigned>(x + width, bar.right());
         if (i % 2 == 0 && x < end)
@@ -103,16 +103,15 @@ term::Line tab_bar(const View& view, std::uint16_t width) {
     // few as needed, the active one last of all, so that the active tab and the search stay in sight;
     // what still does not fit is cut at the edge.
     const int wanted = term::line_width(indicator);
-    Whole whole;
-    whole.fill(true);
+    Whole whole(builtin_tabs()->size(), true);
     term::Line line = tab_spans(view, whole);
     const auto fits = [&] { return term::line_width(line) + wanted <= width; };
-    for (std::size_t i = TABS.size(); i-- > 0 && !fits();) {
+    for (std::size_t i = (*builtin_tabs()).size(); i-- > 0 && !fits();) {
         if (i == view.tab && tab_shown(view)) continue;
         whole[i] = false;
         line = tab_spans(view, whole);
     }
-    if (!fits() && view.tab < TABS.size()) {
+    if (!fits() && view.tab < (*builtin_tabs()).size()) {
         whole[view.tab] = false;
         line = tab_spans(view, whole);
     }

@@ -124,8 +124,11 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
         set_columns(table, ah_columns(), AH_HEADER, sort);
         table.rows = visible_rows(ah_columns(), page.ah_rows, page);
     } else {
-        set_columns(table, regular_columns(), REGULAR_HEADER, sort);
-        table.rows = visible_rows(regular_columns(), page.rows, page);
+        const std::vector<Column<SymbolRow>> columns =
+            page.columns.empty() ? std::vector<Column<SymbolRow>>(regular_columns().begin(), regular_columns().end())
+                                 : columns_of(page.columns);
+        set_columns(table, std::span<const Column<SymbolRow>>(columns), REGULAR_HEADER, sort);
+        table.rows = visible_rows(std::span<const Column<SymbolRow>>(columns), page.rows, page);
     }
     table.column_spacing = COLUMN_SPACING;
     term::draw_table(frame, areas.table, table);

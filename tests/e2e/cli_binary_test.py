@@ -232,7 +232,7 @@ class ConfigFileFaults(unittest.TestCase):
 
     def test_bad_files(self):
         keys = ("the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, "
-                "colors")
+                "colors, table, scan")
         cases = [
             ("syntax", 'url = "ws://127.0.0.1:1/x"\nmax_rows = 5x\n', 0o600,
              "{path}:2:13: invalid decimal integer: expected digit, saw 'x'"),

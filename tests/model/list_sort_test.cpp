@@ -230,7 +230,7 @@ TEST(PickedSort, RandomMarketsAgainstAPlainSort) {
             r.vol = pick(4) * 100, r.hodc = static_cast<std::uint32_t>(pick(3)), r.dvol = pick(3);
             put(app, r);
         }
-        app.tab = static_cast<std::size_t>(pick(static_cast<int>(REGULAR_TABS)));
+        app.tab = static_cast<std::size_t>(pick(static_cast<int>(AH_TAB)));
         for (int p = pick(6); p > 0; --p) app.pins.push_back(app.rows.entries()[rng() % app.rows.size()].first);
         std::sort(app.pins.begin(), app.pins.end());
         app.pins.erase(std::unique(app.pins.begin(), app.pins.end()), app.pins.end());

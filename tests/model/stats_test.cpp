@@ -280,12 +280,12 @@ TEST(Derived, ColumnsHoldTheTabBitsAndKeys) {
     EXPECT_EQ(c.sym_prefix[0], 0x4142434445464748ull);
     EXPECT_EQ(c.sym_prefix[1], 0x5a00000000000000ull);
     EXPECT_EQ(c.gap[1], 0.0) << "an absent gap sorts as 0.0";
-    EXPECT_EQ((std::array<std::size_t, 8>{1, 1, 0, 1, 1, 1, 1, 1}), c.kept_count);
+    EXPECT_EQ((std::vector<std::size_t>{1, 1, 0, 1, 1, 1, 1, 1, 0}), c.kept_count);
     auto loser = testing::row("ABCDEFGHIJ", 2.0);
     loser.chg = -4.0;
     rows.insert_or_assign("ABCDEFGHIJ", std::move(loser));
     EXPECT_EQ(rows.columns().kept[0], 0b11011101);
-    EXPECT_EQ((std::array<std::size_t, 8>{1, 0, 1, 1, 1, 0, 1, 1}), rows.columns().kept_count);
+    EXPECT_EQ((std::vector<std::size_t>{1, 0, 1, 1, 1, 0, 1, 1, 0}), rows.columns().kept_count);
 }
 
 // A tab's rows as the definition gives them: filter, price, search, a stable
@@ -310,14 +310,23 @@ TEST(Derived, TabsListWhatAFreshSortGives) {
             default: return 0.0;
         }
     };
+    // The tabs' filters written anew: 2:Gainers above zero, 3:Losers below, 6:HOD with a new high.
+    auto keeps = [](std::size_t t, const SymbolRow& r) {
+        switch (t) {
+            case 1: return r.chg.value_or(0.0) > 0.0;
+            case 2: return r.chg.value_or(0.0) < 0.0;
+            case 5: return r.hodc != 0;
+            default: return true;
+        }
+    };
     for (const char* query : {"", "1", "alpha", "S1"}) {
         app.search_query = query;
-        for (std::size_t t = 0; t < REGULAR_TABS; ++t) {
+        for (std::size_t t = 0; t < AH_TAB; ++t) {
             app.tab = t;
-            const TabSpec& spec = TABS[t];
+            const TabSpec& spec = (*builtin_tabs())[t];
             std::vector<SymbolRow> expected;
             for (const auto& [key, r] : app.rows) {
-                if (spec.filter(r) && r.last > 0.0 && matches_search(r, to_upper(query))) expected.push_back(r);
+                if (keeps(t, r) && r.last > 0.0 && matches_search(r, to_upper(query))) expected.push_back(r);
             }
             const std::size_t listed = expected.size();
             std::stable_sort(expected.begin(), expected.end(), [&](const SymbolRow& a, const SymbolRow& b) {
@@ -333,7 +342,7 @@ TEST(Derived, TabsListWhatAFreshSortGives) {
                 } else {
                     EXPECT_EQ(key_of(spec, got[i]), key_of(spec, expected[i])) << spec.label << " " << i;
                 }
-                EXPECT_TRUE(spec.filter(got[i]) && got[i].last > 0.0 && matches_search(got[i], to_upper(query)));
+                EXPECT_TRUE(keeps(t, got[i]) && got[i].last > 0.0 && matches_search(got[i], to_upper(query)));
             }
             EXPECT_EQ(app.total_rows(), std::min(listed, app.max_rows)) << spec.label << " '" << query << "'";
         }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json_string.hpp"
+#include "model/app.hpp"
 #include "model/views.hpp"
 #include "ui/print.hpp"
 
@@ -54,17 +55,68 @@ TEST(PrintTabs, ByNumberNameInAnyCaseOrTheWatchlist) {
               "1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 AH, watchlist");
 }
 
+// A scan prints by its name in any case, in its own order, with its columns alone: CSV and JSON by the
+// feed's keys, the text with the screen's headers.
+TEST(PrintScans, ByNameWithTheirColumnsInEachForm) {
+    TabSpec scan;
+    scan.label = "Gappers";
+    scan.filter.limits = {{FieldId::Gap, 4.0, std::nullopt}};
+    scan.sort_key = FieldId::Gap;
+    scan.ties_by_symbol = true;
+    scan.columns = {FieldId::Sym, FieldId::Gap, FieldId::Float, FieldId::Sector};
+    const auto tabs = tabs_with({scan});
+    App app = App::create(50, tabs);
+    const auto add = [&](const char* sym, std::optional<double> gap, std::optional<std::int64_t> shares,
+                         std::optional<std::string> sector) {
+        SymbolRow r;
+        r.sym = sym;
+        r.last = 3.0;
+        r.gap = gap;
+        r.float_shares = shares;
+        r.sector = std::move(sector);
+        app.rows.insert_or_assign(sym, std::move(r));
+    };
+    add("LOW", 1.0, 5, "Energy");
+    add("BBB", 6.5, std::nullopt, "Technology");
+    add("AAA", 6.5, 12'000'000, std::nullopt);
+    add("TOP", 9.25, 1'500'000, "Healthcare Services");
+    EXPECT_FALSE(print_view("gappers", {}));
+    const auto view = print_view("GAPPERS", {"LOW"}, *tabs);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->tab, BUILTIN_TABS);
+    EXPECT_EQ(print_tab_names(*tabs),
+              "1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 AH, watchlist, Gappers");
+    const struct {
+        PrintFormat format;
+        std::string out;
+    } cases[] = {
+        {PrintFormat::Csv,
+         "sym,gap,float,sector\r\nTOP,9.25,1500000,Healthcare Services\r\nAAA,6.5,12000000,\r\n"
+         "BBB,6.5,,Technology\r\n"},
+        {PrintFormat::Json,
+         "[\n  {\"sym\": \"TOP\", \"gap\": 9.25, \"float\": 1500000, \"sector\": \"Healthcare Services\"},\n"
+         "  {\"sym\": \"AAA\", \"gap\": 6.5, \"float\": 12000000},\n"
+         "  {\"sym\": \"BBB\", \"gap\": 6.5, \"sector\": \"Technology\"}\n]\n"},
+        {PrintFormat::Text,
+         " Sym     Gap%     Float    Sector\n"
+         " TOP       +9.2%     1.5M Healthcare Se…\n"
+         " AAA       +6.5%    12.0M  -\n"
+         " BBB       +6.5%        -  Technology\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(print_rows(app, *view, c.format), c.out) << static_cast<int>(c.format);
+}
+
 // The words the shell's completion offers: each one --print takes, and every tab reached by its number
 // and by its name.
 TEST(PrintTabs, TheWordsListedAreTheOnesTaken) {
-    std::vector<int> by_word(TABS.size() + 1);  // the last: the watchlist
+    std::vector<int> by_word(BUILTIN_TABS + 1);  // the last: the watchlist
     for (const TabWord& t : print_tab_words()) {
         const auto view = print_view(t.word, {});
         ASSERT_TRUE(view) << t.word;
-        ++by_word[in_watchlist(*view) ? TABS.size() : view->tab];
+        ++by_word[in_watchlist(*view) ? BUILTIN_TABS : view->tab];
         EXPECT_FALSE(t.about.empty()) << t.word;
     }
-    for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(by_word[i], 2) << TABS[i].label;
+    for (std::size_t i = 0; i < BUILTIN_TABS; ++i) EXPECT_EQ(by_word[i], 2) << (*builtin_tabs())[i].label;
     EXPECT_EQ(by_word.back(), 1);
 }
 

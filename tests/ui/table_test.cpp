@@ -65,6 +65,32 @@ TEST(TabBar, EveryTabInOrder) {
     EXPECT_EQ(chars(bar), 88u);
 }
 
+// A list with columns of its own ([table] columns, a scan's) draws them in its order, each with its
+// header and width, a long text cut with "…"; the other tabs keep the ten.
+TEST(Header, ChosenColumnsInTheirOrder) {
+    TabList tabs = *builtin_tabs();
+    tabs[0].columns = {FieldId::Sym, FieldId::Sector, FieldId::Name, FieldId::Float, FieldId::Mcap, FieldId::Tc};
+    const AppView market = market_app();
+    AppView app(App::create(50, std::make_shared<const TabList>(tabs)), market.view());
+    app.connected = true;
+    for (const auto& [sym, row] : market.rows) app.rows.insert_or_assign(std::string(sym), SymbolRow(row));
+    testing::change_row(app.rows, "ABCD", [](SymbolRow& r) {
+        r.float_shares = 12'500'000;
+        r.mcap = 2.5e9;
+        r.tc = 4'321;
+    });
+    const auto buf = draw(app, 100, 20);
+    EXPECT_EQ(buf.line_text(HEADER_ROW),
+              boxed(" Sym     Sector         Name                 Float    MCap      Trades  ", 100));
+    EXPECT_EQ(buf.line_text(FIRST_ROW),
+              boxed("LONGSY… Consumer Cycl…  -                          -         -        0", 100));
+    EXPECT_EQ(buf.line_text(FIRST_ROW + 1),
+              boxed(" ABCD    Technology     Abcd Technologies      12.5M  $2500.0M       4K", 100));
+    app.tab = 1;
+    EXPECT_EQ(draw(app, 100, 20).line_text(HEADER_ROW),
+              boxed(" Sym     Last     Chg%     Vol      RVol    Gap%     HOD      HOD#    $Vol     VPM   ", 100));
+}
+
 TEST(Header, StyleCoversTheWholeTableAreaWidth) {
     const struct {
         std::size_t tab;
@@ -568,7 +594,7 @@ TEST(TabBar, ActiveTabAndSearchVisibleFrom60Columns) {
             open_layer(app, Layer{Over::Search, {}});
             app.search_query = "abc";
             const auto buf = draw(app, width, 14);
-            const std::string label = tab == AH_TAB ? "9:AH" : std::string(TABS[tab].label);
+            const std::string label = tab == AH_TAB ? "9:AH" : (*builtin_tabs())[tab].label;
             const std::string key = "[" + label.substr(0, 1) + "]";
             const Look active = tab == AH_TAB ? Look{term::colors::black, term::colors::cyan, true}
                                               : Look{term::colors::black, term::colors::white, true};
