@@ -94,9 +94,29 @@ bool scroll_alerts(Action action, View& view, const ActionInput& in) {
     }
 }
 
+// Over the help the moves scroll it, its own key and Esc close it and quitting quits; the other keys
+// wait until it is closed. The frame keeps the scroll within the help.
+bool scroll_help(Action action, View& view, const ActionInput& in) {
+    if (!view.show_help) return false;
+    std::size_t& s = view.help_scroll;
+    switch (action) {
+        case Action::Quit: return false;
+        case Action::RowUp: s = sub_floor(s, 1); break;
+        case Action::RowDown: s = add_sat(s, 1); break;
+        case Action::PageUp: s = sub_floor(s, in.page_size); break;
+        case Action::PageDown: s = add_sat(s, in.page_size); break;
+        case Action::WheelUp: s = sub_floor(s, WHEEL_ROWS); break;
+        case Action::WheelDown: s = add_sat(s, WHEEL_ROWS); break;
+        case Action::Help:
+        case Action::Clear: view.show_help = false; break;
+        default: break;
+    }
+    return true;
+}
+
 // Whether the action reads the row count of the active tab, for which the App lock is taken.
 bool needs_row_count(Action action, const View& view) {
-    if (view.show_alerts) return false;
+    if (view.show_alerts || view.show_help) return false;
     switch (action) {
         case Action::RowDown:
         case Action::PageDown:
@@ -111,7 +131,7 @@ bool needs_row_count(Action action, const View& view) {
 // Whether the action needs the cursor's symbol as the rows stand now: a cursor the user moved since the
 // last frame is then first brought to its row (under the App lock).
 bool needs_settled_cursor(Action action, const View& view) {
-    return action == Action::Pin && view.cursor && view.cursor->moved;
+    return action == Action::Pin && !view.show_help && view.cursor && view.cursor->moved;
 }
 
 void settle_cursor(View& view, const App& app, std::size_t page_size) {
@@ -181,6 +201,7 @@ void toggle_watchlist(View& view) {
 
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
+    if (scroll_help(action, view, in)) return false;
     if (scroll_alerts(action, view, in)) return false;
     switch (action) {
         case Action::Quit: return true;
@@ -205,6 +226,10 @@ bool perform(Action action, View& view, const ActionInput& in) {
             view.detail = false;  // the alerts take the table box the pane stood in
             break;
         case Action::StartSearch: start_search(view); break;
+        case Action::Help:
+            view.show_help = true;
+            view.help_scroll = 0;
+            break;
         case Action::Clear: clear(view); break;
         case Action::ShowCursor:
             if (!view.cursor)
@@ -250,11 +275,11 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     ActionInput in;
     if (const auto* key = std::get_if<term::KeyEvent>(&event)) {
         out.redraw = true;
-        binding = binding_for(*key, mode);
+        binding = binding_for(*key, mode, context.bindings);
         in.ch = key->ch;
         in.page_size = layout ? page_size(*layout) : PAGE_WITHOUT_SIZE;
     } else if (const auto* mouse = std::get_if<term::MouseEvent>(&event); mouse && layout) {
-        binding = binding_for(*mouse, mode, *layout);
+        binding = binding_for(*mouse, mode, *layout, context.bindings);
         out.redraw = binding != nullptr;
         in.page_size = page_size(*layout);
         in.tab = layout->tab_at(mouse->column, mouse->row).value_or(0);

@@ -10,6 +10,7 @@
 #include "model/view.hpp"
 #include "term/event.hpp"
 #include "term/terminal.hpp"
+#include "ui/bindings.hpp"
 
 namespace tw {
 
@@ -18,6 +19,7 @@ struct EventContext {
     std::optional<term::Size> screen;  // the terminal's size, for the layout the next frame draws; nothing
                                        // when it cannot be read (the keys then page by PAGE_WITHOUT_SIZE)
     bool alerts_view = true;           // false when the config keeps the alerts off the screen
+    Bindings bindings = BINDINGS;      // the table in force (ui/keymap.hpp)
 };
 
 // What must follow an event.

@@ -44,7 +44,8 @@ bool take_alerts(const Alerting& alerts, AlertsShown& shown, AlertRate& rate, Vi
 
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
             const Palette& palette, std::vector<std::string> pins,
-            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts) {
+            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts,
+            Bindings bindings) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
@@ -58,6 +59,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
+    context.bindings = bindings;
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
@@ -85,7 +87,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette, &shown); });
+                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette, &shown, bindings); });
                 continue;
             }
             const auto frame_due = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);

@@ -7,6 +7,7 @@
 
 #include "alerts/alerting.hpp"
 #include "model/app.hpp"
+#include "ui/bindings.hpp"
 #include "ui/palette.hpp"
 
 namespace tw {
@@ -20,10 +21,10 @@ namespace tw {
 // with `pins` as its watchlist; `pins_changed` is called with the list after each pin or unpin.
 // `alerts`, when given, follow the App before the feed starts; what they find is shown (when their
 // settings put them on the screen, see ui/alerts_view.hpp), written as the bell and the notifications
-// between frames, and handed to their delivery.
+// between frames, and handed to their delivery. The keys set off the actions of `bindings`.
 void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0,
             int out_fd = 1, const Palette& palette = {}, std::vector<std::string> pins = {},
             const std::function<void(const std::vector<std::string>&)>& pins_changed = {},
-            const Alerting* alerts = nullptr);
+            const Alerting* alerts = nullptr, Bindings bindings = BINDINGS);
 
 }  // namespace tw

@@ -9,12 +9,29 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
 
 namespace tw {
+
+// Where a key or a value stands in the file.
+struct ConfigPlace {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    bool operator==(const ConfigPlace&) const = default;
+};
+
+// One line of [keys]: an action's name and the key names given for it, each with its place, as the
+// file writes them. Which names are actions and keys is the bindings table's to say (ui/keymap.hpp).
+struct KeyChoice {
+    std::string action;
+    ConfigPlace at;
+    std::vector<std::pair<std::string, ConfigPlace>> keys;
+    bool operator==(const KeyChoice&) const = default;
+};
 
 // The values the file gives; a key that is absent is nullopt.
 struct Config {
@@ -30,6 +47,8 @@ struct Config {
     // [watchlist] symbols: the list the watchlist starts from when its state file does not exist yet.
     std::optional<std::vector<std::string>> watchlist;
     AlertRules alerts;  // [alerts] and each [[alert]]
+    // [keys], in the file's order
+    std::vector<KeyChoice> keys;
 
     bool operator==(const Config&) const = default;
 };

@@ -37,6 +37,8 @@ struct View {
     bool detail = false;            // the detail pane of the cursor's symbol is shown instead of the table
     bool show_alerts = false;       // the alerts view in place of the tab's rows
     std::size_t alerts_scroll = 0;  // the first alert shown (0: the newest)
+    bool show_help = false;         // the help screen over the table box, over whatever stands there
+    std::size_t help_scroll = 0;    // the first line of the help shown
     bool operator==(const View&) const = default;
 };
 

@@ -10,6 +10,7 @@
 #include "model/records.hpp"
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
+#include "ui/bindings.hpp"
 
 namespace tw {
 
@@ -23,8 +24,9 @@ struct DetailData {
     std::vector<double> levels;  // prices drawn across the line (alert levels)
 };
 
-// The detail pane in `box` (the table box's place): the symbol's every field, the prices seen, its line.
-void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box);
+// The detail pane in `box` (the table box's place): the symbol's every field, the prices seen, its line;
+// its border names the keys of `bindings`.
+void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, Bindings bindings = BINDINGS);
 // The price line's cells, `area` filled: bars of ▁▂▃▄▅▆▇█ (eighths of a cell) from the bottom, one
 // column per slice of the day so far, with `levels` drawn across as "─" on their rows. Its left
 // `PRICE_AXIS` cells hold the prices of the top and bottom rows and of the levels.

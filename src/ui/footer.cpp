@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "base/utf8.hpp"
 #include "term/widgets.hpp"
@@ -11,15 +12,18 @@
 
 namespace tw {
 
-void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count, std::string_view note) {
-    const term::Style key = styles::of(Role::Key);
-    const term::Style& plain = styles::PLAIN;
+void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count, std::string_view note,
+                   Bindings bindings) {
+    render_footer(frame, area, footer_help(styles::of(Role::Key), styles::PLAIN, bindings), scroll, count, note);
+}
+
+void render_footer(term::Buffer& frame, term::Rect area, term::Line help, std::size_t scroll, std::size_t count,
+                   std::string_view note) {
     const term::Style& gray = styles::GRAY;
     // scroll + 1 stops at the largest size instead of wrapping to 0.
     const std::size_t next = scroll == std::numeric_limits<std::size_t>::max() ? scroll : scroll + 1;
     const std::size_t position = std::min(count, next);
-    // The key help comes from the table of bindings.
-    term::Line line = footer_help(key, plain);
+    term::Line line = std::move(help);
     line.push_back({std::to_string(position) + "/" + std::to_string(count), gray});
     const std::uint16_t end = term::draw_line(frame, area, line);
     // The newest alert, at the right end of the room left after a gap of two cells; cut with "…" when

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "ui/frame.hpp"
+#include "ui/help.hpp"
 #include "ui/summary.hpp"
 #include "ui/table.hpp"
 
@@ -26,16 +27,16 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
 }
 
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
-                const AlertsShown* alerts) {
+                const AlertsShown* alerts, Bindings bindings) {
     render_summary(data.summary, data.connected, frame, layout.summary);
-    if (data.detail)
-        render_detail(*data.detail, frame, layout.table_box);
+    if (data.detail && !view.show_help)
+        render_detail(*data.detail, frame, layout.table_box, bindings);
     else
-        render_table(layout, view, data.page, frame, alerts);
+        render_table(layout, view, data.page, frame, alerts, bindings);
 }
 
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette,
-                       const AlertsShown* alerts) {
+                       const AlertsShown* alerts, Bindings bindings) {
     FrameLayout layout = layout_frame(frame.area(), view);
     FrameData data;
     {
@@ -50,7 +51,10 @@ FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, co
             if (s.sym == data.detail->symbol) data.detail->levels = s.levels;
     if (view.show_alerts && alerts && layout.table)
         view.alerts_scroll = std::min(view.alerts_scroll, alerts->rows.empty() ? 0 : alerts->rows.size() - 1);
-    draw_frame(frame, layout, view, data, alerts);
+    if (view.show_help && layout.table)
+        view.help_scroll = help_scroll_drawn(view.help_scroll, help_lines(bindings, layout.table->table.width).size(),
+                                             layout.table->table.height);
+    draw_frame(frame, layout, view, data, alerts, bindings);
     apply_palette(frame, palette);
     return layout;
 }

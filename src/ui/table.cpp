@@ -10,6 +10,7 @@
 #include "term/widgets.hpp"
 #include "ui/columns.hpp"
 #include "ui/footer.hpp"
+#include "ui/help.hpp"
 #include "ui/layout.hpp"
 #include "ui/styles.hpp"
 #include "ui/table.hpp"
@@ -101,11 +102,15 @@ std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, c
 }  // namespace
 
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
-                  const AlertsShown* alerts) {
+                  const AlertsShown* alerts, Bindings bindings) {
     term::draw_block(frame, layout.table_box, term::Block{});
     if (!layout.table) return;
     const TableBoxAreas& areas = *layout.table;
     term::draw_line(frame, areas.bar, layout.bar.line);
+    if (view.show_help) {
+        render_help(bindings, view.help_scroll, frame, areas);
+        return;
+    }
     const std::string_view note = alerts ? std::string_view(alerts->note) : std::string_view();
     if (view.show_alerts && alerts) {
         render_alerts(*alerts, view.alerts_scroll, frame, areas.table);
@@ -124,7 +129,7 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
     table.column_spacing = 1;
     term::draw_table(frame, areas.table, table);
 
-    render_footer(frame, areas.footer, page.scroll, page.count, note);
+    render_footer(frame, areas.footer, page.scroll, page.count, note, bindings);
 }
 
 void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area) {

@@ -7,14 +7,16 @@
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
 #include "ui/alerts_view.hpp"
+#include "ui/bindings.hpp"
 #include "ui/layout.hpp"
 
 namespace tw {
 
 // The table box of the layout: its border, then, when there is room, the tab bar, the rows and the footer.
-// `alerts`, when given and the view asks for it, is drawn in the rows' place.
+// `alerts`, when given and the view asks for it, is drawn in the rows' place, and the help over both when
+// the view asks for it; the footer names the keys of `bindings`.
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
-                  const AlertsShown* alerts = nullptr);
+                  const AlertsShown* alerts = nullptr, Bindings bindings = BINDINGS);
 // The same from App, for a caller that holds the lock, for a box drawn at `area`.
 void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area);
 
