@@ -89,6 +89,7 @@ KeyName read_key_name(std::string_view name) {
         if (d.length == name.size() && !is_control(d.code)) return {bind::ch(d.code), {}};
     }
     std::vector<std::string> known;
+    known.reserve(NAMED_KEYS.size() + 1);
     for (const NamedKey& named : NAMED_KEYS) known.emplace_back(named.name);
     if (!name.empty() && ((name.back() >= 'a' && name.back() <= 'z') || (name.back() >= 'A' && name.back() <= 'Z')))
         known.push_back(std::string(CTRL) + static_cast<char>(name.back() | 0x20));
@@ -139,6 +140,7 @@ std::vector<Binding> bindings_in_force(const std::vector<KeyChoice>& choices, st
 
     // Each row with whether [keys] gave it.
     std::vector<std::pair<Binding, bool>> rows;
+    rows.reserve(BINDINGS.size() + chosen.size() + 1);
     for (const Binding& b : BINDINGS) rows.emplace_back(b, false);
     for (const KeyChoice& choice : choices) {
         const Binding* action = action_named(choice.action);
