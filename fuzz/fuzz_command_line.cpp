@@ -63,6 +63,8 @@ void check_round_trip(const tw::Args& args) {
     std::vector<std::string> words{"--url=" + args.url, "--max-rows=" + std::to_string(args.max_rows),
                                    "--protocol=" + args.protocol, "--quic-url=" + args.quic_url};
     if (args.api_key) words.push_back("--api-key=" + *args.api_key);
+    if (args.print) words.insert(words.end(), {"--print=" + *args.print, "--format=" + args.format});
+    if (args.print_tabs) words.emplace_back("--print-tabs");
     const auto again = parse(words, std::nullopt);
     check(std::holds_alternative<tw::Args>(again) && std::get<tw::Args>(again) == args);
 }

@@ -46,6 +46,7 @@ tw_release_load() {
     golang-github-lucas-clemente-quic-go-dev golang-github-gorilla-websocket-dev golang-golang-x-sys-dev
     golang-github-klauspost-compress-dev
     tmux openssl procps util-linux iproute2 python3 ca-certificates zstd
+    bash zsh fish
     dpkg-dev file man-db mandoc lintian devscripts mmdebstrap
   )
 }

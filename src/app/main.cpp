@@ -211,6 +211,17 @@ int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::st
     return 0;
 }
 
+// The words --print takes, for the shell's completion: one a line, the word, a tab, what it shows.
+int list_print_tabs() {
+    std::string out;
+    for (const tw::TabWord& t : tw::print_tab_words()) out += t.word + '\t' + t.about + '\n';
+    if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
+        tell(std::string("cannot write the tabs: ") + std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
 // The API key in each form it is sent in: what the recording hides and the alert command never gets.
 std::vector<std::string> key_secrets(const tw::Args& args) {
     std::vector<std::string> secrets = tw::api_key_values(tw::ws_request_url(args.url, args.api_key));
@@ -309,6 +320,7 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     if (file_fault) throw *file_fault;
     const tw::Settings settings = std::get<tw::Settings>(std::move(resolved));
     tw::scrub_api_key(argc, argv);
+    if (settings.args.print_tabs) return list_print_tabs();
     // The watchlist, and what of it could not be read, said before the terminal is taken (it shows
     // again once the program gives the terminal back).
     const tw::XdgEnv xdg = tw::read_xdg_env();

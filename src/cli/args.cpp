@@ -33,17 +33,22 @@ struct OptionSpec {
     std::string_view value_name;
     std::string_view help;
     std::string_view env = {};  // the environment variable read when the option is absent
+    OptionValues values = OptionValues::Free;
 };
 
 constexpr std::array<OptionSpec, 7> OPTIONS = {{
     {Opt::Url, "url", "URL", "WebSocket URL (quorvalen-api or direct tickwright)"},
     {Opt::MaxRows, "max-rows", "MAX_ROWS", ""},
-    {Opt::Protocol, "protocol", "PROTOCOL", "Transport protocol: \"ws\" or \"quic\""},
+    {Opt::Protocol, "protocol", "PROTOCOL", "Transport protocol: \"ws\" or \"quic\"", {}, OptionValues::Protocols},
     {Opt::QuicUrl, "quic-url", "QUIC_URL", "QUIC endpoint URL"},
     {Opt::ApiKey, "api-key", "API_KEY", "API key for quorvalen-api authentication", API_KEY_ENV},
-    {Opt::Print, "print", "TAB",
-     "Print the rows of a tab once and exit, without a terminal: its number (1-9), its name, or watchlist"},
-    {Opt::Format, "format", "FORMAT", "The form --print writes: csv, json or text"},
+    {Opt::Print,
+     "print",
+     "TAB",
+     "Print the rows of a tab once and exit, without a terminal: its number (1-9), its name, or watchlist",
+     {},
+     OptionValues::Tabs},
+    {Opt::Format, "format", "FORMAT", "The form --print writes: csv, json or text", {}, OptionValues::Formats},
 }};
 
 // The help of --format names every form --print writes, in the list's order.
@@ -61,6 +66,22 @@ constexpr bool format_help_names_every_form() {
     return false;
 }
 static_assert(format_help_names_every_form());
+
+// The help of --protocol names every protocol the completion offers, quoted, in the list's order.
+constexpr bool protocol_help_names_every_protocol() {
+    for (const OptionSpec& o : OPTIONS) {
+        if (o.id != Opt::Protocol) continue;
+        std::size_t at = 0;
+        for (const std::string_view p : PROTOCOLS) {
+            at = o.help.find(p, at);
+            if (at == std::string_view::npos || at == 0 || o.help[at - 1] != '"') return false;
+            at += p.size();
+        }
+        return true;
+    }
+    return false;
+}
+static_assert(protocol_help_names_every_protocol());
 
 constexpr std::string_view DEFAULT_PROTOCOL = "ws";
 constexpr std::string_view DEFAULT_FORMAT = "text";
@@ -125,8 +146,10 @@ std::string help_text(const std::string& program) {
         }
         entries.push_back({"    " + option_with_value(o), help});
     }
-    entries.push_back({"-h, --help", "Print help"});
-    entries.push_back({"-V, --version", "Print version"});
+    for (const OptionEntry& o : option_entries())
+        if (o.short_name != '\0')
+            entries.push_back(
+                {std::string{'-', o.short_name} + ", --" + std::string(o.long_name), std::string(o.help)});
     std::size_t width = 0;
     for (const auto& e : entries) width = std::max(width, e.flags.size());
 
@@ -209,14 +232,16 @@ std::optional<ParseExit> read_long(int argc, const char* const* argv, int& i, Co
     std::optional<std::string_view> attached;
     if (eq != std::string_view::npos) attached = body.substr(eq + 1);
 
-    if (name == "help" || name == "version") {
+    if (name == "help" || name == "version" || name == PRINT_TABS_OPTION.substr(2)) {
         if (attached) {
             return error_exit("unexpected value '" + std::string(*attached) + "' for '--" + std::string(name) +
                                   "' found; no more were expected",
                               program, true);
         }
         if (name == "help") return ParseExit{0, help_text(program), ""};
-        return ParseExit{0, version_text(), ""};
+        if (name == "version") return ParseExit{0, version_text(), ""};
+        args.print_tabs = true;
+        return std::nullopt;
     }
 
     const OptionSpec* spec = find_long(name);
@@ -244,6 +269,15 @@ std::optional<ParseExit> read_long(int argc, const char* const* argv, int& i, Co
 }
 
 }  // namespace
+
+std::vector<OptionEntry> option_entries() {
+    std::vector<OptionEntry> out;
+    out.reserve(OPTIONS.size() + 2);
+    for (const OptionSpec& o : OPTIONS) out.push_back({o.long_name, '\0', o.value_name, o.help, o.values});
+    out.push_back({"help", 'h', "", "Print help"});
+    out.push_back({"version", 'V', "", "Print version"});
+    return out;
+}
 
 ParseExit invalid_utf8_error(const std::string& program) {
     return error_exit("invalid UTF-8 was detected in one or more arguments", program, true);

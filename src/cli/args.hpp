@@ -2,11 +2,13 @@
 // The command-line options and their parser. What a run uses is resolved from them, the environment
 // and the config file by resolve_settings (cli/settings.hpp).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tw {
 
@@ -21,6 +23,7 @@ struct Args {
     std::optional<std::string> api_key;
     std::optional<std::string> print;  // --print: the tab, as given; nothing for the full-screen program
     std::string format = "text";       // of --print: "csv", "json" or "text"
+    bool print_tabs = false;           // PRINT_TABS_OPTION: list what --print takes, then exit
 
     bool operator==(const Args&) const = default;
 };
@@ -44,6 +47,7 @@ struct CommandLine {
     std::optional<std::string> api_key;
     std::optional<std::string> print;
     std::optional<std::string> format;
+    bool print_tabs = false;
 
     bool operator==(const CommandLine&) const = default;
 };
@@ -66,6 +70,29 @@ Args default_args();
 // The environment variable that holds the API key when --api-key is not given, so that the key
 // stays off the command line and out of shell history.
 inline constexpr std::string_view API_KEY_ENV = "TAPEWATCHER_API_KEY";
+
+// The values --protocol names in its help.
+inline constexpr std::array<std::string_view, 2> PROTOCOLS = {"ws", "quic"};
+
+// The hidden option (with "--") that lists the words --print takes, one a line: the word, a tab, what
+// it shows. The shell's completion asks the program, so that the list is the one of the program the
+// user runs, with its config file. --help leaves it out: it is the completion's, not the user's.
+inline constexpr std::string_view PRINT_TABS_OPTION = "--print-tabs";
+
+// What the shell's completion offers as an option's value: nothing (free text), or a list.
+enum class OptionValues { Free, Protocols, Formats, Tabs };
+
+// An option as --help lists it: its name without "--", its one-letter name ('\0' for none), its
+// value's name ("" when it takes none), its help.
+struct OptionEntry {
+    std::string_view long_name;
+    char short_name = '\0';
+    std::string_view value_name;
+    std::string_view help;
+    OptionValues values = OptionValues::Free;
+};
+// Every option in --help's order: the table's, then --help and --version.
+std::vector<OptionEntry> option_entries();
 
 // Reads argv[1..argc); argv[0] names the program in the usage line. Help, version and every fault of
 // the options end in a ParseExit; the key given appears in no text returned.

@@ -25,6 +25,7 @@ std::variant<Settings, ParseExit> resolve_settings(int argc, const char* const* 
     s.args.api_key = layered(cli.api_key, env.api_key, file.api_key);
     s.args.print = cli.print;
     s.args.format = cli.format.value_or(defaults.format);
+    s.args.print_tabs = cli.print_tabs;
     s.log = layered({}, env.log, file.log);
     s.record = layered({}, env.record, file.record);
     s.theme = layered({}, env.theme, file.theme);

@@ -149,21 +149,18 @@ std::string as_text(std::span<const Column<Row>> columns, const std::vector<Row>
 }  // namespace
 
 std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins) {
-    View view;
-    view.pins = pins;
-    if (to_upper(tab) == "WATCHLIST") {
-        view.watchlist = true;
-        return view;
-    }
-    for (std::size_t i = 0; i < TABS.size(); ++i) {
-        const std::string_view label = TABS[i].label;
-        const std::string_view name = label.substr(label.find(':') + 1);
-        if (tab == label.substr(0, label.find(':')) || to_upper(tab) == to_upper(name)) {
-            view.tab = i;
-            // A tab prints in its own order: the pins stand first only on the screen.
-            view.pins.clear();
-            return view;
+    // The one list of what --print takes, which the shell's completion offers too.
+    for (const TabWord& w : print_tab_words()) {
+        if (to_upper(tab) != to_upper(w.word)) continue;
+        View view;
+        // A tab prints in its own order: the pins stand first only on the screen.
+        if (w.tab) {
+            view.tab = *w.tab;
+        } else {
+            view.watchlist = true;
+            view.pins = pins;
         }
+        return view;
     }
     return std::nullopt;
 }
@@ -176,6 +173,20 @@ std::string print_tab_names() {
         out += label + ", ";
     }
     return out + "watchlist";
+}
+
+std::vector<TabWord> print_tab_words() {
+    std::vector<TabWord> out;
+    for (const TabSpec& t : TABS) {
+        const std::string_view label = t.label;
+        const std::string key(label.substr(0, label.find(':')));
+        const std::string name(label.substr(label.find(':') + 1));
+        const std::size_t index = static_cast<std::size_t>(&t - TABS.data());
+        out.push_back({key, name, index});
+        out.push_back({name, "tab " + key, index});
+    }
+    out.push_back({"watchlist", "the pinned symbols", std::nullopt});
+    return out;
 }
 
 std::string print_rows(const App& app, const View& view, PrintFormat format) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/print_format.hpp"
 #include "base/safe_text.hpp"
@@ -19,6 +20,16 @@ namespace tw {
 std::optional<View> print_view(std::string_view tab, const std::vector<std::string>& pins);
 // "1 Volume, 2 Gainers, ..., 9 AH, watchlist": what --print takes.
 std::string print_tab_names();
+
+// A word --print takes, and what it shows.
+struct TabWord {
+    std::string word;                // "1", "Volume", "watchlist"
+    std::string about;               // "Volume", "tab 1", "the pinned symbols"
+    std::optional<std::size_t> tab;  // an index into TABS; nothing for the watchlist
+};
+// The one list of the words print_view takes (in any letter case; here each name is in its tab's own),
+// which the shell's completion offers: a tab's number and its name, then the watchlist.
+std::vector<TabWord> print_tab_words();
 
 // The rows of the view's tab in `format`; the caller holds the lock.
 std::string print_rows(const App& app, const View& view, PrintFormat format);

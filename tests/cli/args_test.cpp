@@ -165,6 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{{"--print", "gainers", "--format=Json"},
                  {"", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "gainers", "json"}},
         Accepted{{"--print=9"}, given(&CommandLine::print, "9")},
+        Accepted{{"--print-tabs"},
+                 [] {
+                     CommandLine c;
+                     c.print_tabs = true;
+                     return c;
+                 }()},
         Accepted{{"--api-key", "k", "--quic-url", "q", "--protocol", "p", "--max-rows", "3", "--url", "u"},
                  {"", "u", 3, "p", "q", "k", std::nullopt, std::nullopt}}));
 
@@ -225,6 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         Exit{"print_twice", {"--print", "1", "--print", "2"}, 2, "", twice("--print <TAB>")},
         Exit{"print_without_tab", {"--print"}, 2, "", missing("--print <TAB>")},
         Exit{"help_short", {"-h"}, 0, help_text("tapewatcher"), ""},
+        Exit{"print_tabs_with_a_value",
+             {"--print-tabs=1"},
+             2,
+             "",
+             "error: unexpected value '1' for '--print-tabs' found; no more were expected\n" + USAGE + HINT},
         Exit{"help_after_options", {"--url", "x", "--help", "--bogus"}, 0, help_text("tapewatcher"), ""},
         Exit{"help_in_cluster", {"-hV"}, 0, help_text("tapewatcher"), ""},
         Exit{"version_long", {"--version"}, 0, VERSION_LINE, ""}, Exit{"version_short", {"-V"}, 0, VERSION_LINE, ""},

@@ -250,9 +250,11 @@ class ConfigFileFaults(unittest.TestCase):
         for name, text, mode, line in cases:
             with self.subTest(name):
                 path = self.write(text, mode)
-                r = run(config=path)
-                self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
-                                 (1, b"", "Error: " + line.format(path=path) + "\n"))
+                # The shell's completion asks for --print's tabs with the file read as a run reads it.
+                for args in ((), ("--print-tabs",)):
+                    r = run(*args, config=path)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                                     (1, b"", "Error: " + line.format(path=path) + "\n"), args)
                 # The command line's own faults, help and version come first, whatever the file holds.
                 self.assertEqual(run("--max-rows", "x", config=path).returncode, 2)
                 self.assertEqual(run("--help", config=path).returncode, 0)

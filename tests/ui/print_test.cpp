@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/json_string.hpp"
+#include "model/views.hpp"
 #include "ui/print.hpp"
 
 namespace tw {
@@ -51,6 +52,20 @@ TEST(PrintTabs, ByNumberNameInAnyCaseOrTheWatchlist) {
     for (const char* bad : {"0", "10", "", "Volume ", "1:Volume", "vol"}) EXPECT_FALSE(print_view(bad, pins)) << bad;
     EXPECT_EQ(print_tab_names(),
               "1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 AH, watchlist");
+}
+
+// The words the shell's completion offers: each one --print takes, and every tab reached by its number
+// and by its name.
+TEST(PrintTabs, TheWordsListedAreTheOnesTaken) {
+    std::vector<int> by_word(TABS.size() + 1);  // the last: the watchlist
+    for (const TabWord& t : print_tab_words()) {
+        const auto view = print_view(t.word, {});
+        ASSERT_TRUE(view) << t.word;
+        ++by_word[view->watchlist ? TABS.size() : view->tab];
+        EXPECT_FALSE(t.about.empty()) << t.word;
+    }
+    for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(by_word[i], 2) << TABS[i].label;
+    EXPECT_EQ(by_word.back(), 1);
 }
 
 }  // namespace
