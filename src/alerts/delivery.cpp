@@ -131,7 +131,24 @@ void AlertDelivery::write_skipped(Slot& slot) {
 }
 
 void AlertDelivery::write_line(const std::string& line) {
-    if (options_.log_fd >= 0) write_all(options_.log_fd, line);
+    if (options_.log_fd < 0) return;
+    if (const auto error = write_all(options_.log_fd, line))
+        fail(std::string("cannot write the alert log: ") + std::strerror(*error == 0 ? EIO : *error));
+}
+
+void AlertDelivery::fail(std::string what) {
+    if (std::find(failed_.begin(), failed_.end(), what) != failed_.end()) return;
+    failed_.push_back(what);
+    {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(std::move(what));
+    }
+    if (failure_waker_ != nullptr) failure_waker_->notify();
+}
+
+std::vector<std::string> AlertDelivery::take_failures() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(failures_, {});
 }
 
 void AlertDelivery::run() {
@@ -215,6 +232,7 @@ void AlertDelivery::deliver(const Alert& alert, std::chrono::steady_clock::time_
     if (error != 0) {
         write_line(command_failure_line(std::chrono::system_clock::now(), alert.rule_name,
                                         "cannot run " + options_.command[0] + ": " + std::strerror(error)));
+        fail("cannot run the alert command " + alert_safe_text(options_.command[0]) + ": " + std::strerror(error));
         return;
     }
     slot.pid = pid;

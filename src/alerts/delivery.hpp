@@ -12,7 +12,8 @@
 // runs at a time for each rule, a rule's command starts at most once per interval, and what it skips is
 // counted in the log once the run ends. A run longer than the timeout is ended (SIGTERM to its group,
 // SIGKILL KILL_GRACE later) and said in the log, so a command that hangs holds its rule back only that
-// long. A command that cannot start or ends with a failure is written in the log.
+// long. A command that cannot start or ends with a failure is written in the log. A log that cannot be
+// written and a command that cannot start are also failures the screen says (take_failures).
 
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <sys/types.h>
 
 #include "alerts/alert.hpp"
+#include "base/waker.hpp"
 
 namespace tw {
 
@@ -65,6 +67,12 @@ public:
     // How long a command that overran has between SIGTERM and SIGKILL.
     static constexpr std::chrono::seconds KILL_GRACE{2};
 
+    // The failures that the user must hear of, each the first time it happens and once: the alert log
+    // cannot be written, the command cannot start. Taken by the UI thread; `waker` (set before the first
+    // push, and outliving the delivery) is notified when one comes.
+    std::vector<std::string> take_failures();
+    void wake_on_failure(Waker* waker) { failure_waker_ = waker; }
+
     // Waits until everything queued so far was written and the commands started for it have ended,
     // for tests; false when that takes longer than `limit`.
     bool settle(std::chrono::milliseconds limit);
@@ -76,6 +84,7 @@ private:
     void write_line(const std::string& line);
     struct Slot;
     void write_skipped(Slot& slot);
+    void fail(std::string what);
 
     DeliveryOptions options_;
     std::vector<std::string> environment_;  // command_base_environment, taken once at the start
@@ -87,6 +96,8 @@ private:
     bool busy_ = false;
     std::size_t running_ = 0;  // commands still running, as the thread last counted them
     bool stop_ = false;
+    std::vector<std::string> failures_;  // not yet taken
+    Waker* failure_waker_ = nullptr;
     // The delivery thread's own.
     struct Slot {
         pid_t pid = -1;
@@ -98,6 +109,7 @@ private:
         std::string rule;
     };
     std::vector<Slot> slots_;
+    std::vector<std::string> failed_;  // every failure said so far
     std::thread thread_;
 };
 

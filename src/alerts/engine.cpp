@@ -285,6 +285,9 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
         const bool reconnect = baseline_set_ && applied.connection != connection_;
         baseline_set_ = true;
         connection_ = applied.connection;
+        parts_from_ = now;
+        parts_last_ = now;
+        parts_reconnect_ = reconnect;
         // The blocks of the replaced rows move to their new indices by the snapshot's index map.
         std::vector<std::uint64_t> old = std::move(data_);
         data_.clear();
@@ -322,8 +325,13 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
         }
         return;
     }
-    if (entries.size() > rows()) {
-        const std::size_t before = rows();
+    const std::size_t before = rows();
+    // Within the last snapshot's parts, the rows new to the map are its own.
+    const bool parts = parts_from_ && now - parts_last_ <= SNAPSHOT_PARTS_QUIET.count() &&
+                       now - *parts_from_ <= std::chrono::milliseconds(SNAPSHOT_PARTS_LIMIT).count();
+    if (!parts) parts_from_.reset();
+    if (entries.size() > before) {
+        if (parts) parts_last_ = now;
         grow(entries.size());
         // Rows new to the map: one that a snapshot left out comes back with what was kept of it.
         if (!departed_.empty())
@@ -344,7 +352,8 @@ void AlertEngine::follow(const RowsApplied& applied, const AlertClock& clock, st
             for (std::size_t b = 0; b < bytes; b += 64) __builtin_prefetch(ahead + b);
         }
         const std::uint32_t i = stored[k];
-        evaluate(i, entries[i].second, false, false, now, clock, out);
+        const bool part = parts && i >= before;
+        evaluate(i, entries[i].second, part, part && parts_reconnect_, now, clock, out);
     }
 }
 

@@ -13,6 +13,11 @@
 // back it is compared with what was kept, so it does not count as new. A row seen for the first time
 // only sets its baseline.
 //
+// A snapshot too large for one message comes in parts, the rest as updates (model/app.hpp's
+// SNAPSHOT_PARTS_QUIET is where they end): until then, an update's rows new to the map are compared as
+// the snapshot's own, so a row back after a reconnect gives no move over the gap and its new high is
+// found on reconnect. The rows the updates only change are live.
+//
 // A row without a price (which no tab lists) is not a value to compare with, nor is a field the feed
 // left out (an rvol of null): what was kept before it stays, and the next real value is compared with
 // that. A row a snapshot gives without a price has its next price judged as that snapshot's would be.
@@ -26,6 +31,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -125,6 +131,11 @@ private:
     std::unordered_map<std::string, Departed, KeyedHash> departed_;
     bool baseline_set_ = false;     // the first snapshot was seen
     std::uint64_t connection_ = 0;  // the connection of the last snapshot
+    // The last snapshot's parts, in ms from the start: when it came, and the last message since that
+    // brought a new symbol; and whether it came after a connection was lost.
+    std::optional<std::int64_t> parts_from_;
+    std::int64_t parts_last_ = 0;
+    bool parts_reconnect_ = false;
 };
 
 // The price levels of the price rules that apply to the symbol, for a chart or a detail view.

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <variant>
 
 #include "base/utf8.hpp"
 #include "model/views.hpp"
+#include "ui/alerts_view.hpp"
 #include "ui/bindings.hpp"
 #include "ui/layout.hpp"
 
@@ -19,10 +22,12 @@ constexpr std::size_t WHEEL_ROWS = 3;
 // What an action needs beyond the view.
 struct ActionInput {
     std::size_t page_size = 0;
-    std::size_t count = 0;  // the rows of the active tab; read only when needs_row_count
-    char32_t ch = 0;        // the typed character, or the digit of ShowTab
-    std::size_t tab = 0;    // ClickTab: the tab clicked
-    std::size_t row = 0;    // ClickRow: the table row clicked, 0 the first below the header
+    std::size_t count = 0;                         // the rows of the active tab; read only when needs_row_count
+    char32_t ch = 0;                               // the typed character, or the digit of ShowTab
+    std::size_t tab = 0;                           // ClickTab: the tab clicked
+    std::size_t row = 0;                           // ClickRow: the table row clicked, 0 the first below the header
+    const std::deque<AlertRow>* alerts = nullptr;  // the alerts view's list, newest first
+    std::size_t alert_count() const { return alerts ? alerts->size() : 0; }
 };
 
 // Removes the whole encoding of the last character, never part of it.
@@ -35,7 +40,7 @@ std::size_t sub_floor(std::size_t a, std::size_t b) { return a > b ? a - b : 0; 
 std::size_t add_sat(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 void clear_search(View& view) {
-    view.search_mode = false;
+    close_layer(view, Over::Search);
     view.search_query.clear();
     view.scroll = 0;
 }
@@ -51,12 +56,13 @@ void move_cursor(View& view, std::size_t rows, bool up, std::size_t count) {
     c.moved = true;
 }
 
-void show_tab(View& view, std::size_t tab) {
+// Another list in the table box: what stood over the old one closes, and the new one starts at its top.
+void show_list(View& view, ListKind list, std::size_t tab) {
+    view.over.clear();
+    view.list = list;
     view.tab = tab;
-    view.watchlist = false;
-    view.detail = false;
     view.scroll = 0;
-    if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new tab lists it
+    if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new list lists it
 }
 
 // After a scroll the cursor, when shown, stays on a row in sight.
@@ -69,35 +75,94 @@ void keep_cursor_in_sight(View& view, std::size_t count, std::size_t page_size) 
     if (index != c.index) c = RowCursor{c.symbol, index, true};
 }
 
-// In the alerts view the moves scroll the alerts; the frame keeps the scroll within the list.
-bool scroll_alerts(Action action, View& view, const ActionInput& in) {
-    if (!view.show_alerts) return false;
+// The alerts view's cursor goes `up` or down by `rows`, within the list, and the view scrolls to keep it
+// in sight.
+void move_alerts_cursor(View& view, std::size_t rows, bool up, const ActionInput& in) {
+    const std::size_t count = in.alert_count();
+    std::size_t& c = view.alerts_cursor;
+    c = up ? sub_floor(c, rows) : std::min(add_sat(c, rows), count > 0 ? count - 1 : 0);
+    const std::size_t page = std::max<std::size_t>(in.page_size, 1);
+    if (c < view.alerts_scroll) view.alerts_scroll = c;
+    if (c >= add_sat(view.alerts_scroll, page)) view.alerts_scroll = c - page + 1;
+}
+
+// The wheel scrolls the alerts three rows, as far as the frame's rule lets it, and the cursor stays in sight.
+void wheel_alerts(View& view, bool up, const ActionInput& in) {
+    const std::size_t count = in.alert_count();
     std::size_t& s = view.alerts_scroll;
+    s = up ? sub_floor(s, WHEEL_ROWS) : add_sat(s, WHEEL_ROWS);
+    if (count == 0) return;
+    s = std::min(s, count - 1);
+    const std::size_t last = std::min(count - 1, add_sat(s, std::max<std::size_t>(in.page_size, 1) - 1));
+    view.alerts_cursor = std::clamp(view.alerts_cursor, s, last);
+}
+
+// Opens the detail pane of the alert under the cursor over the alerts view.
+void open_alert_detail(View& view, const ActionInput& in) {
+    if (view.alerts_cursor < in.alert_count())
+        open_layer(view, Layer{Over::Detail, (*in.alerts)[view.alerts_cursor].sym});
+}
+
+// In the alerts view the moves take its cursor and Enter opens its alert's detail pane; true when the
+// action was the view's own. `a`, Esc and `w` leave it (`w` for the watchlist, or back to the one it was
+// opened over).
+bool alerts_action(Action action, View& view, const ActionInput& in) {
     switch (action) {
-        case Action::RowUp: s = sub_floor(s, 1); return true;
-        case Action::RowDown: s = add_sat(s, 1); return true;
-        case Action::PageUp: s = sub_floor(s, in.page_size); return true;
-        case Action::PageDown: s = add_sat(s, in.page_size); return true;
-        case Action::WheelUp: s = sub_floor(s, WHEEL_ROWS); return true;
-        case Action::WheelDown: s = add_sat(s, WHEEL_ROWS); return true;
+        case Action::RowUp: move_alerts_cursor(view, 1, true, in); return true;
+        case Action::RowDown: move_alerts_cursor(view, 1, false, in); return true;
+        case Action::PageUp: move_alerts_cursor(view, in.page_size, true, in); return true;
+        case Action::PageDown: move_alerts_cursor(view, in.page_size, false, in); return true;
+        case Action::WheelUp: wheel_alerts(view, true, in); return true;
+        case Action::WheelDown: wheel_alerts(view, false, in); return true;
         case Action::Clear:
-        case Action::ShowAlerts: view.show_alerts = false; return true;
-        case Action::ShowCursor:
-        case Action::ClickRow:
-        case Action::Pin: return true;  // no cursor on the alerts, so nothing to pin either
-        case Action::ShowWatchlist:
-            // Back to the watchlist when the alerts were opened over it, else to it.
-            view.show_alerts = false;
-            if (view.watchlist) return true;
-            return false;
+        case Action::ShowAlerts: close_layer(view, Over::Alerts); return true;
+        case Action::ShowCursor: open_alert_detail(view, in); return true;
+        case Action::ClickRow: {
+            if (in.alert_count() == 0) return true;
+            const std::size_t index = std::min(view.alerts_scroll, in.alert_count() - 1) + in.row;
+            if (index >= in.alert_count()) return true;
+            // A click on the cursor's alert opens its detail, as Enter does.
+            if (index == view.alerts_cursor)
+                open_alert_detail(view, in);
+            else
+                view.alerts_cursor = index;
+            return true;
+        }
+        case Action::Pin: return true;  // the list's cursor is hidden under the view: nothing to pin
+        case Action::ShowWatchlist: close_layer(view, Over::Alerts); return in_watchlist(view);
         default: return false;
     }
 }
 
-// Over the help the moves scroll it, its own key and Esc close it and quitting quits; the other keys
-// wait until it is closed. The frame keeps the scroll within the help.
-bool scroll_help(Action action, View& view, const ActionInput& in) {
-    if (!view.show_help) return false;
+// In the detail pane of an alert's symbol, the arrows step through the alerts' symbols, p pins the pane's
+// symbol and Esc goes back to the alerts view; true when the action was the pane's own.
+bool alert_pane_action(Action action, View& view, const ActionInput& in) {
+    Layer& pane = view.over.back();
+    const auto step_to = [&](std::size_t rows, bool up) {
+        move_alerts_cursor(view, rows, up, in);
+        if (view.alerts_cursor < in.alert_count()) pane.symbol = (*in.alerts)[view.alerts_cursor].sym;
+    };
+    switch (action) {
+        case Action::RowUp: step_to(1, true); return true;
+        case Action::RowDown: step_to(1, false); return true;
+        case Action::PageUp: step_to(in.page_size, true); return true;
+        case Action::PageDown: step_to(in.page_size, false); return true;
+        case Action::Clear: close_layer(view, Over::Detail); return true;
+        case Action::Pin: toggle_pin(view, pane.symbol); return true;
+        case Action::ShowAlerts: close_layer(view, Over::Alerts); return true;
+        case Action::WheelUp:
+        case Action::WheelDown:
+        case Action::ShowCursor:
+        case Action::ClickRow:
+        case Action::ClickTab: return true;  // the pane covers the table box
+        default: return false;
+    }
+}
+
+// Over the help the moves scroll it, its own key and Esc close it back to what stood under it, and
+// quitting quits; the other keys wait until it is closed. True when the help took the action. The frame
+// keeps the scroll within the help.
+bool help_action(Action action, View& view, const ActionInput& in) {
     std::size_t& s = view.help_scroll;
     switch (action) {
         case Action::Quit: return false;
@@ -108,7 +173,7 @@ bool scroll_help(Action action, View& view, const ActionInput& in) {
         case Action::WheelUp: s = sub_floor(s, WHEEL_ROWS); break;
         case Action::WheelDown: s = add_sat(s, WHEEL_ROWS); break;
         case Action::Help:
-        case Action::Clear: view.show_help = false; break;
+        case Action::Clear: close_layer(view, Over::Help); break;
         default: break;
     }
     return true;
@@ -116,7 +181,7 @@ bool scroll_help(Action action, View& view, const ActionInput& in) {
 
 // Whether the action reads the row count of the active tab, for which the App lock is taken.
 bool needs_row_count(Action action, const View& view) {
-    if (view.show_alerts || view.show_help) return false;
+    if (is_open(view, Over::Alerts) || covering(view) == Over::Help) return false;
     switch (action) {
         case Action::RowDown:
         case Action::PageDown:
@@ -131,7 +196,8 @@ bool needs_row_count(Action action, const View& view) {
 // Whether the action needs the cursor's symbol as the rows stand now: a cursor the user moved since the
 // last frame is then first brought to its row (under the App lock).
 bool needs_settled_cursor(Action action, const View& view) {
-    return action == Action::Pin && !view.show_help && view.cursor && view.cursor->moved;
+    return action == Action::Pin && view.cursor && view.cursor->moved && !is_open(view, Over::Alerts) &&
+           covering(view) != Over::Help;
 }
 
 void settle_cursor(View& view, const App& app, std::size_t page_size) {
@@ -161,48 +227,67 @@ void wheel(View& view, bool up, const ActionInput& in) {
     keep_cursor_in_sight(view, in.count, in.page_size);
 }
 
-// The search narrows rows: the pane and the alerts view make way for them.
+// The search narrows rows: what stood over them makes way.
 void start_search(View& view) {
-    view.detail = false;
-    view.show_alerts = false;
-    view.search_mode = true;
+    view.over.clear();
+    open_layer(view, Layer{Over::Search, {}});
     view.search_query.clear();
     view.scroll = 0;
 }
 
-// Esc: the pane closes first, then the cursor goes, then the search.
+// Esc: the pane closes first, then the cursor goes, then the search; with nothing of those left, the
+// watchlist view goes back to its tab.
 void clear(View& view) {
-    if (view.detail)
-        view.detail = false;
+    if (covering(view) == Over::Detail)
+        close_layer(view, Over::Detail);
     else if (view.cursor)
         view.cursor.reset();
+    else if (in_watchlist(view) && view.search_query.empty())
+        show_list(view, ListKind::Tab, view.tab);
     else
         clear_search(view);
 }
 
 void click_row(View& view, const ActionInput& in) {
-    if (view.detail) return;  // the pane covers the rows
+    if (covering(view) == Over::Detail) return;  // the pane covers the rows
     const std::size_t index = first_shown(view.scroll, in.count) + in.row;
     if (index >= in.count) return;
     // A click on the cursor's row opens its detail, as Enter does.
     if (view.cursor && !view.cursor->moved && view.cursor->index == index)
-        view.detail = true;
+        open_layer(view, Layer{Over::Detail, {}});
     else
         view.cursor = RowCursor{"", index, true};
 }
 
-void toggle_watchlist(View& view) {
-    view.watchlist = !view.watchlist;
-    view.show_alerts = false;
-    view.detail = false;
-    view.scroll = 0;
-    if (view.cursor) view.cursor->moved = false;
+// Why a key added since the first keys can do nothing in this state, if it can do nothing; the first
+// keys stay silent. `in.count` is read for Enter.
+std::optional<std::string> idle_key_notice(Action action, const View& view, const ActionInput& in) {
+    const std::optional<Over> shown = covering(view);
+    // The pane of an alert's symbol and the help take these keys as their own.
+    if ((shown == Over::Detail && !pane_over_list(view)) || shown == Over::Help) return std::nullopt;
+    if (shown == Over::Alerts) {
+        if (action == Action::Pin) return "p pins the row under the cursor, in a tab: a goes back to it";
+        if (action == Action::ShowCursor && in.alert_count() == 0)
+            return "Enter opens the detail view of an alert's symbol: there are no alerts yet";
+        return std::nullopt;
+    }
+    const bool in_list = !searching(view);
+    const std::string list = in_watchlist(view) ? "the watchlist" : "this tab";
+    if (action == Action::Pin && !view.cursor) return "p pins the row under the cursor: Enter shows it";
+    if (action == Action::Pin && in_list && view.cursor->symbol.empty())
+        return "p pins the row under the cursor: " + list + " has no rows";
+    if (action == Action::ShowCursor && in_list && in.count == 0)
+        return "Enter shows the row cursor: " + list + " has no rows";
+    if (action == Action::ShowCursor && in_list && shown == Over::Detail)
+        return "Enter opens the detail view: it is open, Esc closes it";
+    return std::nullopt;
 }
 
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
-    if (scroll_help(action, view, in)) return false;
-    if (scroll_alerts(action, view, in)) return false;
+    if (covering(view) == Over::Help && help_action(action, view, in)) return false;
+    if (covering(view) == Over::Alerts && alerts_action(action, view, in)) return false;
+    if (covering(view) == Over::Detail && !pane_over_list(view) && alert_pane_action(action, view, in)) return false;
     switch (action) {
         case Action::Quit: return true;
         case Action::RowUp: step(view, 1, true, in); break;
@@ -211,23 +296,19 @@ bool perform(Action action, View& view, const ActionInput& in) {
         case Action::PageDown: step(view, in.page_size, false, in); break;
         case Action::WheelUp: wheel(view, true, in); break;
         case Action::WheelDown: wheel(view, false, in); break;
-        case Action::ShowTab:
-            view.show_alerts = false;
-            show_tab(view, static_cast<std::size_t>(in.ch - U'1'));
-            break;
+        case Action::ShowTab: show_list(view, ListKind::Tab, static_cast<std::size_t>(in.ch - U'1')); break;
         case Action::ClickTab:
-            if (view.detail) break;  // the pane covers the tab bar
-            view.show_alerts = false;
-            show_tab(view, in.tab);
+            if (covering(view) == Over::Detail) break;  // the pane covers the tab bar
+            show_list(view, ListKind::Tab, in.tab);
             break;
         case Action::ShowAlerts:
-            view.show_alerts = true;
+            open_layer(view, Layer{Over::Alerts, {}});
             view.alerts_scroll = 0;
-            view.detail = false;  // the alerts take the table box the pane stood in
+            view.alerts_cursor = 0;
             break;
         case Action::StartSearch: start_search(view); break;
         case Action::Help:
-            view.show_help = true;
+            open_layer(view, Layer{Over::Help, {}});
             view.help_scroll = 0;
             break;
         case Action::Clear: clear(view); break;
@@ -235,7 +316,7 @@ bool perform(Action action, View& view, const ActionInput& in) {
             if (!view.cursor)
                 view.cursor = RowCursor{"", first_shown(view.scroll, in.count), true};
             else
-                view.detail = true;
+                open_layer(view, Layer{Over::Detail, {}});
             break;
         case Action::ClickRow: click_row(view, in); break;
         case Action::Pin:
@@ -243,7 +324,9 @@ bool perform(Action action, View& view, const ActionInput& in) {
             if (view.cursor && !view.cursor->moved && !view.cursor->symbol.empty())
                 toggle_pin(view, view.cursor->symbol);
             break;
-        case Action::ShowWatchlist: toggle_watchlist(view); break;
+        case Action::ShowWatchlist:
+            show_list(view, in_watchlist(view) ? ListKind::Tab : ListKind::Watchlist, view.tab);
+            break;
         case Action::TypeChar:
             utf8::append(view.search_query, in.ch);
             view.scroll = 0;
@@ -252,8 +335,9 @@ bool perform(Action action, View& view, const ActionInput& in) {
             pop_character(view.search_query);
             view.scroll = 0;
             break;
-        case Action::KeepSearch: view.search_mode = false; break;
+        case Action::KeepSearch: close_layer(view, Over::Search); break;
         case Action::CancelSearch: clear_search(view); break;
+        case Action::Suspend: break;  // the loop stops the program
     }
     return false;
 }
@@ -270,9 +354,10 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     // The layout the next frame draws: its page size and regions.
     std::optional<FrameLayout> layout;
     if (context.screen) layout = layout_frame(term::Rect{0, 0, context.screen->width, context.screen->height}, view);
-    const Mode mode = view.search_mode ? Mode::Search : Mode::Normal;
+    const Mode mode = searching(view) ? Mode::Search : Mode::Normal;
     const Binding* binding = nullptr;
     ActionInput in;
+    if (context.alerts) in.alerts = &context.alerts->rows;
     if (const auto* key = std::get_if<term::KeyEvent>(&event)) {
         out.redraw = true;
         binding = binding_for(*key, mode, context.bindings);
@@ -288,8 +373,11 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     if (binding == nullptr) return out;
     const Action action = binding->action;
     // Alerts kept off the screen by the config have no view to show.
-    if (action == Action::ShowAlerts && !context.alerts_view) return out;
-    if (needs_row_count(action, view)) {
+    if (action == Action::ShowAlerts && !context.alerts_view) {
+        out.notice = "a shows the alerts: the config keeps them off the screen ([alerts] screen = false)";
+        return out;
+    }
+    if (needs_row_count(action, view) || (action == Action::ShowCursor && !is_open(view, Over::Alerts))) {
         std::lock_guard lock(app_mutex);
         in.count = app.total_rows(view);
     }
@@ -297,8 +385,10 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
         std::lock_guard lock(app_mutex);
         settle_cursor(view, app, in.page_size);
     }
+    out.notice = idle_key_notice(action, view, in);
     const std::size_t pinned = view.pins.size();
     out.quit = perform(action, view, in);
+    out.suspend = action == Action::Suspend;
     out.pins_changed = action == Action::Pin && view.pins.size() != pinned;
     return out;
 }

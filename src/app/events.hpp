@@ -5,21 +5,24 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "model/app.hpp"
 #include "model/view.hpp"
 #include "term/event.hpp"
 #include "term/terminal.hpp"
+#include "ui/alerts_view.hpp"
 #include "ui/bindings.hpp"
 
 namespace tw {
 
 // What an event's effect depends on beside the view.
 struct EventContext {
-    std::optional<term::Size> screen;  // the terminal's size, for the layout the next frame draws; nothing
-                                       // when it cannot be read (the keys then page by PAGE_WITHOUT_SIZE)
-    bool alerts_view = true;           // false when the config keeps the alerts off the screen
-    Bindings bindings = BINDINGS;      // the table in force (ui/keymap.hpp)
+    std::optional<term::Size> screen;     // the terminal's size, for the layout the next frame draws; nothing
+                                          // when it cannot be read (the keys then page by PAGE_WITHOUT_SIZE)
+    bool alerts_view = true;              // false when the config keeps the alerts off the screen
+    const AlertsShown* alerts = nullptr;  // what the alerts view lists, for its cursor and Enter
+    Bindings bindings = BINDINGS;         // the table in force (ui/keymap.hpp)
 };
 
 // What must follow an event.
@@ -27,6 +30,9 @@ struct Reaction {
     bool redraw = false;        // something the screen shows may have changed
     bool pins_changed = false;  // the watchlist changed: save it now, a list kept until quitting is lost to a crash
     bool quit = false;
+    bool suspend = false;  // stop as the shell's job until it is continued (fg)
+    // Why a key added since the first keys (p, w, a, Enter) can do nothing in this state, for the footer.
+    std::optional<std::string> notice;
 };
 
 // Applies one event to the view. A key always asks for a redraw; a mouse event only when it sets off a

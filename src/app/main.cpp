@@ -1,6 +1,7 @@
 // The client's entry point: builds the runtime, reads the options, takes over
 // the terminal, starts the one feed task and runs the UI loop on this thread.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -130,8 +132,8 @@ bool tear_down_within(std::optional<Runtime>& runtime, std::chrono::milliseconds
     return true;
 }
 
-// How long --print waits for the first snapshot.
-constexpr std::chrono::seconds PRINT_LIMIT{10};
+// How long --print waits, from its start, for the whole first snapshot.
+constexpr std::chrono::seconds PRINT_LIMIT = tw::SNAPSHOT_PARTS_LIMIT;
 
 // The one writer of what main tells on standard error, before the screen is taken or after it is given
 // back.
@@ -151,41 +153,61 @@ void start_feed_task(Runtime& runtime, const tw::Args& args, const tw::AppHandle
                        asio::detached);
 }
 
-// Waits until the App holds what the view prints (the snapshot, and the after-hours list for its tab),
-// at most PRINT_LIMIT; false, and the reason said, when it did not come.
+// Waits until the App holds what the view prints, at most PRINT_LIMIT: the first snapshot with all its
+// parts (SNAPSHOT_PARTS_QUIET without a message that brings a new symbol), and the after-hours list for
+// its tab. False, and the reason said, when it did not come: a list cut short is never printed.
 bool wait_for_rows(const tw::AppHandle& app, const tw::View& view) {
+    using Clock = std::chrono::steady_clock;
     // The after-hours tab is its own message, which the server sends apart from the snapshot: printed
     // before it came, the tab would be empty and the run would pass for a success.
-    const bool after_hours = view.tab == tw::AH_TAB && !view.watchlist;
-    const auto deadline = std::chrono::steady_clock::now() + PRINT_LIMIT;
+    const bool after_hours = tw::list_shown(view) == tw::ListShown::AfterHours;
+    const auto deadline = Clock::now() + PRINT_LIMIT;
+    std::uint64_t arrivals = 0;
+    std::optional<Clock::time_point> parts_end;  // from the first snapshot on: when its parts count as ended
     for (;;) {
         bool snapshot = false;
+        bool listed = false;
+        std::uint64_t now_arrivals = 0;
         {
             std::lock_guard lock(app->mutex);
             snapshot = app->app.snapshots > 0;
-            if (snapshot && (!after_hours || app->app.ah_lists > 0)) return true;
+            listed = app->app.ah_lists > 0;
+            now_arrivals = app->app.arrivals;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto now = Clock::now();
+        if (snapshot && now_arrivals != arrivals) {
+            arrivals = now_arrivals;
+            parts_end = now + tw::SNAPSHOT_PARTS_QUIET;
+        }
+        const bool complete = parts_end && now >= *parts_end;
+        if (complete && (!after_hours || listed)) return true;
+        if (now >= deadline) {
             bool connected = false;
             {
                 std::lock_guard lock(app->mutex);
                 connected = app->app.connected;
             }
-            const std::string what = snapshot ? "after-hours list" : "snapshot";
-            if (connected)
-                tell("connected, but no " + what + " came within " + std::to_string(PRINT_LIMIT.count()) + " s");
+            const std::string limit = std::to_string(PRINT_LIMIT.count()) + " s";
+            if (snapshot && !complete)
+                tell("the snapshot's parts still brought new symbols after " + limit +
+                     ": nothing printed, as the list would be short");
+            else if (connected)
+                tell("connected, but no " + std::string(snapshot ? "after-hours list" : "snapshot") + " came within " +
+                     limit);
             else
                 say(tw::not_connected_line(tw::last_attempt_end()) + "\n");
             return false;
         }
+        const auto until = parts_end && !complete ? std::min(*parts_end, deadline) : deadline;
+        const auto left = std::max<std::chrono::milliseconds::rep>(
+            1, std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
         pollfd wake{app->changed.fd(), POLLIN, 0};
-        if (::poll(&wake, 1, static_cast<int>(left.count())) > 0) app->changed.drain();
+        if (::poll(&wake, 1, static_cast<int>(left)) > 0) app->changed.drain();
     }
 }
 
-// --print: the feed until the first snapshot, the tab's rows on standard output once, then the end;
-// no terminal is needed or touched. Status 1 when no snapshot came in time.
+// --print: the feed until the first snapshot has come whole, the tab's rows on standard output once, then
+// the end; no terminal is needed or touched. Status 1 when it did not come whole in time.
 int print_once(Runtime& runtime, const tw::Args& args, const std::vector<std::string>& pins, const char* program) {
     const auto view = tw::print_view(*args.print, pins);
     if (!view) {
@@ -273,26 +295,26 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
         shown = app;
         start_feed_task(runtime, settings.args, app);
     };
-    std::optional<std::string> save_fault;
-    bool pins_not_kept = false;  // a pin or unpin made while the file was not read from
     std::vector<std::string> pins_before = watchlist.symbols;
-    // Only the one change goes to the file, so that another client's pins in it are kept.
-    const auto save_pins = [&](const std::vector<std::string>& pins) {
+    // Only the one change goes to the file, so that another client's pins in it are kept. A pin or unpin
+    // made while the file was not read from is not kept, and said so.
+    const auto save_pins = [&](const std::vector<std::string>& pins) -> std::optional<std::string> {
         const auto change = tw::pin_change(pins_before, pins);
-        if (watchlist.not_kept)
-            pins_not_kept = true;
-        else if (change)
-            save_fault = tw::apply_pin_change(xdg, *change, pins_before);
-        pins_before = pins;
+        const std::vector<std::string> before = std::exchange(pins_before, pins);
+        if (watchlist.not_kept) return watchlist.not_kept;
+        if (!change) return std::nullopt;
+        if (auto fault = tw::apply_pin_change(xdg, *change, before)) return "cannot save the watchlist: " + *fault;
+        return std::nullopt;
     };
     // The terminal's colour depth, NO_COLOR and the theme, read once.
     const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
                                                settings.theme ? settings.theme->c_str() : nullptr);
-    tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols, save_pins,
-               alerts ? &*alerts : nullptr, bindings);
+    const std::vector<std::string> failures =
+        tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols,
+                   save_pins, alerts ? &*alerts : nullptr, bindings);
     alerts.reset();  // the alerts queued are written to the log before the program ends
-    if (save_fault) tell_fault("cannot save the watchlist: ", *save_fault);
-    if (pins_not_kept) tell(*watchlist.not_kept);
+    // The failures the screen said, once more now that it is gone.
+    for (const std::string& failure : failures) tell_fault("", failure);
     close_outputs(shown);
     return 0;
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/events.hpp"
+#include "connlog/connection_log.hpp"
 #include "term/input.hpp"
 #include "term/terminal.hpp"
 #include "ui/screen.hpp"
@@ -40,17 +44,44 @@ bool take_alerts(const Alerting& alerts, AlertsShown& shown, AlertRate& rate, Vi
     return changed;
 }
 
+// The notices of one run: the one shown, and every failure said so far.
+struct Notices {
+    Notice shown;  // no text: none
+    std::vector<std::string> failures;
+
+    void show(std::string text, Clock::time_point now) { shown = Notice{std::move(text), now + NOTICE_TIME}; }
+    // Said once: on the screen now, in the connection log, and kept for the line at quitting.
+    void fail(std::string text, Clock::time_point now) {
+        if (std::find(failures.begin(), failures.end(), text) != failures.end()) return;
+        log_line(log_safe(text));
+        failures.push_back(text);
+        show(std::move(text), now);
+    }
+    // Takes the shown notice away once its time is up: true when that changed what the screen shows.
+    bool end_due(Clock::time_point now) {
+        if (shown.text.empty() || now < shown.until) return false;
+        shown.text.clear();
+        return true;
+    }
+    std::optional<std::chrono::milliseconds> time_left(Clock::time_point now) const {
+        if (shown.text.empty()) return std::nullopt;
+        return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(shown.until - now));
+    }
+};
+
 }  // namespace
 
-void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
-            const Palette& palette, std::vector<std::string> pins,
-            const std::function<void(const std::vector<std::string>&)>& pins_changed, const Alerting* alerts,
-            Bindings bindings) {
+std::vector<std::string> run_ui(
+    std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
+    const Palette& palette, std::vector<std::string> pins,
+    const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed,
+    const Alerting* alerts, Bindings bindings) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
     const AppHandle app = make_shared_app(max_rows);
     if (alerts) follow_app(*app, *alerts);
+    if (alerts && alerts->delivery) alerts->delivery->wake_on_failure(&app->changed);
     start_feed(app);
     View view;  // the UI's own: no lock guards it
     view.pins = std::move(pins);
@@ -59,7 +90,10 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
+    context.alerts = &shown;
     context.bindings = bindings;
+    shown.has_rules = alerts != nullptr;
+    Notices notices;
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
@@ -71,23 +105,40 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
         bool quit = false;
         if (!events.empty()) context.screen = terminal.size();
         for (const term::Event& event : events) {
-            const Reaction reaction = dispatch(event, view, app->app, app->mutex, context);
+            Reaction reaction = dispatch(event, view, app->app, app->mutex, context);
             quit = reaction.quit;
             if (quit) break;
             dirty = dirty || reaction.redraw;
-            if (reaction.pins_changed && pins_changed) pins_changed(view.pins);  // outside the lock
+            if (reaction.notice) notices.show(std::move(*reaction.notice), Clock::now());
+            // As the terminal's own Ctrl-Z would: the whole job stops, and the handler gives the terminal back
+            // first; once continued, it is taken over again and the next frame drawn whole.
+            if (reaction.suspend) ::kill(0, SIGTSTP);
+            if (reaction.pins_changed && pins_changed)
+                if (auto failure = pins_changed(view.pins)) notices.fail(std::move(*failure), Clock::now());
         }
         if (quit) break;
 
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
         if (alerts && take_alerts(*alerts, shown, rate, view, terminal, timeout)) dirty = true;
+        if (alerts && alerts->delivery)
+            for (std::string& failure : alerts->delivery->take_failures()) {
+                notices.fail(std::move(failure), Clock::now());
+                dirty = true;
+            }
+        {
+            const auto now = Clock::now();
+            dirty = notices.end_due(now) || dirty;
+            if (const auto left = notices.time_left(now)) timeout = timeout ? std::min(*timeout, *left) : *left;
+        }
         if (dirty) {
             const auto now = Clock::now();
             if (now >= last_frame + FRAME_INTERVAL) {
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw([&](term::Buffer& frame) { draw_frame(frame, app, view, palette, &shown, bindings); });
+                terminal.draw([&](term::Buffer& frame) {
+                    draw_frame(frame, app, view, palette, &shown, notices.shown.text, bindings);
+                });
                 continue;
             }
             const auto frame_due = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
@@ -102,6 +153,7 @@ void run_ui(std::size_t max_rows, const std::function<void(const AppHandle&)>& s
 
     guard.restore();
     terminal.show_cursor();
+    return notices.failures;
 }
 
 }  // namespace tw

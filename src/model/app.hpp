@@ -2,6 +2,7 @@
 // The feed's state, its shared handle, and the only path by which feed messages change it. What the
 // user looks at (tab, scroll, search, cursor) is the UI's View (view.hpp), outside the lock.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,13 @@
 
 namespace tw {
 
+// The feed has no mark for the end of a snapshot, and one too large for a message (a QUIC record holds
+// at most 2,000,000 bytes) comes as a snapshot and then updates that add the rest. Its parts count as
+// ended once SNAPSHOT_PARTS_QUIET passes with no message that brings a symbol new to the rows; nothing
+// waits for them longer than SNAPSHOT_PARTS_LIMIT.
+constexpr std::chrono::milliseconds SNAPSHOT_PARTS_QUIET{500};
+constexpr std::chrono::seconds SNAPSHOT_PARTS_LIMIT{10};
+
 struct App {
     RowMap rows;  // symbol -> row, and the columns and statistics derived from them
     // The price line of each row: line_of[i] is the line of rows.entries()[i] (NO_LINE while it has none).
@@ -31,6 +39,7 @@ struct App {
     bool connected = false;
     std::uint64_t snapshots = 0;  // the snapshots applied so far
     std::uint64_t ah_lists = 0;   // the after-hours lists applied so far
+    std::uint64_t arrivals = 0;   // the messages that brought a symbol new to the rows, snapshots included
 
     // App::new: an empty state, not connected.
     static App create(std::size_t max_rows);

@@ -89,6 +89,7 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
             std::swap(app->app.rows, fresh);
             std::swap(app->app.line_of, lines.line_of);
             ++app->app.snapshots;
+            ++app->app.arrivals;
             connection = app->connections;
         }
         // The lines are settled in steps; meanwhile a new symbol's line is empty.
@@ -124,8 +125,10 @@ void apply_message(const AppHandle& app, WsMessage&& message) {
         std::lock_guard lock(app->mutex);
         App& state = app->app;
         if (auto* rows = std::get_if<Update>(&message)) {
+            const std::size_t before = state.rows.size();
             store_update(state, rows->symbols, app->followers.empty() ? nullptr : &stored);
             update = true;
+            if (state.rows.size() > before) ++state.arrivals;
         } else {
             state.ah_rows = std::move(std::get<AfterHoursGainers>(message).symbols);
             ++state.ah_lists;

@@ -1,9 +1,11 @@
 #pragma once
-// What the user looks at: the active tab, the scroll, the search and the row cursor. The UI thread owns
+// What the user looks at: the list shown (a tab or the watchlist) and what stands over it, the scroll,
+// the search and the row cursor. The UI thread owns
 // the one View; it is not part of the shared App, so the feed never touches it and no lock guards it.
 // It is defined here, beside the tabs, because the views of the rows read it.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,23 +26,55 @@ struct RowCursor {
     bool operator==(const RowCursor&) const = default;
 };
 
+// Which list the table box holds under whatever stands over it: a tab, or the watchlist, which keeps
+// the tab it was opened over so that going back, or on to another tab, starts from there.
+enum class ListKind : std::uint8_t { Tab, Watchlist };
+
+// What can stand over the list. The detail pane, the alerts view and the help each take the table
+// box's place; a search being typed stands over the list it narrows, and the keys then edit it.
+enum class Over : std::uint8_t { Detail, Alerts, Help, Search };
+
+struct Layer {
+    Over kind = Over::Detail;
+    // A detail pane over the alerts view shows the symbol of the alert it was opened on, followed as the
+    // alerts view's cursor steps; over the list it shows the row cursor's and this is empty.
+    std::string symbol;
+    bool operator==(const Layer&) const = default;
+};
+
 struct View {
-    std::size_t tab = 0;     // an index into TABS
+    ListKind list = ListKind::Tab;
+    std::size_t tab = 0;     // an index into TABS: the tab shown, or the one the watchlist stands over
     std::size_t scroll = 0;  // the first row shown, as the user left it (see first_shown)
     std::string search_query;
-    bool search_mode = false;
     std::optional<RowCursor> cursor;  // hidden until the user first moves it
     // The watchlist: the symbols the user pinned, in the order they were pinned. A regular tab lists
     // the pinned rows it keeps first; the watchlist view lists every one, whatever the tab's filter.
     std::vector<std::string> pins;
-    bool watchlist = false;         // the watchlist view is shown instead of the tab
-    bool detail = false;            // the detail pane of the cursor's symbol is shown instead of the table
-    bool show_alerts = false;       // the alerts view in place of the tab's rows
+    // What stands over the list, in the order it was opened: the last is on top, and Esc closes it.
+    std::vector<Layer> over;
     std::size_t alerts_scroll = 0;  // the first alert shown (0: the newest)
-    bool show_help = false;         // the help screen over the table box, over whatever stands there
-    std::size_t help_scroll = 0;    // the first line of the help shown
+    std::size_t alerts_cursor = 0;  // the alert under the alerts view's cursor (0: the newest)
+    std::size_t help_scroll = 0;    // the first line of the help shown (Over::Help)
     bool operator==(const View&) const = default;
 };
+
+// The kind on top of the stack, if anything stands over the list.
+std::optional<Over> top(const View& view);
+// Whether `kind` stands anywhere over the list.
+bool is_open(const View& view, Over kind);
+// What the table box shows in the list's place: the topmost of the pane, the alerts view and the help.
+std::optional<Over> covering(const View& view);
+// Whether the table box shows the detail pane of the row cursor's symbol (not one over the alerts).
+bool pane_over_list(const View& view);
+// Whether a search is being typed: the keys then edit it.
+inline bool searching(const View& view) { return top(view) == Over::Search; }
+// Whether the watchlist is the list shown.
+inline bool in_watchlist(const View& view) { return view.list == ListKind::Watchlist; }
+// Puts `layer` on top; one of the same kind further down is taken out first, so each kind stands once.
+void open_layer(View& view, Layer layer);
+// Closes `kind` and everything opened over it; nothing when it is not open.
+void close_layer(View& view, Over kind);
 
 // Whether `symbol` is pinned.
 bool is_pinned(const View& view, std::string_view symbol);

@@ -20,6 +20,11 @@ bool hod_filter(const SymbolRow& r) { return r.hodc != 0; }
 
 bool tab_keeps(const TabSpec& spec, const SymbolRow& row) { return spec.filter(row) && has_price(row); }
 
+ListShown list_shown(const View& view) {
+    if (in_watchlist(view)) return ListShown::Watchlist;
+    return view.tab == AH_TAB ? ListShown::AfterHours : ListShown::Regular;
+}
+
 namespace {
 
 bool is_ascii(std::string_view s) {
@@ -249,9 +254,12 @@ Selection select_watchlist(const App& app, const View& view, std::string_view qu
 
 Selection select_tab(const App& app, const View& view) {
     const std::string query = to_upper(view.search_query);
-    if (view.watchlist) return select_watchlist(app, view, query);
     Selection out;
-    if (view.tab == AH_TAB) out.rows = select_ah(app, query);
+    switch (list_shown(view)) {
+        case ListShown::Watchlist: return select_watchlist(app, view, query);
+        case ListShown::AfterHours: out.rows = select_ah(app, query); return out;
+        case ListShown::Regular: break;
+    }
     if (view.tab >= REGULAR_TABS) return out;
     if (view.pins.empty()) {
         out.rows = select_by_key(app, view.tab, query, {nullptr, nullptr, app.max_rows});
@@ -270,7 +278,7 @@ Selection select_tab(const App& app, const View& view) {
 }  // namespace
 
 std::vector<SymbolRow> App::get_rows(const View& view) const {
-    if (view.tab >= REGULAR_TABS && !view.watchlist) return {};
+    if (list_shown(view) == ListShown::AfterHours) return {};
     const Selection selection = select_tab(*this, view);
     std::vector<SymbolRow> out;
     for (std::size_t p = 0; p < selection.rows.size(); ++p) {
@@ -292,9 +300,10 @@ std::vector<AhRow> App::get_ah_rows(const View& view) const {
 }
 
 std::size_t App::total_rows(const View& view) const {
-    if (view.watchlist || !view.pins.empty()) return select_tab(*this, view).rows.size();
+    const ListShown shown = list_shown(view);
+    if (shown == ListShown::Watchlist || !view.pins.empty()) return select_tab(*this, view).rows.size();
     const std::string query = to_upper(view.search_query);
-    if (view.tab == AH_TAB) return select_ah(*this, query).size();
+    if (shown == ListShown::AfterHours) return select_ah(*this, query).size();
     if (view.tab >= REGULAR_TABS) return 0;
     const RowColumns& columns = rows.columns();
     std::size_t kept = columns.kept_count[view.tab];
@@ -320,23 +329,25 @@ std::optional<std::size_t> TabPage::cursor_row() const {
 TabPage read_page(const App& app, const View& view, std::size_t shown) {
     const Selection selection = select_tab(app, view);
     const std::vector<std::uint32_t>& listed = selection.rows;
-    const bool ah = view.tab == AH_TAB && !view.watchlist;
+    const ListShown shown_list = list_shown(view);
+    const bool ah = shown_list == ListShown::AfterHours;
+    const bool watchlist = shown_list == ListShown::Watchlist;
     const auto symbol_at = [&](std::size_t position) -> const std::string& {
         const std::uint32_t i = listed[position];
-        if (view.watchlist) return view.pins[selection.pin_of[position]];
+        if (watchlist) return view.pins[selection.pin_of[position]];
         return ah ? app.ah_rows[i].sym : app.rows.entries()[i].first;
     };
     TabPage page;
     page.count = listed.size();
     page.pinned = selection.pinned;
-    page.watchlist = view.watchlist;
+    page.watchlist = watchlist;
     page.scroll = view.scroll;
     page.cursor = view.cursor;
     if (page.cursor && page.count > 0) {
         RowCursor& cursor = *page.cursor;
         std::optional<std::size_t> at;
         if (!cursor.moved) {
-            if (ah || view.watchlist) {
+            if (ah || watchlist) {
                 for (std::size_t p = 0; p < listed.size() && !at; ++p)
                     if (symbol_at(p) == cursor.symbol) at = p;
             } else if (const auto entry = app.rows.index_of(cursor.symbol)) {
@@ -347,7 +358,7 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
         }
         // The detail pane stays on its symbol when the symbol leaves the list (unpinned in the
         // watchlist view, say): a second p pins it again, never the row that came into its place.
-        const bool kept_by_pane = !at && !cursor.moved && view.detail && !cursor.symbol.empty();
+        const bool kept_by_pane = !at && !cursor.moved && pane_over_list(view) && !cursor.symbol.empty();
         cursor.gap =
             kept_by_pane ? std::optional(std::min(cursor.gap.value_or(cursor.index), page.count)) : std::nullopt;
         cursor.index = at.value_or(std::min(cursor.index, page.count - 1));
@@ -367,7 +378,7 @@ TabPage read_page(const App& app, const View& view, std::size_t shown) {
             page.ah_rows.push_back(app.ah_rows[listed[p]]);
         } else if (listed[p] != NO_ROW) {
             page.rows.push_back(app.rows.entries()[listed[p]].second);
-            if (view.watchlist) page.no_data.push_back(false);
+            if (watchlist) page.no_data.push_back(false);
         } else {
             page.rows.emplace_back();
             page.rows.back().sym = symbol_at(p);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,11 @@ std::string to_upper(std::string_view text);
 // `upper_query` must already be upper-cased with to_upper.
 bool matches_search(const SymbolRow& row, std::string_view upper_query);
 bool matches_search(const AhRow& row, std::string_view upper_query);
+
+// What the table lists, told apart in this one place: a regular tab's rows, the after-hours tab's, or
+// the watchlist's.
+enum class ListShown : std::uint8_t { Regular, AfterHours, Watchlist };
+ListShown list_shown(const View& view);
 
 struct App;
 

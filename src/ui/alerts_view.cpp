@@ -1,6 +1,7 @@
 // The alerts view: one line an alert, newest first, striped as the rows table is.
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <utility>
@@ -13,6 +14,12 @@
 #include "ui/styles.hpp"
 
 namespace tw {
+
+namespace {
+
+std::size_t add_capped(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
+
+}  // namespace
 
 std::vector<SymbolLevels> symbol_levels(const std::vector<AlertRule>& rules) {
     const AlertRules all{{}, rules};
@@ -54,7 +61,10 @@ void show_alerts(AlertsShown& shown, const std::vector<Alert>& batch, View& view
     const std::size_t first = batch.size() > ALERTS_KEPT ? batch.size() - ALERTS_KEPT : 0;
     for (std::size_t i = first; i < batch.size(); ++i) shown.rows.push_front(alert_row(batch[i]));
     while (shown.rows.size() > ALERTS_KEPT) shown.rows.pop_back();
-    if (view.show_alerts && view.alerts_scroll > 0) view.alerts_scroll += batch.size();
+    if (is_open(view, Over::Alerts)) {
+        if (view.alerts_scroll > 0) view.alerts_scroll += batch.size();
+        view.alerts_cursor = std::min(add_capped(view.alerts_cursor, batch.size()), shown.rows.size() - 1);
+    }
     shown.note = screen_text(batch.back().text);
     shown.note_until = now + ALERT_NOTE_TIME;
 }
@@ -72,7 +82,20 @@ std::optional<std::chrono::milliseconds> note_time_left(const AlertsShown& shown
     return std::chrono::ceil<std::chrono::milliseconds>(*shown.note_until - now);
 }
 
-std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, term::Buffer& frame, term::Rect area) {
+void keep_alerts_cursor(View& view, const AlertsShown& alerts, std::size_t shown) {
+    const std::size_t count = alerts.rows.size();
+    if (count == 0) {
+        view.alerts_scroll = 0;
+        view.alerts_cursor = 0;
+        return;
+    }
+    view.alerts_scroll = std::min(view.alerts_scroll, count - 1);
+    const std::size_t last = std::min(count - 1, view.alerts_scroll + std::max<std::size_t>(shown, 1) - 1);
+    view.alerts_cursor = std::clamp(view.alerts_cursor, view.alerts_scroll, last);
+}
+
+std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, std::size_t cursor, term::Buffer& frame,
+                          term::Rect area) {
     const term::Style header = styles::of(Role::Header);
     const std::size_t shown = area.height > 0 ? area.height - 1U : 0;
     if (!alerts.rows.empty()) scroll = std::min(scroll, alerts.rows.size() - 1);
@@ -82,7 +105,7 @@ std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, term::B
     table.header.cells = {{"Time", styles::PLAIN},
                           {"Sym", styles::PLAIN},
                           {"Rule", styles::PLAIN},
-                          {alerts.rows.empty() ? "No alerts yet" : "Alert", styles::PLAIN}};
+                          {alerts.rows.empty() && alerts.has_rules ? "No alerts yet" : "Alert", styles::PLAIN}};
     table.header.style = header;
     for (std::size_t i = scroll; i < alerts.rows.size() && table.rows.size() < shown; ++i) {
         const AlertRow& a = alerts.rows[i];
@@ -91,10 +114,15 @@ std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, term::B
                      {a.sym, styles::of(Role::AlertSymbol)},
                      {a.rule, styles::PLAIN},
                      {a.what, styles::of(Role::AlertWhat)}};
-        row.style = styles::of(table.rows.size() % 2 == 0 ? Role::EvenRow : Role::Stripe);
+        row.style = styles::of(i == cursor                  ? Role::CursorRow
+                               : table.rows.size() % 2 == 0 ? Role::EvenRow
+                                                            : Role::Stripe);
         table.rows.push_back(std::move(row));
     }
     term::draw_table(frame, area, table);
+    if (!alerts.has_rules && alerts.rows.empty() && area.height > 1)
+        term::draw_line(frame, term::Rect{area.x, static_cast<std::uint16_t>(area.y + 1), area.width, 1},
+                        term::Line{{std::string(NO_ALERT_RULES), styles::GRAY}});
     return scroll;
 }
 

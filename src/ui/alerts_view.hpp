@@ -8,6 +8,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alerts/alert.hpp"
@@ -35,7 +36,12 @@ struct AlertsShown {
     std::string note;           // the footer's line for the newest alert; empty when none is due
     std::vector<SymbolLevels> levels;
     std::optional<std::chrono::steady_clock::time_point> note_until;  // while the footer shows `note`
+    bool has_rules = true;  // false when the config holds no alert rule: the view then says how to add one
 };
+
+// What the alerts view says in its first row when the config holds no alert rule.
+inline constexpr std::string_view NO_ALERT_RULES =
+    "No alert rules: add [[alert]] tables to the config file (see man tapewatcher)";
 
 // The alerts view keeps this many, the newest.
 inline constexpr std::size_t ALERTS_KEPT = 1000;
@@ -50,7 +56,7 @@ AlertRow alert_row(const Alert& alert);
 
 // Shows a batch of alerts (oldest first) from `now` on: the newest ALERTS_KEPT at the top of the list,
 // the newest one's words in the footer for ALERT_NOTE_TIME. A view scrolled down the list stays on the
-// alerts it showed as these come in above them.
+// alerts it showed as these come in above them, and the view's cursor stays on its alert.
 void show_alerts(AlertsShown& shown, const std::vector<Alert>& batch, View& view,
                  std::chrono::steady_clock::time_point now);
 
@@ -61,8 +67,13 @@ bool end_due_note(AlertsShown& shown, std::chrono::steady_clock::time_point now)
 std::optional<std::chrono::milliseconds> note_time_left(const AlertsShown& shown,
                                                         std::chrono::steady_clock::time_point now);
 
+// Keeps the alerts view's scroll within the list and its cursor on an alert in sight, for a view of
+// `shown` rows.
+void keep_alerts_cursor(View& view, const AlertsShown& alerts, std::size_t shown);
+
 // The alerts view in the table's place: a header line, then the alerts from `scroll`, which it keeps
-// within the list; gives the scroll it drew.
-std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, term::Buffer& frame, term::Rect area);
+// within the list, the one at `cursor` highlighted; gives the scroll it drew.
+std::size_t render_alerts(const AlertsShown& alerts, std::size_t scroll, std::size_t cursor, term::Buffer& frame,
+                          term::Rect area);
 
 }  // namespace tw

@@ -170,6 +170,10 @@ term::Line footer_help(const term::Style& key_style, const term::Style& label_st
     return help_line(FOOTER, &Binding::footer, key_style, label_style, bindings);
 }
 
+term::Line alerts_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings) {
+    return help_line(ALERTS_HELP, &Binding::alerts, key_style, label_style, bindings);
+}
+
 term::Line detail_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings) {
     term::Line line = help_line(DETAIL_HELP, &Binding::detail, key_style, label_style, bindings);
     if (line.empty()) line.push_back({"", key_style});

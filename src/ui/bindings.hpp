@@ -42,6 +42,7 @@ enum class Action : std::uint8_t {
     CancelSearch,
     ShowAlerts,  // the alerts view, or back to the tab
     Help,        // the help screen over the table box, or back
+    Suspend,     // stop as the shell's job (Ctrl-z), the terminal given back until it is continued
 };
 
 // What a binding acts on: the help screen lists the bindings group by group, in this order.
@@ -75,6 +76,7 @@ struct Binding {
     std::string_view does;  // for the docs ("" for the digits: made from the tabs' list)
     int footer = -1;        // the group of the footer's key help it is shown in, or -1
     int detail = -1;        // the group of the detail pane's key help, or -1
+    int alerts = -1;        // the group of the alerts view's footer, or -1
     // The action's name in the config's [keys], the same on each of its rows; "" where the keys cannot
     // be chosen (the digits, the mouse, a character typed into the search).
     std::string_view name = {};
@@ -96,62 +98,67 @@ constexpr Trigger mouse(term::MouseKind kind, term::MouseButton button, Trigger:
 
 // In the order of the help: the footer joins the keys of a group in this order.
 inline constexpr std::array BINDINGS = {
-    Binding{Mode::Normal, bind::digit(), Action::ShowTab, "", "", 0, -1, "", Topic::TabsAndLists},
+    Binding{Mode::Normal, bind::digit(), Action::ShowTab, "", "", 0, -1, -1, "", Topic::TabsAndLists},
     Binding{Mode::Normal, bind::key(term::KeyCode::Up), Action::RowUp, "↑",
-            "scroll one row up; with the row cursor shown, move it up", 1, 1, "row_up", Topic::Moving, 0},
+            "scroll one row up; with the row cursor shown, move it up", 1, 1, 0, "row_up", Topic::Moving, 0},
     Binding{Mode::Normal, bind::key(term::KeyCode::Down), Action::RowDown, "↓",
-            "scroll one row down; with the row cursor shown, move it down", 1, 1, "row_down", Topic::Moving, 0},
-    Binding{Mode::Normal, bind::ch(U'j'), Action::RowDown, "j", "", 1, -1, "row_down", Topic::Moving},
-    Binding{Mode::Normal, bind::ch(U'k'), Action::RowUp, "k", "", 1, -1, "row_up", Topic::Moving},
+            "scroll one row down; with the row cursor shown, move it down", 1, 1, 0, "row_down", Topic::Moving, 0},
+    Binding{Mode::Normal, bind::ch(U'j'), Action::RowDown, "j", "", 1, -1, 0, "row_down", Topic::Moving},
+    Binding{Mode::Normal, bind::ch(U'k'), Action::RowUp, "k", "", 1, -1, 0, "row_up", Topic::Moving},
     Binding{Mode::Normal, bind::key(term::KeyCode::PageUp), Action::PageUp, "PgUp",
-            "scroll one page up (or move the row cursor)", 2, -1, "page_up", Topic::Moving, 1},
+            "scroll one page up (or move the row cursor)", 2, -1, 1, "page_up", Topic::Moving, 1},
     Binding{Mode::Normal, bind::key(term::KeyCode::PageDown), Action::PageDown, "PgDn",
-            "scroll one page down (or move the row cursor)", 2, -1, "page_down", Topic::Moving, 1},
+            "scroll one page down (or move the row cursor)", 2, -1, 1, "page_down", Topic::Moving, 1},
     Binding{Mode::Normal, bind::ch(U'/'), Action::StartSearch, "/", "start a search of symbols and company names", 3,
-            -1, "search", Topic::Search},
+            -1, -1, "search", Topic::Search},
     Binding{Mode::Normal, bind::ch(U'?'), Action::Help, "?",
             "show this help: every key and what it does (the arrows and pages scroll it); again or Esc to close it", -1,
-            -1, "help", Topic::TabsAndLists, 2},
-    Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
-            "close the detail view; else hide the row cursor; when it is hidden, clear the search", 4, 0, "clear",
-            Topic::CursorAndDetail, 2},
-    Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5, -1, "quit", Topic::TabsAndLists, 3},
-    Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1, -1, "quit",
-            Topic::TabsAndLists},
+            -1, -1, "help", Topic::TabsAndLists, 2},
     Binding{Mode::Normal, bind::ch(U'a'), Action::ShowAlerts, "a",
-            "show the alerts, newest first (the arrows and pages scroll them); again, Esc or a tab's digit go back", -1,
-            -1, "alerts", Topic::Alerts},
+            "show the alerts, newest first, with a cursor on the newest (the arrows and pages move it, Enter opens "
+            "its symbol's detail view over them); again, Esc or a tab's digit go back",
+            -1, -1, 3, "alerts", Topic::Alerts},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Esc), Action::Clear, "Esc",
+            "close what was opened last (the detail view, the alerts); else hide the row cursor; when it is hidden, "
+            "clear the search; with none of those left, leave the watchlist view for the tab",
+            4, 0, 3, "clear", Topic::CursorAndDetail, 2},
+    Binding{Mode::Normal, bind::ch(U'q'), Action::Quit, "q", "quit", 5, -1, 4, "quit", Topic::TabsAndLists, 3},
+    Binding{Mode::Normal, bind::ch(U'c', term::ModControl), Action::Quit, "Ctrl-c", "", -1, -1, -1, "quit",
+            Topic::TabsAndLists},
+    Binding{Mode::Normal, bind::ch(U'z', term::ModControl), Action::Suspend, "Ctrl-z",
+            "suspend to the shell, the terminal given back; fg brings the screen back", -1, -1, -1, "suspend",
+            Topic::TabsAndLists},
     Binding{Mode::Normal, bind::key(term::KeyCode::Enter), Action::ShowCursor, "Enter",
             "show the row cursor, on the first row shown; it stays on its symbol as the rows move. With the cursor "
             "shown, open the detail view of its symbol: every field, the high and low seen and the day's price line "
             "(the arrows then step through the symbols)",
-            -1, -1, "cursor", Topic::CursorAndDetail},
+            -1, -1, 2, "cursor", Topic::CursorAndDetail},
     Binding{Mode::Normal, bind::ch(U'p'), Action::Pin, "p",
             "pin the symbol under the row cursor, or unpin it: pinned symbols stand at the top of every tab that "
             "lists them, marked *, and are kept for the next run",
-            -1, 2, "pin", Topic::Watchlist},
+            -1, 2, -1, "pin", Topic::Watchlist},
     Binding{Mode::Normal, bind::ch(U'w'), Action::ShowWatchlist, "w",
             "show the watchlist, every pinned symbol whatever the tab's filter (\"no data\" for one the feed does "
             "not have); again to go back to the tab",
-            -1, -1, "watchlist", Topic::Watchlist},
+            -1, -1, -1, "watchlist", Topic::Watchlist},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),
-            Action::WheelUp, "wheel up", "scroll three rows up", -1, -1, "", Topic::Mouse},
+            Action::WheelUp, "wheel up", "scroll three rows up", -1, -1, -1, "", Topic::Mouse},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollDown, term::MouseButton::None, Trigger::Region::Anywhere),
-            Action::WheelDown, "wheel down", "scroll three rows down", -1, -1, "", Topic::Mouse},
+            Action::WheelDown, "wheel down", "scroll three rows down", -1, -1, -1, "", Topic::Mouse},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Tab),
-            Action::ClickTab, "click on a tab", "show that tab", -1, -1, "", Topic::Mouse},
+            Action::ClickTab, "click on a tab", "show that tab", -1, -1, -1, "", Topic::Mouse},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Row),
             Action::ClickRow, "click on a row",
-            "show the row cursor on that row; on the cursor's row, open the detail view", -1, -1, "", Topic::Mouse},
+            "show the row cursor on that row; on the cursor's row, open the detail view", -1, -1, -1, "", Topic::Mouse},
     Binding{Mode::Search, bind::any_char(), Action::TypeChar, "a character",
-            "while a search is typed: add it to the search (q and the digits too)", -1, -1, "", Topic::Search},
+            "while a search is typed: add it to the search (q and the digits too)", -1, -1, -1, "", Topic::Search},
     Binding{Mode::Search, bind::key(term::KeyCode::Backspace), Action::DeleteChar, "Backspace",
-            "while a search is typed: remove the last character", -1, -1, "search_delete", Topic::Search},
+            "while a search is typed: remove the last character", -1, -1, -1, "search_delete", Topic::Search},
     Binding{Mode::Search, bind::key(term::KeyCode::Enter), Action::KeepSearch, "Enter",
-            "while a search is typed: keep it in force and give the other keys back", -1, -1, "search_keep",
+            "while a search is typed: keep it in force and give the other keys back", -1, -1, -1, "search_keep",
             Topic::Search},
     Binding{Mode::Search, bind::key(term::KeyCode::Esc), Action::CancelSearch, "Esc",
-            "while a search is typed: end and clear it", -1, -1, "search_cancel", Topic::Search},
+            "while a search is typed: end and clear it", -1, -1, -1, "search_cancel", Topic::Search},
 };
 
 // The footer's key help, group by group: the keys of the group's bindings joined by `joiner`, then the label.
@@ -165,6 +172,15 @@ inline constexpr std::array<FooterGroup, 6> FOOTER = {{
     {"/", ":page  "},
     {"", ":search  "},
     {"", ":clear  "},
+    {"", ":quit  "},
+}};
+
+// The alerts view's footer, group by group as the tabs'.
+inline constexpr std::array<FooterGroup, 5> ALERTS_HELP = {{
+    {"", ":scroll  "},
+    {"/", ":page  "},
+    {"", ":detail  "},
+    {"/", ":back  "},
     {"", ":quit  "},
 }};
 
@@ -221,6 +237,8 @@ const Binding* binding_for(const term::MouseEvent& event, Mode mode, const Frame
 // The footer's key help, before the position: alternately a group's keys (in `key_style`) and its label.
 // A group whose bindings are all gone from the table is left out.
 term::Line footer_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings = BINDINGS);
+// The alerts view's, the same way.
+term::Line alerts_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings = BINDINGS);
 // The detail pane's, the same way, after a space in `key_style`.
 term::Line detail_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings = BINDINGS);
 // The help screen's footer, the same way as the footer's.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/history.hpp"
@@ -25,8 +26,9 @@ struct DetailData {
 };
 
 // The detail pane in `box` (the table box's place): the symbol's every field, the prices seen, its line;
-// its border names the keys of `bindings`.
-void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, Bindings bindings = BINDINGS);
+// its border names the keys of `bindings`, or a `notice` stands in their place.
+void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, std::string_view notice = {},
+                   Bindings bindings = BINDINGS);
 // The price line's cells, `area` filled: bars of ▁▂▃▄▅▆▇█ (eighths of a cell) from the bottom, one
 // column per slice of the day so far, with `levels` drawn across as "─" on their rows. Its left
 // `PRICE_AXIS` cells hold the prices of the top and bottom rows and of the levels.

@@ -87,7 +87,8 @@ std::size_t help_scroll_drawn(std::size_t scroll, std::size_t lines, std::size_t
     return std::min(scroll, scroll_limit(lines, page));
 }
 
-std::size_t render_help(Bindings bindings, std::size_t scroll, term::Buffer& frame, const TableBoxAreas& areas) {
+std::size_t render_help(Bindings bindings, std::size_t scroll, term::Buffer& frame, const TableBoxAreas& areas,
+                        std::string_view notice) {
     const std::vector<term::Line> lines = help_lines(bindings, areas.table.width);
     const std::size_t page = areas.table.height;
     scroll = help_scroll_drawn(scroll, lines.size(), page);
@@ -95,8 +96,7 @@ std::size_t render_help(Bindings bindings, std::size_t scroll, term::Buffer& fra
         term::draw_line(frame,
                         term::Rect{areas.table.x, static_cast<std::uint16_t>(areas.table.y + i), areas.table.width, 1},
                         lines[scroll + i]);
-    render_footer(frame, areas.footer, help_footer(styles::of(Role::Key), styles::PLAIN, bindings), scroll,
-                  lines.size());
+    render_footer(frame, areas.footer, scroll, lines.size(), {}, FooterKeys::Help, notice, bindings);
     return scroll;
 }
 

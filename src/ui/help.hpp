@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "term/buffer.hpp"
@@ -21,7 +22,8 @@ std::vector<term::Line> help_lines(Bindings bindings, std::uint16_t width);
 std::size_t help_scroll_drawn(std::size_t scroll, std::size_t lines, std::size_t page);
 
 // The help in the table's place, from the line `scroll` (kept as help_scroll_drawn keeps it), and its
-// footer with the position; gives the scroll it drew.
-std::size_t render_help(Bindings bindings, std::size_t scroll, term::Buffer& frame, const TableBoxAreas& areas);
+// footer with the position (a `notice` standing in its key help); gives the scroll it drew.
+std::size_t render_help(Bindings bindings, std::size_t scroll, term::Buffer& frame, const TableBoxAreas& areas,
+                        std::string_view notice = {});
 
 }  // namespace tw

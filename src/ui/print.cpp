@@ -62,7 +62,7 @@ constexpr std::array<std::string_view, 7> AH_KEYS = {"sym", "name", "last", "pre
 struct Listing {
     const View& view;
     const TabPage& page;
-    bool ah() const { return view.tab == AH_TAB && !view.watchlist; }
+    bool ah() const { return list_shown(view) == ListShown::AfterHours; }
     std::span<const std::string_view> keys() const {
         if (ah()) return AH_KEYS;
         return SYMBOL_KEYS;
@@ -157,7 +157,7 @@ std::optional<View> print_view(std::string_view tab, const std::vector<std::stri
         if (w.tab) {
             view.tab = *w.tab;
         } else {
-            view.watchlist = true;
+            view.list = ListKind::Watchlist;
             view.pins = pins;
         }
         return view;
@@ -195,7 +195,7 @@ std::string print_rows(const App& app, const View& view, PrintFormat format) {
         case PrintFormat::Csv: return as_csv(Listing{view, page});
         case PrintFormat::Json: return as_json(Listing{view, page});
         case PrintFormat::Text:
-            if (view.tab == AH_TAB && !view.watchlist) return as_text(ah_columns(), page.ah_rows, {});
+            if (list_shown(view) == ListShown::AfterHours) return as_text(ah_columns(), page.ah_rows, {});
             return as_text(regular_columns(), page.rows, page.no_data);
     }
     return {};

@@ -20,6 +20,10 @@ using namespace styles;
 constexpr std::string_view WATCHLIST_LABEL = "[w:Watchlist]";
 constexpr std::string_view ALERTS_LABEL = "[a:Alerts]";
 
+// Whether the bar draws the view's tab as the one shown: not while the watchlist or the alerts stand in
+// for it.
+bool tab_shown(const View& view) { return !in_watchlist(view) && !is_open(view, Over::Alerts); }
+
 // "[1:Volume]", or its key alone, "[1]".
 std::string tab_text(std::string_view label, bool whole) {
     return "[" + std::string(whole ? label : label.substr(0, label.find(':'))) + "]";
@@ -31,7 +35,7 @@ using Whole = std::array<bool, TABS.size()>;
 term::Line tab_spans(const View& view, const Whole& whole_tabs) {
     term::Line line;
     for (std::size_t i = 0; i < TABS.size(); ++i) {
-        const bool active = view.tab == i && !view.watchlist && !view.show_alerts;
+        const bool active = view.tab == i && tab_shown(view);
         const bool whole = whole_tabs[i];
         const Role active_role = TABS[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
         if (i > 0) line.push_back({" ", PLAIN});
@@ -41,7 +45,7 @@ term::Line tab_spans(const View& view, const Whole& whole_tabs) {
 }
 
 term::Line search_showing(const View& view, std::string_view query) {
-    if (view.search_mode) return {{"  ", PLAIN}, {"Search: " + std::string(query) + "_", of(Role::Search)}};
+    if (searching(view)) return {{"  ", PLAIN}, {"Search: " + std::string(query) + "_", of(Role::Search)}};
     if (!view.search_query.empty()) return {{"  ", PLAIN}, {"Filter: " + std::string(query), of(Role::Filter)}};
     return {};
 }
@@ -49,9 +53,9 @@ term::Line search_showing(const View& view, std::string_view query) {
 // The alerts view or the watchlist view stands in for the tabs, drawn as the active one; then the search.
 term::Line indicator_showing(const View& view, std::string_view query) {
     term::Line line;
-    if (view.show_alerts)
+    if (is_open(view, Over::Alerts))
         line = {{"  ", PLAIN}, {std::string(ALERTS_LABEL), of(Role::ActiveTab)}};
-    else if (view.watchlist)
+    else if (in_watchlist(view))
         line = {{"  ", PLAIN}, {std::string(WATCHLIST_LABEL), of(Role::ActiveTab)}};
     const term::Line search = search_showing(view, query);
     line.insert(line.end(), search.begin(), search.end());
@@ -104,7 +108,7 @@ term::Line tab_bar(const View& view, std::uint16_t width) {
     term::Line line = tab_spans(view, whole);
     const auto fits = [&] { return term::line_width(line) + wanted <= width; };
     for (std::size_t i = TABS.size(); i-- > 0 && !fits();) {
-        if (i == view.tab && !view.watchlist && !view.show_alerts) continue;
+        if (i == view.tab && tab_shown(view)) continue;
         whole[i] = false;
         line = tab_spans(view, whole);
     }

@@ -53,6 +53,9 @@ void set_columns(term::Table& table, std::span<const Column<Row>> columns, term:
 // shows without colour too.
 constexpr std::string_view PIN_TEXT = "*";
 constexpr std::string_view NO_DATA = "no data";
+// An empty watchlist view's first row.
+constexpr std::string_view EMPTY_WATCHLIST =
+    "No pinned symbols: p pins the symbol under the row cursor (Enter shows it)";
 
 // The mark in place of the first cell's leading blank; a value with no blank before it (cut, or as wide
 // as the column) gives up one more cell to the mark.
@@ -102,24 +105,25 @@ std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, c
 }  // namespace
 
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
-                  const AlertsShown* alerts, Bindings bindings) {
+                  const AlertsShown* alerts, std::string_view notice, Bindings bindings) {
     term::draw_block(frame, layout.table_box, term::Block{});
     if (!layout.table) return;
     const TableBoxAreas& areas = *layout.table;
     term::draw_line(frame, areas.bar, layout.bar.line);
-    if (view.show_help) {
-        render_help(bindings, view.help_scroll, frame, areas);
+    if (covering(view) == Over::Help) {
+        render_help(bindings, view.help_scroll, frame, areas, notice);
         return;
     }
     const std::string_view note = alerts ? std::string_view(alerts->note) : std::string_view();
-    if (view.show_alerts && alerts) {
-        render_alerts(*alerts, view.alerts_scroll, frame, areas.table);
-        render_footer(frame, areas.footer, view.alerts_scroll, alerts->rows.size(), note);
+    if (covering(view) == Over::Alerts && alerts) {
+        render_alerts(*alerts, view.alerts_scroll, view.alerts_cursor, frame, areas.table);
+        render_footer(frame, areas.footer, view.alerts_scroll, alerts->rows.size(), note, FooterKeys::Alerts, notice,
+                      bindings);
         return;
     }
 
     term::Table table;
-    if (view.tab == AH_TAB && !page.watchlist) {
+    if (list_shown(view) == ListShown::AfterHours) {
         set_columns(table, ah_columns(), AH_HEADER);
         table.rows = visible_rows(ah_columns(), page.ah_rows, page);
     } else {
@@ -128,8 +132,12 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
     }
     table.column_spacing = 1;
     term::draw_table(frame, areas.table, table);
+    if (page.watchlist && page.count == 0 && areas.table.height > 1)
+        term::draw_line(frame,
+                        term::Rect{areas.table.x, static_cast<std::uint16_t>(areas.table.y + 1), areas.table.width, 1},
+                        term::Line{{std::string(EMPTY_WATCHLIST), GRAY}});
 
-    render_footer(frame, areas.footer, page.scroll, page.count, note, bindings);
+    render_footer(frame, areas.footer, page.scroll, page.count, note, FooterKeys::Lists, notice, bindings);
 }
 
 void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area) {

@@ -330,6 +330,74 @@ INSTANTIATE_TEST_SUITE_P(
              {}}),
     [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
+// A snapshot too large for one message comes as a snapshot and then updates that add the rest; the feed
+// marks no end, so they count as its parts until half a second passes with no new symbol (10 s at most).
+// The rows they bring are compared as the snapshot's own; the rows they only change are live.
+const std::string HIGH_AND_MOVE = HIGH_NO_COOLDOWN + MOVE_UP;
+const R ABCD{"ABCD", 10, 10, 1};
+const R EFGH{"EFGH", 10, 10, 1};
+const R EFGH_UP{"EFGH", 11, 11, 2};
+
+INSTANTIATE_TEST_SUITE_P(
+    SnapshotInParts, Rules,
+    ::testing::Values(Case{"a_row_a_reconnects_later_part_brings_back_moves_nothing_and_its_high_is_found_on_reconnect",
+                           HIGH_AND_MOVE,
+                           {snap(0, {ABCD, EFGH}), drop(5), connect(6), snap(6, {ABCD}), upd(6.2, {{"IJKL", 3, 3}}),
+                            upd(6.6, {EFGH_UP}), upd(7, {{"EFGH", 11.1, 11.1, 3}})},
+                           {"6.6 EFGH new high 11.00 (HOD# 2), found on reconnect", "7 EFGH new high 11.10 (HOD# 3)"}},
+                      Case{"a_part_brings_back_a_row_a_snapshot_without_a_drop_left_out",
+                           HIGH_AND_MOVE,
+                           {snap(0, {ABCD, EFGH}), snap(3, {ABCD}), upd(3.4, {EFGH_UP})},
+                           {"3.4 EFGH new high 11.00 (HOD# 2)"}},
+                      Case{"a_row_the_snapshot_gave_is_live_in_the_parts",
+                           HIGH_AND_MOVE,
+                           {snap(0, {ABCD, EFGH}), drop(5), connect(6), snap(6, {ABCD, EFGH}),
+                            upd(6.1, {{"IJKL", 3, 3}, EFGH_UP})},
+                           {"6.1 EFGH new high 11.00 (HOD# 2)", "6.1 EFGH up 10.0% from 10.00 to 11.00"}},
+                      Case{"half_a_second_without_a_new_symbol_ends_the_parts",
+                           HIGH_AND_MOVE,
+                           {snap(0, {ABCD, EFGH}), drop(5), connect(6), snap(6, {ABCD}),
+                            upd(6.3, {{"ABCD", 10, 10, 1}}), upd(6.7, {EFGH_UP})},
+                           {"6.7 EFGH new high 11.00 (HOD# 2)", "6.7 EFGH up 10.0% from 10.00 to 11.00"}},
+                      Case{"the_parts_end_ten_seconds_after_the_snapshot",
+                           HIGH_AND_MOVE,
+                           {snap(0, {ABCD, EFGH}),
+                            drop(5),
+                            connect(6),
+                            snap(6, {ABCD}),
+                            upd(6.4, {{"P1", 3, 3}}),
+                            upd(6.8, {{"P2", 3, 3}}),
+                            upd(7.2, {{"P3", 3, 3}}),
+                            upd(7.6, {{"P4", 3, 3}}),
+                            upd(8, {{"P5", 3, 3}}),
+                            upd(8.4, {{"P6", 3, 3}}),
+                            upd(8.8, {{"P7", 3, 3}}),
+                            upd(9.2, {{"P8", 3, 3}}),
+                            upd(9.6, {{"P9", 3, 3}}),
+                            upd(10, {{"P10", 3, 3}}),
+                            upd(10.4, {{"P11", 3, 3}}),
+                            upd(10.8, {{"P12", 3, 3}}),
+                            upd(11.2, {{"P13", 3, 3}}),
+                            upd(11.6, {{"P14", 3, 3}}),
+                            upd(12, {{"P15", 3, 3}}),
+                            upd(12.4, {{"P16", 3, 3}}),
+                            upd(12.8, {{"P17", 3, 3}}),
+                            upd(13.2, {{"P18", 3, 3}}),
+                            upd(13.6, {{"P19", 3, 3}}),
+                            upd(14, {{"P20", 3, 3}}),
+                            upd(14.4, {{"P21", 3, 3}}),
+                            upd(14.8, {{"P22", 3, 3}}),
+                            upd(15.2, {{"P23", 3, 3}}),
+                            upd(15.6, {{"P24", 3, 3}}),
+                            upd(15.9, {{"P25", 3, 3}}),
+                            upd(16.2, {EFGH_UP})},
+                           {"16.2 EFGH new high 11.00 (HOD# 2)", "16.2 EFGH up 10.0% from 10.00 to 11.00"}},
+                      Case{"the_first_snapshots_parts_set_baselines_alone",
+                           HIGH_AND_MOVE,
+                           {snap(0, {ABCD}), upd(0.2, {EFGH}), upd(1, {EFGH_UP})},
+                           {"1 EFGH new high 11.00 (HOD# 2)", "1 EFGH up 10.0% from 10.00 to 11.00"}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
 TEST(AlertEngine, TheWindowsAreBoundedWhateverTheFeedDoes) {
     const Config config = parse_config(MOVE_UP + MOVE_EITHER, ConfigSource{"r.toml", 0600, "/home/u"});
     AlertEngine engine(config.alerts.rules);

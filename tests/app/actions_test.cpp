@@ -65,8 +65,8 @@ TEST(Bindings, EveryRowCanBeSetOff) {
     }
 }
 
-// The footer's, the detail pane's and the help screen's key help are made from the table, and each of
-// their groups names a binding; so are the digits' words, from the tabs' list.
+// The footer's, the alerts view's, the detail pane's and the help screen's key help are made from the
+// table, and each of their groups names a binding; so are the digits' words, from the tabs' list.
 TEST(Bindings, HelpLinesAreMadeFromTheTable) {
     const struct {
         term::Line (*help)(const term::Style&, const term::Style&, Bindings);
@@ -78,6 +78,8 @@ TEST(Bindings, HelpLinesAreMadeFromTheTable) {
          "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  "},
         {detail_help, &Binding::detail, DETAIL_HELP.size(), " Esc:close  ↑↓:next symbol  p:pin "},
         {help_footer, &Binding::help, HELP_FOOTER.size(), "↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  "},
+        {alerts_help, &Binding::alerts, ALERTS_HELP.size(),
+         "↑↓jk:scroll  PgUp/PgDn:page  Enter:detail  a/Esc:back  q:quit  "},
     };
     for (const auto& c : cases) {
         std::string help;
@@ -240,15 +242,15 @@ TEST(Pins, PKeyPinsTheCursorsSymbolAcrossTabsAndTheWatchlistView) {
     EXPECT_EQ(page.rows.at(0).sym, "S10");
     // The watchlist view, whatever the tab; a digit leaves it for that tab.
     press(app, KeyEvent::character(U'w'));
-    EXPECT_TRUE(app.watchlist);
+    EXPECT_TRUE(in_watchlist(app));
     page = frame(app, 5);
     EXPECT_EQ(page.count, 1u);
     EXPECT_EQ(page.rows.at(0).sym, "S10");
     press(app, KeyEvent::character(U'w'));
-    EXPECT_FALSE(app.watchlist) << "w again goes back";
+    EXPECT_FALSE(in_watchlist(app)) << "w again goes back";
     press(app, KeyEvent::character(U'w'));
     press(app, KeyEvent::character(U'8'));
-    EXPECT_FALSE(app.watchlist);
+    EXPECT_FALSE(in_watchlist(app));
     EXPECT_EQ(app.tab, 7u);
     // p on the pinned row unpins it: the rows are as they were.
     ASSERT_EQ(frame(app, 5).cursor->symbol, "S10");
@@ -273,22 +275,22 @@ TEST(Pins, PAfterAMoveWithNoFrameBetweenPinsTheRowMovedTo) {
 TEST(Detail, EnterOnTheShownCursorOpensItEscClosesItAndTabsCloseIt) {
     AppView app = numbered(20);
     press(app, KeyEvent::key(KeyCode::Enter));
-    EXPECT_FALSE(app.detail) << "the first Enter shows the cursor, as before";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "the first Enter shows the cursor, as before";
     frame(app, 5);
     press(app, KeyEvent::key(KeyCode::Enter));
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::key(KeyCode::Down));
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S02") << "the arrows step to the next symbol";
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::key(KeyCode::Esc));
-    EXPECT_FALSE(app.detail);
+    EXPECT_FALSE(is_open(app, Over::Detail));
     EXPECT_TRUE(app.cursor) << "the first Esc only closes the pane";
     press(app, KeyEvent::key(KeyCode::Enter));
     press(app, KeyEvent::character(U'3'));
-    EXPECT_FALSE(app.detail) << "another tab closes it";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "another tab closes it";
     press(app, KeyEvent::key(KeyCode::Enter));
     press(app, KeyEvent::character(U'w'));
-    EXPECT_FALSE(app.detail) << "so does the watchlist";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "so does the watchlist";
 }
 
 // p in the pane of a symbol that the watchlist view lists only because it is pinned: the pane stays on
@@ -302,7 +304,7 @@ TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
     press(app, KeyEvent::key(KeyCode::Down));
     ASSERT_EQ(frame(app, 5).cursor->symbol, "S06");
     press(app, KeyEvent::key(KeyCode::Enter));
-    ASSERT_TRUE(app.detail);
+    ASSERT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::character(U'p'));
     EXPECT_EQ(app.pins, (std::vector<std::string>{"S05", "S07"}));
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S06") << "the pane still shows the symbol unpinned";
@@ -322,7 +324,7 @@ TEST(Detail, ThePaneKeepsItsSymbolWhenPUnpinsItInTheWatchlist) {
     EXPECT_EQ(page.count, 0u);
     ASSERT_TRUE(page.cursor);
     EXPECT_EQ(page.cursor->symbol, "S09");
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     const FrameData data = read_frame(app, app, layout_frame(term::Rect{0, 0, 120, 22}, app));
     ASSERT_TRUE(data.detail) << "the pane is drawn with no row listed";
     EXPECT_EQ(data.detail->symbol, "S09");
@@ -351,7 +353,7 @@ TEST(Detail, TheArrowsFromASymbolThatLeftTheTabStepToItsNeighbours) {
         for (std::size_t i = 0; i < c.on; ++i) press(app, KeyEvent::key(KeyCode::Down));
         frame(app, 5);
         press(app, KeyEvent::key(KeyCode::Enter));
-        ASSERT_TRUE(app.detail);
+        ASSERT_TRUE(is_open(app, Over::Detail));
         char left[8];
         std::snprintf(left, sizeof left, "S%02zu", c.on + 1);
         app.rows.insert_or_assign(left, testing::row(left, 0.0));  // no price: no tab lists it
@@ -372,13 +374,13 @@ TEST(Detail, AClickOnTheCursorsRowOpensIt) {
                              static_cast<std::uint16_t>(layout.rows.y + row), 0});
     };
     click_row(2);
-    EXPECT_FALSE(app.detail) << "the first click shows the cursor there";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "the first click shows the cursor there";
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S03");
     click_row(1);
-    EXPECT_FALSE(app.detail) << "a click on another row moves the cursor";
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "a click on another row moves the cursor";
     EXPECT_EQ(frame(app, 5).cursor->symbol, "S02");
     click_row(1);
-    EXPECT_TRUE(app.detail);
+    EXPECT_TRUE(is_open(app, Over::Detail));
     click_row(3);
     const TabCell& tab1 = layout.bar.cells.at(0);
     send(app, MouseEvent{MouseKind::Down, MouseButton::Left, tab1.area.x, tab1.area.y, 0});
@@ -415,28 +417,207 @@ TEST(Mouse, WheelClickOnATabAndOnARow) {
 namespace tw {
 namespace {
 
+// Three alerts, newest first, as the alerts view lists them.
+AlertsShown three_alerts() {
+    AlertsShown a;
+    a.rows = {{"14:03:27", "S03", "new high", "new high 1.10 (HOD# 6)"},
+              {"14:02:59", "S07", "move 5% in 5m", "up 6.2% from 0.70 to 0.74"},
+              {"14:01:00", "S11", "rvol over 5", "relative volume 5.4x, over 5x"}};
+    return a;
+}
+
+term::Event key_event(KeyCode code) { return KeyEvent::key(code); }
+term::Event char_event(char32_t c) { return KeyEvent::character(c); }
+
+// What the screen shows after each sequence of keys, from a tab of 20 rows with two of them pinned and
+// three alerts: the list, what stands over it (bottom first), the cursor and the search. A frame is
+// drawn after each key, as the loop does.
+TEST(Views, EscClosesWhatWasOpenedLastThenLeavesTheWatchlist) {
+    struct Case {
+        const char* name;
+        std::vector<term::Event> keys;
+        ListKind list;
+        std::vector<Over> over;
+        bool cursor;
+        std::string query;
+    };
+    const ListKind tab = ListKind::Tab;
+    const ListKind watchlist = ListKind::Watchlist;
+    const Case cases[] = {
+        {"Esc on a tab with nothing left to do stays on it", {key_event(KeyCode::Esc)}, tab, {}, false, ""},
+        {"Esc in the watchlist view with nothing left goes back to the tab",
+         {char_event(U'w'), key_event(KeyCode::Esc)},
+         tab,
+         {},
+         false,
+         ""},
+        {"Esc in the watchlist view hides the cursor first",
+         {char_event(U'w'), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         watchlist,
+         {},
+         false,
+         ""},
+        {"then leaves the view",
+         {char_event(U'w'), key_event(KeyCode::Enter), key_event(KeyCode::Esc), key_event(KeyCode::Esc)},
+         tab,
+         {},
+         false,
+         ""},
+        {"the pane in the watchlist view closes first",
+         {char_event(U'w'), key_event(KeyCode::Enter), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         watchlist,
+         {},
+         true,
+         ""},
+        {"a search kept in the watchlist view is cleared before the view is left",
+         {char_event(U'w'), char_event(U'/'), char_event(U'S'), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         watchlist,
+         {},
+         false,
+         ""},
+        {"a search typed over the watchlist view stands over it",
+         {char_event(U'w'), char_event(U'/'), char_event(U'S')},
+         watchlist,
+         {Over::Search},
+         false,
+         "S"},
+        {"the alerts opened over the pane give it back",
+         {key_event(KeyCode::Enter), key_event(KeyCode::Enter), char_event(U'a'), key_event(KeyCode::Esc)},
+         tab,
+         {Over::Detail},
+         true,
+         ""},
+        {"Enter in the alerts view opens its alert's pane over it",
+         {char_event(U'a'), key_event(KeyCode::Down), key_event(KeyCode::Enter)},
+         tab,
+         {Over::Alerts, Over::Detail},
+         false,
+         ""},
+        {"Esc in that pane goes back to the alerts view",
+         {char_event(U'a'), key_event(KeyCode::Enter), key_event(KeyCode::Esc)},
+         tab,
+         {Over::Alerts},
+         false,
+         ""},
+        {"and Esc again to the list",
+         {char_event(U'a'), key_event(KeyCode::Enter), key_event(KeyCode::Esc), key_event(KeyCode::Esc)},
+         tab,
+         {},
+         false,
+         ""},
+        {"a in that pane leaves the alerts",
+         {char_event(U'a'), key_event(KeyCode::Enter), char_event(U'a')},
+         tab,
+         {},
+         false,
+         ""},
+        {"w in the alerts view over the watchlist goes back to it",
+         {char_event(U'w'), char_event(U'a'), char_event(U'w')},
+         watchlist,
+         {},
+         false,
+         ""},
+        {"a digit closes everything for its tab",
+         {char_event(U'w'), char_event(U'a'), key_event(KeyCode::Enter), char_event(U'3')},
+         tab,
+         {},
+         false,
+         ""},
+        {"a search makes way for the rows: the pane and the alerts close",
+         {key_event(KeyCode::Enter), key_event(KeyCode::Enter), char_event(U'a'), char_event(U'/')},
+         tab,
+         {Over::Search},
+         true,
+         ""},
+    };
+    const AlertsShown alerts = three_alerts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppView app = numbered(20);
+        app.pins = {"S04", "S09"};
+        for (const term::Event& e : c.keys) {
+            send(app, e, 5, true, &alerts);
+            frame(app, 5);
+        }
+        EXPECT_EQ(app.list, c.list);
+        std::vector<Over> over;
+        for (const Layer& l : app.over) over.push_back(l.kind);
+        EXPECT_EQ(over, c.over);
+        EXPECT_EQ(app.cursor.has_value(), c.cursor);
+        EXPECT_EQ(app.search_query, c.query);
+    }
+}
+
+// The alerts view's cursor: the arrows and pages move it within the list, Enter or a click on it opens
+// its alert's pane, whose arrows step through the alerts' symbols and whose p pins the pane's symbol.
+TEST(AlertsView, TheCursorMovesEnterOpensItsSymbolAndThePaneStepsThroughTheAlerts) {
+    const AlertsShown alerts = three_alerts();
+    AppView app = numbered(20);
+    const auto act = [&](const term::Event& e) { return send(app, e, 2, true, &alerts); };
+    act(char_event(U'a'));
+    EXPECT_EQ(app.alerts_cursor, 0U) << "on the newest alert";
+    act(key_event(KeyCode::Up));
+    EXPECT_EQ(app.alerts_cursor, 0U);
+    act(key_event(KeyCode::PageDown));
+    EXPECT_EQ(app.alerts_cursor, 2U);
+    EXPECT_EQ(app.alerts_scroll, 1U) << "a page of two rows keeps the cursor in sight";
+    act(key_event(KeyCode::PageDown));
+    EXPECT_EQ(app.alerts_cursor, 2U) << "the last alert";
+    act(char_event(U'k'));
+    EXPECT_EQ(app.alerts_cursor, 1U);
+    act(char_event(U'p'));
+    EXPECT_TRUE(app.pins.empty()) << "p in the list pins nothing";
+    act(key_event(KeyCode::Enter));
+    ASSERT_EQ(top(app), Over::Detail);
+    EXPECT_EQ(app.over.back().symbol, "S07");
+    EXPECT_FALSE(app.cursor) << "the tab's cursor is not moved";
+    act(key_event(KeyCode::Down));
+    EXPECT_EQ(app.over.back().symbol, "S11") << "the pane steps to the next alert's symbol";
+    act(key_event(KeyCode::Down));
+    EXPECT_EQ(app.over.back().symbol, "S11");
+    EXPECT_TRUE(act(char_event(U'p')).pins_changed);
+    EXPECT_EQ(app.pins, std::vector<std::string>{"S11"});
+    act(key_event(KeyCode::Esc));
+    EXPECT_EQ(top(app), Over::Alerts);
+    EXPECT_EQ(app.alerts_cursor, 2U) << "back on the alert the pane showed";
+    // A click on another alert moves the cursor there, a click on the cursor's alert opens it.
+    const FrameLayout layout = layout_frame(term::Rect{0, 0, 120, 14}, app);
+    ASSERT_EQ(page_size(layout), 2U);
+    const auto click = [&](std::uint16_t row) {
+        act(MouseEvent{MouseKind::Down, MouseButton::Left, layout.rows.x,
+                       static_cast<std::uint16_t>(layout.rows.y + row), 0});
+    };
+    click(0);
+    EXPECT_EQ(app.alerts_cursor, 1U) << "the first alert shown, scrolled by one";
+    EXPECT_EQ(top(app), Over::Alerts);
+    click(0);
+    ASSERT_EQ(top(app), Over::Detail);
+    EXPECT_EQ(app.over.back().symbol, "S07");
+}
+
 TEST(AlertsView, AShowsItTheMovesScrollItAndEscADigitOrAGoBack) {
     using term::KeyCode;
     using term::KeyEvent;
     AppView app = numbered(20);
     app.scroll = 4;
     press(app, KeyEvent::character(U'a'));
-    EXPECT_TRUE(app.show_alerts);
+    EXPECT_TRUE(is_open(app, Over::Alerts));
     EXPECT_EQ(app.alerts_scroll, 0U);
     press(app, KeyEvent::key(KeyCode::Down));
     press(app, KeyEvent::key(KeyCode::PageDown));
-    EXPECT_EQ(app.alerts_scroll, 6U);
-    press(app, KeyEvent::key(KeyCode::Enter));  // no cursor on the alerts
+    EXPECT_EQ(app.alerts_cursor, 0U) << "no alerts: the cursor has nowhere to go";
+    press(app, KeyEvent::key(KeyCode::Enter));  // no alert to open
+    EXPECT_FALSE(is_open(app, Over::Detail));
     EXPECT_FALSE(app.cursor);
     EXPECT_EQ(app.scroll, 4U) << "the tab's scroll stays";
     press(app, KeyEvent::key(KeyCode::Esc));
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'a'));
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'3'));
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     EXPECT_EQ(app.tab, 2U);
 }
 
@@ -450,28 +631,105 @@ TEST(Views, AlertsPaneWatchlistAndSearchGiveWayToEachOther) {
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'p'));
     EXPECT_TRUE(app.pins.empty()) << "p in the alerts view pins nothing, not the hidden tab's cursor";
-    EXPECT_TRUE(app.show_alerts);
+    EXPECT_TRUE(is_open(app, Over::Alerts));
     press(app, KeyEvent::key(KeyCode::Esc));
     press(app, KeyEvent::character(U'p'));
     ASSERT_EQ(app.pins, std::vector<std::string>{"S02"});
     press(app, KeyEvent::character(U'w'));
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'w'));
-    EXPECT_FALSE(app.show_alerts);
-    EXPECT_TRUE(app.watchlist) << "w goes back to the watchlist the alerts were opened over";
+    EXPECT_FALSE(is_open(app, Over::Alerts));
+    EXPECT_TRUE(in_watchlist(app)) << "w goes back to the watchlist the alerts were opened over";
     press(app, KeyEvent::character(U'a'));
     press(app, KeyEvent::character(U'/'));
-    EXPECT_FALSE(app.show_alerts) << "a search narrows rows, not alerts";
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_FALSE(is_open(app, Over::Alerts)) << "a search narrows rows, not alerts";
+    EXPECT_TRUE(searching(app));
     press(app, KeyEvent::key(KeyCode::Esc));
     frame(app, 5);
     press(app, KeyEvent::key(KeyCode::Enter));
-    if (!app.detail) press(app, KeyEvent::key(KeyCode::Enter));
-    ASSERT_TRUE(app.detail);
+    if (!is_open(app, Over::Detail)) press(app, KeyEvent::key(KeyCode::Enter));
+    ASSERT_TRUE(is_open(app, Over::Detail));
     press(app, KeyEvent::character(U'/'));
-    EXPECT_FALSE(app.detail) << "the pane would hide the search being typed";
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_FALSE(is_open(app, Over::Detail)) << "the pane would hide the search being typed";
+    EXPECT_TRUE(searching(app));
 }
+
+// A key added since the first keys that can do nothing now says why, in the footer; one that acts, and
+// the first keys whatever they do, say nothing.
+struct Said {
+    std::string name;
+    std::size_t rows;              // in the tab
+    std::vector<KeyEvent> before;  // pressed first, each followed by a frame
+    KeyEvent key;
+    bool alerts_view = true;
+    std::optional<std::string> notice;
+};
+
+class IdleKeys : public ::testing::TestWithParam<Said> {};
+
+TEST_P(IdleKeys, SayWhy) {
+    const Said& c = GetParam();
+    AppView app = numbered(c.rows);
+    for (const KeyEvent& k : c.before) {
+        press(app, k);
+        frame(app, 5);
+    }
+    EXPECT_EQ(send(app, c.key, 5, c.alerts_view).notice, c.notice);
+}
+
+const KeyEvent ENTER = KeyEvent::key(KeyCode::Enter);
+const KeyEvent ESC = KeyEvent::key(KeyCode::Esc);
+const KeyEvent P = KeyEvent::character(U'p');
+const KeyEvent W = KeyEvent::character(U'w');
+const KeyEvent A = KeyEvent::character(U'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, IdleKeys,
+    ::testing::Values(
+        Said{"p_without_the_cursor", 5, {}, P, true, "p pins the row under the cursor: Enter shows it"},
+        Said{"p_on_the_cursor_pins", 5, {ENTER}, P, true, std::nullopt},
+        Said{"p_in_an_empty_tab", 0, {ENTER}, P, true, "p pins the row under the cursor: this tab has no rows"},
+        Said{"p_in_an_empty_watchlist",
+             5,
+             {W, ENTER},
+             P,
+             true,
+             "p pins the row under the cursor: the watchlist has no rows"},
+        Said{"p_in_the_alerts_view",
+             5,
+             {ENTER, A},
+             P,
+             true,
+             "p pins the row under the cursor, in a tab: a goes back to it"},
+        Said{"enter_shows_the_cursor", 5, {}, ENTER, true, std::nullopt},
+        Said{"enter_opens_the_pane", 5, {ENTER}, ENTER, true, std::nullopt},
+        Said{"enter_in_an_empty_tab", 0, {}, ENTER, true, "Enter shows the row cursor: this tab has no rows"},
+        Said{"enter_on_the_open_pane",
+             5,
+             {ENTER, ENTER},
+             ENTER,
+             true,
+             "Enter opens the detail view: it is open, Esc closes it"},
+        Said{"enter_in_the_alerts_view",
+             5,
+             {A},
+             ENTER,
+             true,
+             "Enter opens the detail view of an alert's symbol: there are no alerts yet"},
+        Said{"a_shows_the_alerts", 5, {}, A, true, std::nullopt},
+        Said{"a_with_the_alerts_off_the_screen",
+             5,
+             {},
+             A,
+             false,
+             "a shows the alerts: the config keeps them off the screen ([alerts] screen = false)"},
+        Said{"w_shows_the_watchlist", 0, {}, W, true, std::nullopt},
+        // The first keys stay silent where they do nothing.
+        Said{"esc_with_nothing_to_clear", 5, {}, ESC, true, std::nullopt},
+        Said{"up_at_the_top", 5, {}, KeyEvent::key(KeyCode::Up), true, std::nullopt},
+        Said{"down_in_an_empty_tab", 0, {}, KeyEvent::key(KeyCode::Down), true, std::nullopt},
+        Said{"a_digit_on_its_own_tab", 5, {}, KeyEvent::character(U'8'), true, std::nullopt}),
+    [](const ::testing::TestParamInfo<Said>& param_info) { return param_info.param.name; });
 
 }  // namespace
 }  // namespace tw

@@ -95,9 +95,15 @@ TEST(HelpKeys, OpenCloseScrollAndKeepTheOtherKeys) {
         for (int i = 0; i < 40; ++i) testing::put_row(app.rows, testing::row("S" + std::to_string(i), 1.0 + i));
         bool quit = false;
         for (const term::Event& e : c.events) quit = quit || testing::send(app, e, 5).quit;
-        const Shown shown{app.show_help,   app.help_scroll,  app.tab,
-                          app.search_mode, app.search_query, app.cursor.has_value(),
-                          app.detail,      app.show_alerts,  quit};
+        const Shown shown{covering(app) == Over::Help,
+                          app.help_scroll,
+                          app.tab,
+                          searching(app),
+                          app.search_query,
+                          app.cursor.has_value(),
+                          is_open(app, Over::Detail),
+                          is_open(app, Over::Alerts),
+                          quit};
         EXPECT_EQ(shown, c.shown) << c.name;
     }
 }

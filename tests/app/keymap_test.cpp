@@ -155,10 +155,10 @@ TEST(KeysTable, CtrlCQuitsWithAnyTable) {
         const std::vector<Binding> table = table_of(c.file);
         for (const auto& [help, alerts] : {std::pair{false, false}, {true, false}, {false, true}}) {
             testing::AppView app = testing::AppView::create(50);
-            app.show_help = help;
-            app.show_alerts = alerts;
+            testing::set_over(app.view(), Over::Alerts, alerts);
+            testing::set_over(app.view(), Over::Help, help);
             std::mutex lock;
-            const EventContext context{testing::screen_with_page(5, app.view()), true, table};
+            const EventContext context{testing::screen_with_page(5, app.view()), true, nullptr, table};
             EXPECT_TRUE(dispatch(ctrl(U'c'), app.view(), app.feed(), lock, context).quit);
         }
     }
@@ -177,7 +177,7 @@ TEST(KeysTable, BadFilesAreRefusedWithTheirPlace) {
         {"[keys]\nqiut = [\"q\"]\n", at + "2:1: unknown action 'keys.qiut'; a similar action exists: 'keys.quit'"},
         {"[keys]\nshow = [\"q\"]\n",
          at + "2:1: unknown action 'keys.show'; the actions are: row_up, row_down, page_up, page_down, search, help, "
-              "clear, quit, alerts, cursor, pin, watchlist, search_delete, search_keep, search_cancel"},
+              "alerts, clear, quit, suspend, cursor, pin, watchlist, search_delete, search_keep, search_cancel"},
         {"[keys]\nquit = [\"ctrl_q\"]\n",
          at + "2:9: keys.quit[0]: unknown key name \"ctrl_q\"; a similar name exists: \"ctrl-q\""},
         {"[keys]\npage_up = [\"PageUp\"]\n",

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
@@ -103,6 +104,25 @@ TEST(Keys, QuitKeysInNormalMode) {
     EXPECT_FALSE(press(app, ch('x', term::ModControl), 10));
 }
 
+// Ctrl-z stops the program as the shell's job in normal mode (the loop sends the stop), and changes
+// nothing of the view; in search mode it is typed, as Ctrl-c is.
+TEST(Keys, CtrlZSuspendsInNormalModeAndIsTypedInSearchMode) {
+    AppView app = app_with_rows(3);
+    const std::vector<term::KeyEvent> keys = {ch('z', term::ModControl), ch('z', term::ModControl | term::ModAlt),
+                                              ch('z'), ch('Z'), ch('x', term::ModControl)};
+    const std::vector<bool> suspends = {true, true, false, false, false};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const Reaction r = testing::send(app, keys[i], 10);
+        EXPECT_EQ(r.suspend, suspends[i]) << i;
+        EXPECT_FALSE(r.quit) << i;
+    }
+    press(app, ch('/'), 10);
+    const Reaction typed = testing::send(app, ch('z', term::ModControl), 10);
+    EXPECT_FALSE(typed.suspend) << "nothing suspends in search mode";
+    EXPECT_EQ(app.search_query, "z");
+    EXPECT_TRUE(searching(app));
+}
+
 TEST(Keys, DigitsSelectTabsAndResetScroll) {
     AppView app = app_with_rows(3);
     for (char32_t d = U'1'; d <= U'9'; ++d) {
@@ -125,7 +145,7 @@ TEST(Keys, SearchLifecycle) {
     app.scroll = 2;
     app.search_query = "old";
     press(app, ch('/'), 10);
-    EXPECT_TRUE(app.search_mode);
+    EXPECT_TRUE(searching(app));
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
@@ -148,25 +168,25 @@ TEST(Keys, SearchLifecycle) {
 
     app.scroll = 3;
     press(app, key(KeyCode::Enter), 10);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_EQ(app.search_query, "qc1/j");
     EXPECT_EQ(app.scroll, 3u) << "Enter keeps scroll";
 
     press(app, key(KeyCode::Esc), 10);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_EQ(app.search_query, "");
     EXPECT_EQ(app.scroll, 0u);
 
     press(app, ch('/'), 10);
     press(app, ch('a'), 10);
     press(app, key(KeyCode::Esc), 10);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_EQ(app.search_query, "");
 }
 
 TEST(Keys, MultiByteCharactersAndBackspace) {
     AppView app = app_with_rows(0);
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     for (char32_t c : {U'a', U'é', U'€', U'😀'}) press(app, ch(c), 10);
     EXPECT_EQ(app.search_query, "aé€😀");
     EXPECT_EQ(app.search_query.size(), 1u + 2 + 3 + 4);
@@ -190,7 +210,7 @@ TEST(Keys, OtherKeysChangeNothing) {
     }
     EXPECT_EQ(app.scroll, 5u);
     EXPECT_EQ(app.tab, 2u);
-    EXPECT_FALSE(app.search_mode);
+    EXPECT_FALSE(searching(app));
     EXPECT_TRUE(app.search_query.empty());
 }
 
@@ -240,9 +260,9 @@ TEST(Reaction, WithoutTheScreensSizeKeysPageByTheDefaultAndTheMouseDoesNothing) 
 TEST(Reaction, TheAlertsViewIsRefusedWhenAlertsAreKeptOffTheScreen) {
     AppView app = app_with_rows(3);
     EXPECT_TRUE(testing::send(app, ch('a'), 5, false).redraw);
-    EXPECT_FALSE(app.show_alerts);
+    EXPECT_FALSE(is_open(app, Over::Alerts));
     testing::send(app, ch('a'), 5, true);
-    EXPECT_TRUE(app.show_alerts);
+    EXPECT_TRUE(is_open(app, Over::Alerts));
 }
 
 TEST(Reaction, APinOrAnUnpinAsksForTheWatchlistToBeSaved) {

@@ -22,9 +22,10 @@ inline term::Size screen_with_page(std::size_t page, const View& view = {}) {
     return size;
 }
 
-inline Reaction send(AppView& app, const term::Event& event, std::size_t page = 5, bool alerts_view = true) {
+inline Reaction send(AppView& app, const term::Event& event, std::size_t page = 5, bool alerts_view = true,
+                     const AlertsShown* alerts = nullptr) {
     std::mutex lock;
-    const EventContext context{screen_with_page(page, app.view()), alerts_view};
+    const EventContext context{screen_with_page(page, app.view()), alerts_view, alerts};
     return dispatch(event, app.view(), app.feed(), lock, context);
 }
 

@@ -44,6 +44,8 @@ TEST(NumberText, DataTakeTheShortestTextThatReadsBack) {
         {0.1 + 0.2, "0.30000000000000004"},
         {12.34, "12.34"},
         {1e22, "1e+22"},
+        // An integer no double holds: the double's own value, which is what --print writes of it.
+        {12345678901234567890.0, "12345678901234567168"},
         {-0.0, "-0"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
         {std::numeric_limits<double>::infinity(), "inf"},

@@ -1,5 +1,9 @@
 """--print against the simulator: each form of a scripted snapshot whose fields hold a comma, a quote, a line
-break and a leading =; the watchlist; a tab that does not exist; and a server that never answers."""
+break and a leading =; the watchlist; a tab that does not exist; a server that never answers; and a snapshot
+that comes in parts, over both transports.
+
+Runs under tests/integration/with-test-ca for the QUIC cases, which verify the simulator's certificate through
+the system trust store."""
 
 import json
 import os
@@ -9,6 +13,12 @@ import tempfile
 import unittest
 
 from tmux_harness import CLIENT, SIM, Simulator, free_port
+
+
+def print_env(home, state=None):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("TAPEWATCHER_", "XDG_"))}
+    env.update(TAPEWATCHER_CONFIG="", HOME=home, XDG_STATE_HOME=state or os.path.join(home, "none"))
+    return env
 
 ROW = ('{"sym":"=CMD","name":"Acme, \\"Rockets\\"\\nInc.","sector":"=HYPERLINK(\\"http://x\\")",'
        '"last":12.345678901,"chg":-1.5,"vol":100,"hod":13,"hodc":2,"dvol":1234.5,"tc":3,"vpm":4,'
@@ -44,8 +54,7 @@ class Print(unittest.TestCase):
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def run_print(self, *args, url=None, state=None):
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("TAPEWATCHER_", "XDG_"))}
-        env.update(TAPEWATCHER_CONFIG="", HOME=self.dir, XDG_STATE_HOME=state or os.path.join(self.dir, "none"))
+        env = print_env(self.dir, state)
         # No terminal anywhere: standard input from /dev/null, the outputs to pipes.
         return subprocess.run([CLIENT, "--url", url or self.sim.url, "--print", *args], stdin=subprocess.DEVNULL,
                               capture_output=True, env=env, timeout=60)
@@ -108,6 +117,80 @@ class Print(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (1, b""))
         self.assertRegex(r.stderr.decode(),
                          r"^tapewatcher: not connected: ws attempt \d+ failed: .*[Cc]onnection refused.* \(.+\)\n$")
+
+
+def symbol_row(sym):
+    return f'{{"sym":"{sym}","last":1.5,"vol":10,"hod":1.5,"hodc":1,"dvol":15,"tc":1,"vpm":1}}'
+
+
+def parts_script(gaps_ms):
+    """A snapshot of P0, then after each gap an update that brings one new symbol (P1, P2, ...), then an update
+    of a known symbol alone."""
+    lines = [f'text {{"type":"snapshot","symbols":[{symbol_row("P0")}]}}']
+    for k, gap in enumerate(gaps_ms, 1):
+        lines += [f"sleep {gap}", f'text {{"type":"update","symbols":[{symbol_row(f"P{k}")}]}}']
+    lines += ["sleep 100", f'text {{"type":"update","symbols":[{symbol_row("P0")}]}}']
+    return "\n".join(lines) + "\n"
+
+
+class PrintASnapshotInParts(unittest.TestCase):
+    """The feed marks no end of a snapshot: its parts are taken until half a second brings no new symbol, within
+    10 s in all, and a list that may be short is never printed."""
+
+    def setUp(self):
+        for path in (CLIENT, SIM):
+            if not os.path.exists(path):
+                self.skipTest(f"{path} is not built")
+        self.dir = tempfile.mkdtemp(prefix="tw-print-parts-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def scripted(self, name, gaps_ms):
+        script = os.path.join(self.dir, name)
+        with open(script, "w") as f:
+            f.write(parts_script(gaps_ms))
+        sim = Simulator("--script", script).start()
+        self.addCleanup(sim.stop)
+        return sim
+
+    def print_from(self, *args, timeout=60):
+        return subprocess.run([CLIENT, *args], stdin=subprocess.DEVNULL, capture_output=True,
+                              env=print_env(self.dir), timeout=timeout)
+
+    def test_the_parts_that_follow_the_snapshot_are_printed_and_a_quiet_half_second_ends_them(self):
+        # Parts 100 ms apart are taken; a symbol that comes over a second after the last part is not waited for.
+        sim = self.scripted("close", [100, 150, 100, 1500])
+        r = self.print_from("--url", sim.url, "--print", "8", "--format", "csv")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual([line.split(",")[0] for line in r.stdout.decode().splitlines()[1:]],
+                         ["P0", "P1", "P2", "P3"])
+
+    def test_new_symbols_still_arriving_at_ten_seconds_print_nothing_with_status_1(self):
+        sim = self.scripted("endless", [250] * 60)
+        r = self.print_from("--url", sim.url, "--print", "1")
+        self.assertEqual((r.returncode, r.stdout), (1, b""))
+        self.assertEqual(r.stderr.decode(), "tapewatcher: the snapshot's parts still brought new symbols after "
+                                            "10 s: nothing printed, as the list would be short\n")
+
+    def test_a_market_too_large_for_one_quic_record_prints_whole_over_both_transports(self):
+        ca = os.environ.get("TW_TEST_CA_DIR")
+        if not ca:
+            self.skipTest("no test CA (needs root and unshare; run under tests/integration/with-test-ca)")
+        # About 250 bytes a row: 40,000 symbols make a market of five records' worth, which the server sends
+        # over QUIC as a snapshot and four updates. One seed: both servers start from the same market.
+        symbols = 40000
+        ws = Simulator("--seed", "3", "--rate", "1", symbols=symbols).start()
+        self.addCleanup(ws.stop)
+        quic = Simulator("--seed", "3", "--rate", "1", symbols=symbols,
+                         quic_tls=(os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"))).start()
+        self.addCleanup(quic.stop)
+        printed = {}
+        for name, args in (("ws", ["--url", ws.url]),
+                           ("quic", ["--protocol", "quic", "--quic-url", f"quic://localhost:{quic.port}"])):
+            r = self.print_from(*args, "--print", "8", "--format", "csv", "--max-rows", "1000000")
+            self.assertEqual((r.returncode, r.stderr), (0, b""), name)
+            printed[name] = sorted(line.split(",")[0] for line in r.stdout.decode().splitlines()[1:])
+        self.assertGreater(len(printed["ws"]), symbols * 9 // 10)
+        self.assertEqual(printed["quic"], printed["ws"])
 
 
 if __name__ == "__main__":

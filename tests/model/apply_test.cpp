@@ -37,7 +37,7 @@ TEST(App, NewAppIsEmpty) {
     EXPECT_EQ(view.tab, 0u);
     EXPECT_EQ(view.scroll, 0u);
     EXPECT_TRUE(view.search_query.empty());
-    EXPECT_FALSE(view.search_mode);
+    EXPECT_FALSE(searching(view));
     EXPECT_FALSE(view.cursor);
 }
 

@@ -87,7 +87,7 @@ TEST(Watchlist, ViewListsEveryPinInListOrderWithNoDataForUnknownSymbols) {
     AppView app = market();
     put(app, "Z", 10, 0.0, 0.0);  // no price: no tab lists it, the watchlist does
     app.pins = {"D", "GONE", "Z", "A"};
-    app.watchlist = true;
+    app.list = ListKind::Watchlist;
     app.tab = 1;  // the tab's filter does not apply
     expect_listed(app, {"D", "GONE", "Z", "A"}, 4);
     const TabPage page = read_page(app, app.view(), 100);

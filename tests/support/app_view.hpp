@@ -26,4 +26,12 @@ struct AppView : App, View {
     std::size_t total_rows() const { return App::total_rows(view()); }
 };
 
+// Opens `kind` over the list when `on`, else closes it: a case's field set as a table asks.
+inline void set_over(View& view, Over kind, bool on) {
+    if (on)
+        open_layer(view, Layer{kind, {}});
+    else
+        close_layer(view, kind);
+}
+
 }  // namespace tw::testing

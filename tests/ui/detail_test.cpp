@@ -57,7 +57,7 @@ View detail_view() {
     View view;
     view.tab = 7;  // "8:All": ACME first
     view.cursor = RowCursor{"ACME", 0, false};
-    view.detail = true;
+    open_layer(view, Layer{Over::Detail, {}});
     return view;
 }
 
@@ -250,9 +250,9 @@ TEST(DetailScreens, DegradesOnASmallTerminalAndSaysNoDataForAnUnknownPin) {
     // The watchlist view on a symbol the feed does not have.
     View view;
     view.pins = {"GHOST"};
-    view.watchlist = true;
+    view.list = ListKind::Watchlist;
     view.cursor = RowCursor{"GHOST", 0, false};
-    view.detail = true;
+    open_layer(view, Layer{Over::Detail, {}});
     const auto ghost = screen_lines(draw_detail(app, view, 80, 24));
     EXPECT_EQ(ghost[6], "┌ GHOST * pinned ──────────────────────────────────────────────────────────────┐");
     EXPECT_EQ(ghost[7], "│no data                                                                       │");

@@ -56,6 +56,29 @@ TEST(Footer, NarrowAreaCutsThePositionFirst) {
     EXPECT_EQ(footer(10, 11, 340).line_text(0), "1-9:tabs  ");
 }
 
+// A notice stands in the key help's place, in the alert note's look, the position kept at its end; at
+// any width it is cut before the position is, and the newest alert keeps the room left.
+TEST(Footer, ANoticeStandsInTheKeyHelpsPlace) {
+    const std::string notice = "cannot save the watchlist: Read-only file system";
+    const struct {
+        std::uint16_t width;
+        std::string note;
+        std::string line;
+    } cases[] = {
+        {120, "", fit(notice + "  12/340", 120)},
+        {80, "", fit(notice + "  12/340", 80)},
+        {40, "", "cannot save the watchlist: Read…  12/340"},
+        {100, "ABCD new high 10.60 (HOD# 4)",
+         notice + "  12/340" + std::string(16, ' ') + "ABCD new high 10.60 (HOD# 4)"},
+    };
+    for (const auto& c : cases) {
+        term::Buffer buf(term::Rect{0, 0, c.width, 1});
+        render_footer(buf, buf.area(), 11, 340, c.note, FooterKeys::Lists, notice);
+        EXPECT_EQ(buf.line_text(0), c.line) << c.width;
+        expect_look(buf, 0, "cannot save", fg(term::colors::yellow, true));
+    }
+}
+
 TEST(SearchIndicator, FollowsSearchModeAndQuery) {
     // Drawn in yellow and cyan, and tagged with what they stand for.
     const term::Style plain{};
@@ -75,7 +98,7 @@ TEST(SearchIndicator, FollowsSearchModeAndQuery) {
     };
     for (const auto& c : cases) {
         AppView app = AppView::create(5);
-        app.search_mode = c.mode;
+        testing::set_over(app, Over::Search, c.mode);
         app.search_query = c.query;
         EXPECT_EQ(search_indicator(app), c.expected) << c.mode << " '" << c.query << "'";
     }
@@ -96,7 +119,7 @@ TEST(SearchIndicator, EndsTheTabBar) {
     };
     for (const auto& c : cases) {
         AppView app = market_app();
-        app.search_mode = c.mode;
+        testing::set_over(app, Over::Search, c.mode);
         app.search_query = c.query;
         const auto buf = draw(app, 120, 14);
         EXPECT_EQ(buf.line_text(7), boxed(bar + c.tail, 120));
@@ -111,7 +134,7 @@ TEST(SearchIndicator, EndsTheTabBar) {
 
 TEST(SearchIndicator, ShortensTheTabsOnNarrowScreens) {
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     app.search_query = "x";
     EXPECT_EQ(draw(app, 80, 14).line_text(7),
               boxed("[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5] [6] [7] [8] [9]  Search: x_", 80));

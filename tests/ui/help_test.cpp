@@ -16,13 +16,13 @@ namespace {
 
 term::Buffer draw_help(std::size_t scroll, std::uint16_t width, std::uint16_t height, Bindings bindings = BINDINGS) {
     AppView app = market_app();
-    app.show_help = true;
+    set_over(app.view(), Over::Help, true);
     app.help_scroll = scroll;
     auto handle = make_shared_app(app.max_rows);
     handle->app = app.feed();
     View view = app.view();
     term::Buffer buf(term::Rect{0, 0, width, height});
-    draw_frame(buf, handle, view, {}, nullptr, bindings);
+    draw_frame(buf, handle, view, {}, nullptr, {}, bindings);
     return buf;
 }
 
@@ -54,14 +54,14 @@ TEST(HelpScreen, FirstPageAt80x24) {
 │ ?               show this help: every key and what it does (the arrows and   │
 │                 pages scroll it); again or Esc to close it                   │
 │ q, Ctrl-c       quit                                                         │
+│ Ctrl-z          suspend to the shell, the terminal given back; fg brings the │
+│                 screen back                                                  │
 │ Moving                                                                       │
 │ ↑, k            scroll one row up; with the row cursor shown, move it up     │
 │ ↓, j            scroll one row down; with the row cursor shown, move it down │
 │ PgUp            scroll one page up (or move the row cursor)                  │
 │ PgDn            scroll one page down (or move the row cursor)                │
-│ Search                                                                       │
-│ /               start a search of symbols and company names                  │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/43                          │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/48                          │
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -77,20 +77,20 @@ TEST(HelpScreen, LastPageAt80x24) {
 ┌──────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]     │
 │                                                                              │
-│                 marked *, and are kept for the next run                      │
 │ w               show the watchlist, every pinned symbol whatever the tab's   │
 │                 filter ("no data" for one the feed does not have); again to  │
 │                 go back to the tab                                           │
 │ Alerts                                                                       │
-│ a               show the alerts, newest first (the arrows and pages scroll   │
-│                 them); again, Esc or a tab's digit go back                   │
+│ a               show the alerts, newest first, with a cursor on the newest   │
+│                 (the arrows and pages move it, Enter opens its symbol's      │
+│                 detail view over them); again, Esc or a tab's digit go back  │
 │ The mouse                                                                    │
 │ wheel up        scroll three rows up                                         │
 │ wheel down      scroll three rows down                                       │
 │ click on a tab  show that tab                                                │
 │ click on a row  show the row cursor on that row; on the cursor's row, open   │
 │                 the detail view                                              │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  31/43                         │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  36/48                         │
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -111,6 +111,7 @@ TEST(HelpScreen, FirstPageAt120x40) {
 │ ?               show this help: every key and what it does (the arrows and pages scroll it); again or Esc to close   │
 │                 it                                                                                                   │
 │ q, Ctrl-c       quit                                                                                                 │
+│ Ctrl-z          suspend to the shell, the terminal given back; fg brings the screen back                             │
 │ Moving                                                                                                               │
 │ ↑, k            scroll one row up; with the row cursor shown, move it up                                             │
 │ ↓, j            scroll one row down; with the row cursor shown, move it down                                         │
@@ -123,7 +124,8 @@ TEST(HelpScreen, FirstPageAt120x40) {
 │ Enter           while a search is typed: keep it in force and give the other keys back                               │
 │ Esc             while a search is typed: end and clear it                                                            │
 │ The row cursor and the detail pane                                                                                   │
-│ Esc             close the detail view; else hide the row cursor; when it is hidden, clear the search                 │
+│ Esc             close what was opened last (the detail view, the alerts); else hide the row cursor; when it is       │
+│                 hidden, clear the search; with none of those left, leave the watchlist view for the tab              │
 │ Enter           show the row cursor, on the first row shown; it stays on its symbol as the rows move. With the       │
 │                 cursor shown, open the detail view of its symbol: every field, the high and low seen and the day's   │
 │                 price line (the arrows then step through the symbols)                                                │
@@ -132,9 +134,7 @@ TEST(HelpScreen, FirstPageAt120x40) {
 │                 lists them, marked *, and are kept for the next run                                                  │
 │ w               show the watchlist, every pinned symbol whatever the tab's filter ("no data" for one the feed does   │
 │                 not have); again to go back to the tab                                                               │
-│ Alerts                                                                                                               │
-│ a               show the alerts, newest first (the arrows and pages scroll them); again, Esc or a tab's digit go     │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/35                                                                  │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/37                                                                  │
 └──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -188,7 +188,7 @@ TEST(HelpScreen, ListsEveryBindingInForceUnderItsTopic) {
         }
     }
     const std::vector<std::vector<std::string>> keys = keys_by_topic(help_lines(cases[1].bindings, 120));
-    const std::vector<std::string> tabs_and_lists = {"1-9", "h", "x", "Ctrl-q", "Ctrl-c"};
+    const std::vector<std::string> tabs_and_lists = {"1-9", "h", "x", "Ctrl-q", "Ctrl-c", "Ctrl-z"};
     EXPECT_EQ(keys[static_cast<std::size_t>(Topic::TabsAndLists)], tabs_and_lists) << "q and ? gave way";
 }
 

@@ -96,7 +96,7 @@ Look look(Color fg, Color bg, bool bold = false, bool underlined = false, bool r
 // The market in search mode on the first tab, with every kind of mark on the screen.
 AppView searching() {
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     return app;
 }
 

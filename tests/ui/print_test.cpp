@@ -47,7 +47,7 @@ TEST(PrintTabs, ByNumberNameInAnyCaseOrTheWatchlist) {
     EXPECT_EQ(print_view("vol/min", pins)->tab, 6u);
     EXPECT_EQ(print_view("ah", pins)->tab, 8u);
     EXPECT_EQ(print_view("9", pins)->tab, 8u);
-    EXPECT_TRUE(print_view("watchlist", pins)->watchlist);
+    EXPECT_TRUE(in_watchlist(*print_view("watchlist", pins)));
     EXPECT_EQ(print_view("WatchList", pins)->pins, pins);
     for (const char* bad : {"0", "10", "", "Volume ", "1:Volume", "vol"}) EXPECT_FALSE(print_view(bad, pins)) << bad;
     EXPECT_EQ(print_tab_names(),
@@ -61,7 +61,7 @@ TEST(PrintTabs, TheWordsListedAreTheOnesTaken) {
     for (const TabWord& t : print_tab_words()) {
         const auto view = print_view(t.word, {});
         ASSERT_TRUE(view) << t.word;
-        ++by_word[view->watchlist ? TABS.size() : view->tab];
+        ++by_word[in_watchlist(*view) ? TABS.size() : view->tab];
         EXPECT_FALSE(t.about.empty()) << t.word;
     }
     for (std::size_t i = 0; i < TABS.size(); ++i) EXPECT_EQ(by_word[i], 2) << TABS[i].label;

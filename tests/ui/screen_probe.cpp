@@ -14,7 +14,7 @@ int main() {
     auto handle = tw::make_shared_app(50);
     handle->app = tw::testing::market_app();
     tw::View view;
-    view.search_mode = true;
+    tw::open_layer(view, tw::Layer{tw::Over::Search, {}});
     const tw::Palette palette =
         tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"), std::getenv("TAPEWATCHER_THEME"));
     term::Terminal terminal(1);

@@ -553,7 +553,7 @@ TEST(TabBar, ShortensTheTabsBeforeTheSearch) {
     for (const auto& c : cases) {
         AppView app = market_app();
         app.tab = c.tab;
-        app.search_mode = c.typing;
+        testing::set_over(app, Over::Search, c.typing);
         app.search_query = c.query;
         EXPECT_EQ(draw(app, c.width, 14).line_text(7), boxed(c.line, c.width)) << c.width << " columns, tab " << c.tab;
     }
@@ -565,7 +565,7 @@ TEST(TabBar, ActiveTabAndSearchVisibleFrom60Columns) {
         for (std::size_t tab = 0; tab <= AH_TAB; ++tab) {
             AppView app = market_app();
             app.tab = tab;
-            app.search_mode = true;
+            open_layer(app, Layer{Over::Search, {}});
             app.search_query = "abc";
             const auto buf = draw(app, width, 14);
             const std::string label = tab == AH_TAB ? "9:AH" : std::string(TABS[tab].label);

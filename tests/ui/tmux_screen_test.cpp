@@ -109,7 +109,7 @@ protected:
 TEST_F(TmuxScreen, TextMatchesTheFrameInMemory) {
     start("COLORTERM=truecolor");
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     const auto expected = screen_lines(draw(app, 120, 40));
     EXPECT_EQ(capture(""), expected);
 }
@@ -162,7 +162,7 @@ TEST_F(TmuxScreen, StripeIn256ColoursWithoutTruecolor) {
 TEST_F(TmuxScreen, NoColourLeavesAttributesAlone) {
     start("COLORTERM=truecolor NO_COLOR=1");
     AppView app = market_app();
-    app.search_mode = true;
+    open_layer(app, Layer{Over::Search, {}});
     EXPECT_EQ(capture(""), screen_lines(draw(app, 120, 40)));
     const auto lines = capture("-e");
     ASSERT_EQ(lines.size(), 40u);
