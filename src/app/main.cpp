@@ -306,9 +306,12 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
         if (auto fault = tw::apply_pin_change(xdg, *change, before)) return "cannot save the watchlist: " + *fault;
         return std::nullopt;
     };
-    // The terminal's colour depth, NO_COLOR and the theme, read once.
-    const tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
-                                               settings.theme ? settings.theme->c_str() : nullptr);
+    // The terminal's colour depth, NO_COLOR, the theme and the colours, read once.
+    tw::Palette palette = tw::palette_of(std::getenv("COLORTERM"), std::getenv("NO_COLOR"),
+                                         settings.theme ? settings.theme->c_str() : nullptr,
+                                         settings.colors ? settings.colors->c_str() : nullptr);
+    if (settings.up) palette.up = tw::color_of(*settings.up);
+    if (settings.down) palette.down = tw::color_of(*settings.down);
     const std::vector<std::string> failures =
         tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols,
                    save_pins, alerts ? &*alerts : nullptr, bindings);

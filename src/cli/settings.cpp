@@ -7,7 +7,7 @@ namespace tw {
 
 SettingsEnv read_settings_env() {
     return {env_value(std::string(API_KEY_ENV).c_str()), env_value("TAPEWATCHER_LOG"), env_value("TAPEWATCHER_RECORD"),
-            env_value("TAPEWATCHER_THEME")};
+            env_value("TAPEWATCHER_THEME"), env_value("TAPEWATCHER_COLORS")};
 }
 
 std::variant<Settings, ParseExit> resolve_settings(int argc, const char* const* argv, const SettingsEnv& env,
@@ -29,6 +29,9 @@ std::variant<Settings, ParseExit> resolve_settings(int argc, const char* const* 
     s.log = layered({}, env.log, file.log);
     s.record = layered({}, env.record, file.record);
     s.theme = layered({}, env.theme, file.theme);
+    s.colors = layered({}, env.colors, file.colors.preset);
+    s.up = file.colors.up;
+    s.down = file.colors.down;
     return s;
 }
 

@@ -20,6 +20,7 @@ struct SettingsEnv {
     std::optional<std::string> log;      // TAPEWATCHER_LOG: the connection log
     std::optional<std::string> record;   // TAPEWATCHER_RECORD: the recording
     std::optional<std::string> theme;    // TAPEWATCHER_THEME
+    std::optional<std::string> colors;   // TAPEWATCHER_COLORS: the colour preset
 };
 SettingsEnv read_settings_env();
 
@@ -28,6 +29,8 @@ struct Settings {
     std::optional<std::string> log;     // the connection log's path; nothing or "": no log
     std::optional<std::string> record;  // the recording's, the same way
     std::optional<std::string> theme;   // nothing: the default theme
+    std::optional<std::string> colors;  // the colour preset; nothing: the default one
+    std::optional<UserColor> up, down;  // the colours of a gain and a loss over the preset's (the file's alone)
 
     bool operator==(const Settings&) const = default;
 };

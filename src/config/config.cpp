@@ -65,17 +65,56 @@ std::string_view type_name(const toml::node& node) {
                       std::to_string(where.begin.column) + ": " + what);
 }
 
-// toml++'s words for a syntax error, made to read after "PATH:LINE:COLUMN: ".
-std::string syntax_fault(std::string_view description) {
-    constexpr std::string_view WHILE_PARSING = "Error while parsing ";
-    std::string out;
-    if (description.starts_with(WHILE_PARSING)) {
-        out = "invalid " + std::string(description.substr(WHILE_PARSING.size()));
-    } else {
-        out = std::string(description);
-        if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+// The byte of the text at a place toml++ gives (its columns count characters); none past the end.
+std::optional<char> byte_at(std::string_view text, const toml::source_position& where) {
+    std::size_t at = 0;
+    for (toml::source_index line = 1; line < where.line; ++line) {
+        at = text.find('\n', at);
+        if (at == std::string_view::npos) return std::nullopt;
+        ++at;
     }
-    return config_error_text(out);
+    const auto continues = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    for (toml::source_index column = 1; column < where.column && at < text.size(); ++column)
+        for (++at; at < text.size() && continues(at);) ++at;
+    if (at >= text.size()) return std::nullopt;
+    return text[at];
+}
+
+// The name in toml++'s "cannot redefine existing string 'url'".
+std::string_view quoted_name(std::string_view what) {
+    const std::size_t open = what.find('\'');
+    const std::size_t close = what.rfind('\'');
+    if (open == std::string_view::npos || close <= open) return {};
+    return what.substr(open + 1, close - open - 1);
+}
+
+// The faults a user makes most, in the user's words; std::nullopt for any other. toml++'s texts differ
+// between releases (3.4 adds what it saw to a control character's, and words a value's end otherwise),
+// so each is known by the part of its text that every release has, and by the text at its place: a
+// string whose line ends before its closing quote is an unclosed one, whatever the reader calls it.
+std::optional<std::string> known_fault(std::string_view scope, std::string_view what, std::optional<char> at) {
+    const auto has = [&](std::string_view part) { return what.find(part) != std::string_view::npos; };
+    const bool line_ends = !at || *at == '\n' || *at == '\r';
+    if (scope == "string" || scope == "literal string") {
+        if (has("end-of-file") || (has("control characters") && line_ends))
+            return "unclosed string: its closing quote is missing";
+        return std::nullopt;
+    }
+    if (scope == "array" && has("end-of-file")) return "unclosed array: its closing ] is missing";
+    if (scope == "inline table" && (has("end-of-file") || line_ends))
+        return "unclosed inline table: its closing } is missing";
+    if (scope == "table header" && what.starts_with("expected ']'")) return "unclosed table header: its ] is missing";
+    if (what.starts_with("cannot redefine existing ")) {
+        const std::string_view name = quoted_name(what);
+        if (!name.empty()) return "'" + std::string(name) + "' is given twice";
+    }
+    if (scope == "key-value pair" && what.starts_with("expected value")) return "the value after = is missing";
+    if (scope == "key-value pair" && what.starts_with("expected '='")) return "= and a value must follow the key";
+    if (scope == "value" && has("could not determine value type"))
+        return "not a value: a text is written in quotes, \"like this\"";
+    if (scope == "key-value pair" && what.starts_with("expected a comment or "))
+        return "more after the value: a line holds one key = value, then a # comment if any";
+    return std::nullopt;
 }
 
 // toml++ places a number too large for 64 bits after its last digit; the fault is the value's, so it is
@@ -343,6 +382,29 @@ std::size_t choice_of(const Entry& entry, const Reading& reading, const std::arr
     fail_value(entry, reading, "must be " + one_of(names) + ", not \"" + config_error_text(text) + "\"");
 }
 
+// [colors]: preset = "blue-orange", up = "#56b4e9", down = "bright-red".
+std::optional<UserColor> color_of(const Entry& entry, const Reading& reading) {
+    const std::string& text = text_of(entry, reading);
+    if (auto color = read_color(text)) return color;
+    fail_value(entry, reading,
+               "must be \"#rrggbb\" or the name of a terminal colour such as \"red\" or \"bright-blue\", not \"" +
+                   config_error_text(text) + "\"");
+}
+
+constexpr std::array<KeySpec, 3> COLORS_KEYS = {{
+    {"preset", [](const Entry& e,
+                  Reading& r) { r.config.colors.preset = std::string(COLOR_PRESETS[choice_of(e, r, COLOR_PRESETS)]); }},
+    {"up", [](const Entry& e, Reading& r) { r.config.colors.up = color_of(e, r); }},
+    {"down", [](const Entry& e, Reading& r) { r.config.colors.down = color_of(e, r); }},
+}};
+
+void read_colors_section(const Entry& entry, Reading& reading) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([colors]), not " + std::string(type_name(entry.value)));
+    walk(*table, COLORS_KEYS, "colors.", reading);
+}
+
 constexpr std::array<std::string_view, 5> NOTIFY_NAMES = {"auto", "osc9", "osc777", "osc99", "off"};
 constexpr auto KIND_NAMES = [] {
     std::array<std::string_view, ALERT_KINDS.size()> names{};
@@ -539,7 +601,7 @@ void read_keys(const Entry& entry, Reading& reading) {
 
 // The keys of the file's top level. A later section is one more row here, whose reader walks the
 // section's own table of keys.
-constexpr std::array<KeySpec, 12> ROOT_KEYS = {{
+constexpr std::array<KeySpec, 13> ROOT_KEYS = {{
     {"url", read_text<&Config::url>},
     {"protocol", read_text<&Config::protocol>},
     {"quic_url", read_text<&Config::quic_url>},
@@ -552,6 +614,7 @@ constexpr std::array<KeySpec, 12> ROOT_KEYS = {{
     {"alert", read_alert_rules},
     {"watchlist", read_watchlist_section},
     {"keys", read_keys},
+    {"colors", read_colors_section},
 }};
 
 // Reads every key of `table` with its row of `keys`; a key without a row is refused with the nearest
@@ -588,6 +651,23 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
 
 }  // namespace
 
+std::string syntax_fault_text(std::string_view description, std::optional<char> at) {
+    constexpr std::string_view WHILE_PARSING = "Error while parsing ";
+    std::string out;
+    if (description.starts_with(WHILE_PARSING)) {
+        const std::string_view rest = description.substr(WHILE_PARSING.size());
+        const std::size_t colon = rest.find(": ");
+        if (colon != std::string_view::npos)
+            if (auto known = known_fault(rest.substr(0, colon), rest.substr(colon + 2), at))
+                return config_error_text(*known);
+        out = "invalid " + std::string(rest);
+    } else {
+        out = std::string(description);
+        if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = static_cast<char>(out[0] - 'A' + 'a');
+    }
+    return config_error_text(out);
+}
+
 const char* direction_name(AlertDirection direction) {
     return DIRECTION_NAMES[static_cast<std::size_t>(direction)].data();
 }
@@ -598,7 +678,8 @@ Config parse_config(std::string_view text, const ConfigSource& source) {
         table = toml::parse(text, std::string_view(source.path));
     } catch (const toml::parse_error& e) {
         const bool too_large = e.description().find("is not representable") != std::string_view::npos;
-        fail_at(source, too_large ? at_the_number(text, e.source()) : e.source(), syntax_fault(e.description()));
+        fail_at(source, too_large ? at_the_number(text, e.source()) : e.source(),
+                syntax_fault_text(e.description(), byte_at(text, e.source().begin)));
     }
     Config config;
     config.path = source.path;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/color_text.hpp"
 #include "config/alert_rules.hpp"
 #include "config/xdg.hpp"
 
@@ -33,6 +34,14 @@ struct KeyChoice {
     bool operator==(const KeyChoice&) const = default;
 };
 
+// [colors]: the colours that show a gain and a loss.
+struct ColorsConfig {
+    std::optional<std::string> preset;  // one of COLOR_PRESETS, as TAPEWATCHER_COLORS
+    std::optional<UserColor> up, down;  // over the preset's colours
+
+    bool operator==(const ColorsConfig&) const = default;
+};
+
 // The values the file gives; a key that is absent is nullopt.
 struct Config {
     std::string path;  // the file they came from; empty when none was read
@@ -49,6 +58,7 @@ struct Config {
     AlertRules alerts;  // [alerts] and each [[alert]]
     // [keys], in the file's order
     std::vector<KeyChoice> keys;
+    ColorsConfig colors;
 
     bool operator==(const Config&) const = default;
 };
@@ -68,6 +78,11 @@ struct ConfigSource {
     std::optional<std::string> home;  // for paths that start with "~/"
     bool foreign = false;             // owned by another user: its owner could change it, so a key is refused
 };
+
+// A syntax error of the TOML reader (its description), made to read after "PATH:LINE:COLUMN: ": in the
+// user's words where the fault is known ("unclosed string"), else in the reader's own ("invalid decimal
+// integer: ..."). `at` is the byte of the text at the fault's place, std::nullopt past the end.
+std::string syntax_fault_text(std::string_view description, std::optional<char> at);
 
 // Reads the text of a config file; throws ConfigError at the first fault in the file's order.
 Config parse_config(std::string_view text, const ConfigSource& source);

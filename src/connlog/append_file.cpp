@@ -25,6 +25,10 @@ std::variant<AppendFile, std::string> open_append_file(const std::string& path) 
         ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0600);
     // A FIFO without a reader (or a device without its driver) fails a non-blocking open with ENXIO.
     if (fd < 0 && errno == ENXIO) return path + ": Not a regular file";
+    // O_NOFOLLOW refuses a link in the file's place with ELOOP, whose words ("Too many levels of symbolic
+    // links") would send the user looking for a loop.
+    if (struct stat link{}; fd < 0 && errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return path + ": is a symbolic link; give the file itself";
     if (fd < 0) return path + ": " + std::strerror(errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(fd, path, std::strerror(errno));

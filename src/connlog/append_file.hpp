@@ -19,7 +19,8 @@ struct AppendFile {
     std::optional<unsigned> old_mode;
 };
 
-// The open file, or why it cannot be used ("PATH: Not a regular file", "PATH: owned by another user").
+// The open file, or why it cannot be used ("PATH: Not a regular file", "PATH: owned by another user",
+// "PATH: is a symbolic link; give the file itself").
 std::variant<AppendFile, std::string> open_append_file(const std::string& path);
 
 // "mode 0644 changed to 0600", for the log line that says what open_append_file did.

@@ -149,7 +149,8 @@ void log_reconnect(Transport transport, std::chrono::milliseconds delay) {
 
 namespace {
 
-constexpr std::string_view API_KEY_HINT = "check the API key (--api-key or TAPEWATCHER_API_KEY)";
+constexpr std::string_view API_KEY_HINT =
+    "check the API key (--api-key, TAPEWATCHER_API_KEY or the config file's api_key)";
 constexpr std::string_view HOST_HINT = "check the host name in the URL";
 constexpr std::string_view SILENT_HINT = "the server does not answer: check the host, the port and the network";
 

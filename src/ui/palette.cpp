@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <variant>
 
 namespace tw {
 
@@ -22,6 +23,13 @@ constexpr Color LIGHT_YELLOW = Color::indexed(130);     // #af5f00
 constexpr Color LIGHT_CYAN = Color::indexed(30);        // #008787
 constexpr Color LIGHT_DARK_GRAY = Color::indexed(243);  // #767676
 constexpr Color PURE_WHITE = Color::indexed(231);       // #ffffff
+
+// Okabe and Ito's colour-blind-safe palette: the lighter pair reads on a dark background, the darker on
+// a light one.
+constexpr Color SKY_BLUE = Color::rgb(0x56, 0xb4, 0xe9);
+constexpr Color ORANGE = Color::rgb(0xe6, 0x9f, 0x00);
+constexpr Color BLUE = Color::rgb(0x00, 0x72, 0xb2);
+constexpr Color VERMILLION = Color::rgb(0xd5, 0x5e, 0x00);
 
 // A role's look in each theme, and the attributes that carry its meaning where there is no colour.
 struct RoleLooks {
@@ -112,7 +120,7 @@ void add_attributes(term::Cell& c, const Style& s) {
 
 }  // namespace
 
-Palette palette_of(const char* colorterm, const char* no_color, const char* theme) {
+Palette palette_of(const char* colorterm, const char* no_color, const char* theme, const char* preset) {
     Palette p;
     const std::string_view depth = colorterm != nullptr ? colorterm : "";
     if (no_color != nullptr && *no_color != '\0')
@@ -122,7 +130,16 @@ Palette palette_of(const char* colorterm, const char* no_color, const char* them
     else
         p.mode = ColorMode::Indexed;
     if (theme != nullptr && std::string_view(theme) == "light") p.theme = Theme::Light;
+    static_assert(COLOR_PRESETS.size() == 2 && COLOR_PRESETS[1] == "blue-orange", "Preset is in their order");
+    for (std::size_t i = 0; preset != nullptr && i < COLOR_PRESETS.size(); ++i)
+        if (COLOR_PRESETS[i] == preset) p.preset = static_cast<Preset>(i);
     return p;
+}
+
+term::Color color_of(const UserColor& color) {
+    if (const auto* named = std::get_if<NamedColor>(&color)) return Color::indexed(named->index);
+    const auto& rgb = std::get<RgbColor>(color);
+    return Color::rgb(rgb.r, rgb.g, rgb.b);
 }
 
 std::uint8_t nearest_indexed(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -141,7 +158,13 @@ std::uint8_t nearest_indexed(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 Style role_style(Role role, const Palette& palette) {
     const RoleLooks& looks = LOOKS[static_cast<std::size_t>(role)];
-    Style s = palette.mode == ColorMode::None || palette.theme == Theme::Dark ? looks.dark : looks.light;
+    const bool dark = palette.mode == ColorMode::None || palette.theme == Theme::Dark;
+    Style s = dark ? looks.dark : looks.light;
+    if (role == Role::Gain || role == Role::Loss) {
+        const bool gain = role == Role::Gain;
+        if (palette.preset == Preset::BlueOrange) s.fg = gain ? (dark ? SKY_BLUE : BLUE) : (dark ? ORANGE : VERMILLION);
+        if (const auto& own = gain ? palette.up : palette.down) s.fg = *own;
+    }
     if (palette.mode == ColorMode::None) {
         s.bold = s.bold || looks.without_colour.bold;
         s.underlined = s.underlined || looks.without_colour.underlined;

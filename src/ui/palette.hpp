@@ -17,9 +17,17 @@
 // shown in reverse video.
 // A colour drawn with no role is shown as it is in either theme, reduced to the 256 colours where the
 // terminal lacks 24-bit colour, and dropped with NO_COLOR.
+// The colours of a gain and a loss (Role::Gain and Role::Loss: the table's changes and gaps, the
+// summary's counts and sectors, the detail pane's price line) come from the preset: green and red, or
+// Okabe and Ito's colour-blind-safe blue and orange (sky blue #56b4e9 and orange #e69f00 on a dark
+// background, blue #0072b2 and vermillion #d55e00 on a light one); the user's own `up` and `down` go
+// over either, in both themes. Every place that shows a direction by colour also shows it in its text
+// (the sign of a change, ▲ and ▼), so no colour carries it alone.
 
 #include <cstdint>
+#include <optional>
 
+#include "base/color_text.hpp"
 #include "term/buffer.hpp"
 #include "ui/styles.hpp"
 
@@ -27,17 +35,28 @@ namespace tw {
 
 enum class ColorMode : std::uint8_t { Truecolor, Indexed, None };
 enum class Theme : std::uint8_t { Dark, Light };
+// In the order of COLOR_PRESETS.
+enum class Preset : std::uint8_t { Default, BlueOrange };
 
 struct Palette {
     ColorMode mode = ColorMode::Truecolor;
     Theme theme = Theme::Dark;
+    Preset preset = Preset::Default;
+    // The colours of a gain and a loss over the preset's, in every theme; reduced to the depth as the
+    // preset's are.
+    std::optional<term::Color> up = std::nullopt, down = std::nullopt;
     bool operator==(const Palette&) const = default;
 };
 
-// The palette that the environment asks for; each argument is the variable's value, nullptr when it
-// is unset. NO_COLOR set and not empty: none. Otherwise COLORTERM "truecolor" or "24bit": truecolor,
-// anything else: indexed. TAPEWATCHER_THEME "light": light; unset, "dark" or any other value: dark.
-Palette palette_of(const char* colorterm, const char* no_color, const char* theme);
+// The palette that the environment asks for; each argument is the variable's value (or the setting's,
+// for the theme and the preset), nullptr when it is unset. NO_COLOR set and not empty: none. Otherwise
+// COLORTERM "truecolor" or "24bit": truecolor, anything else: indexed. The theme "light": light; unset,
+// "dark" or any other value: dark. The preset "blue-orange": blue-orange; unset, "default" or any other
+// value: the default.
+Palette palette_of(const char* colorterm, const char* no_color, const char* theme, const char* preset = nullptr);
+
+// The colour a user wrote: one of the terminal's 16 as its index, or a 24-bit one.
+term::Color color_of(const UserColor& color);
 
 // The index of the entry of the 256-colour palette nearest to the colour, among the entries whose
 // colour every terminal agrees on: the 6x6x6 cube (16 to 231) and the gray ramp (232 to 255).

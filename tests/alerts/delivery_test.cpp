@@ -342,8 +342,10 @@ TEST(AlertLog, OneJsonObjectALineAtMode0600) {
 TEST(AlertLog, ALinkAtThePathIsRefused) {
     TempDir dir;
     std::filesystem::create_symlink(dir.path / "elsewhere", dir.path / "alerts.jsonl");
-    const auto opened = open_append_file((dir.path / "alerts.jsonl").string());
-    EXPECT_TRUE(std::holds_alternative<std::string>(opened));
+    const std::string path = (dir.path / "alerts.jsonl").string();
+    const auto opened = open_append_file(path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
+    EXPECT_EQ(std::get<std::string>(opened), path + ": is a symbolic link; give the file itself");
     EXPECT_FALSE(std::filesystem::exists(dir.path / "elsewhere"));
 }
 

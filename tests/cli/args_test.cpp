@@ -413,7 +413,32 @@ const SettingLayers SETTINGS[] = {
      [](Config& c, const std::string& v) { c.theme = v; },
      [](const Settings& s) { return s.theme; },
      {"", "light", "dark"}},
+    {"colors",
+     nullptr,
+     &SettingsEnv::colors,
+     [](Config& c, const std::string& v) { c.colors.preset = v; },
+     [](const Settings& s) { return s.colors; },
+     {"", "blue-orange", "default"}},
 };
+
+// The colours of a gain and a loss have no variable: they come from the file, whichever preset the
+// environment gives.
+TEST(Precedence, TheFilesColoursStandOverAnyPreset) {
+    Config file;
+    file.colors = {"default", RgbColor{1, 2, 3}, NamedColor{9}};
+    SettingsEnv env;
+    env.colors = "blue-orange";
+    const auto result = resolve({}, env, file);
+    ASSERT_TRUE(std::holds_alternative<Settings>(result));
+    const Settings& got = std::get<Settings>(result);
+    EXPECT_EQ(got.colors, std::optional<std::string>("blue-orange"));
+    EXPECT_EQ(got.up, std::optional<UserColor>(RgbColor{1, 2, 3}));
+    EXPECT_EQ(got.down, std::optional<UserColor>(NamedColor{9}));
+    const auto without = resolve({}, env, Config{});
+    ASSERT_TRUE(std::holds_alternative<Settings>(without));
+    EXPECT_EQ(std::get<Settings>(without).up, std::nullopt);
+    EXPECT_EQ(std::get<Settings>(without).down, std::nullopt);
+}
 
 TEST(Precedence, CommandLineOverEnvironmentOverFileOverDefault) {
     const auto resolved_default = resolve({});
@@ -524,7 +549,8 @@ TEST(SettingsEnvironment, ReadsTheProcessEnvironment) {
     } variables[] = {{"TAPEWATCHER_API_KEY", &SettingsEnv::api_key},
                      {"TAPEWATCHER_LOG", &SettingsEnv::log},
                      {"TAPEWATCHER_RECORD", &SettingsEnv::record},
-                     {"TAPEWATCHER_THEME", &SettingsEnv::theme}};
+                     {"TAPEWATCHER_THEME", &SettingsEnv::theme},
+                     {"TAPEWATCHER_COLORS", &SettingsEnv::colors}};
     for (const auto& v : variables) {
         const char* saved = getenv(v.variable);
         const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;

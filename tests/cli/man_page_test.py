@@ -47,8 +47,15 @@ class ManPage(unittest.TestCase):
                      "EXIT STATUS", "EXAMPLES"):
             self.assertIn(name, headings)
         env = section(text, "ENVIRONMENT")
-        for var in ("TAPEWATCHER_API_KEY", "TAPEWATCHER_LOG", "LANG"):
+        for var in ("TAPEWATCHER_API_KEY", "TAPEWATCHER_LOG", "TAPEWATCHER_THEME", "TAPEWATCHER_COLORS",
+                    "TAPEWATCHER_CONFIG", "TAPEWATCHER_RECORD", "NO_COLOR", "COLORTERM", "XDG_STATE_HOME", "LANG"):
             self.assertRegex(env, rf"(?m)^       {var}\b")
+        synopsis = " ".join(section(text, "SYNOPSIS").split())
+        self.assertIn("tapewatcher --print TAB [--format FORMAT]", synopsis)
+        files = section(text, "FILES")
+        for name in ("config.toml", "[alerts]", "[[alert]]", "[watchlist]", "[colors]", "$XDG_STATE_HOME/tapewatcher/",
+                     "watchlist.lock"):
+            self.assertIn(name, files)
         statuses = re.findall(r"(?m)^       (\d+)  ", section(text, "EXIT STATUS"))
         self.assertEqual(statuses, ["0", "1", "2", "101"])
         for tab in ("1:Volume", "2:Gainers", "3:Losers", "4:Gaps", "5:Active", "6:HOD", "7:Vol/Min", "8:All", "9:AH"):

@@ -7,9 +7,11 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/build_tree.hpp"
 #include "temp_dir.hpp"
 
 namespace tw {
@@ -133,6 +135,27 @@ INSTANTIATE_TEST_SUITE_P(
                                    c.watchlist = std::vector<std::string>{};
                                    return c;
                                }},
+                      GoodFile{"colors",
+                               "[colors]\npreset = \"blue-orange\"\nup = \"#56B4e9\"\ndown = \"bright-red\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.colors.preset = "blue-orange";
+                                   c.colors.up = RgbColor{0x56, 0xb4, 0xe9};
+                                   c.colors.down = NamedColor{9};
+                                   return c;
+                               }},
+                      GoodFile{"colors_up_alone", "[colors]\nup = \"red\"\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.colors.up = NamedColor{1};
+                                   return c;
+                               }},
+                      GoodFile{"colors_default_preset", "colors = { preset = \"default\" }\n",
+                               [] {
+                                   Config c = with_path();
+                                   c.colors.preset = "default";
+                                   return c;
+                               }},
                       // Only a file with a key must be private.
                       GoodFile{"readable_file_without_a_key", "url = \"ws://x\"\n",
                                [] {
@@ -168,16 +191,32 @@ TEST_P(BadFiles, AreRefusedWithThisLine) {
 
 const std::string AT = PATH + ":";
 const std::string KEYS =
-    "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, keys";
+    "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, "
+    "keys, colors";
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, BadFiles,
     ::testing::Values(
-        BadFile{"missing_value", "url = \n", AT + "1:7: invalid key-value pair: expected value, saw '\\n'"},
-        BadFile{"duplicate_key", "url = \"a\"\nurl = \"b\"\n",
-                AT + "2:7: invalid key-value pair: cannot redefine existing string 'url'"},
+        BadFile{"missing_value", "url = \n", AT + "1:7: the value after = is missing"},
+        BadFile{"duplicate_key", "url = \"a\"\nurl = \"b\"\n", AT + "2:7: 'url' is given twice"},
+        BadFile{"unclosed_string", "url = \"ws://x\nmax_rows = 5\n",
+                AT + "1:14: unclosed string: its closing quote is missing"},
+        BadFile{"unclosed_string_at_the_end", "url = \"ws://x",
+                AT + "1:14: unclosed string: its closing quote is missing"},
+        BadFile{"unclosed_literal_string", "\nurl = 'ws://x\r\n",
+                AT + "2:14: unclosed string: its closing quote is missing"},
+        BadFile{"unclosed_array", "[watchlist]\nsymbols = [\"A\"",
+                AT + "2:15: unclosed array: its closing ] is missing"},
+        BadFile{"unclosed_inline_table", "colors = { preset = \"default\"\n",
+                AT + "1:30: unclosed inline table: its closing } is missing"},
+        BadFile{"table_twice", "[alerts]\nbell = true\n[alerts]\n", AT + "3:1: 'alerts' is given twice"},
+        BadFile{"no_equals", "url \"ws://x\"\n", AT + "1:5: = and a value must follow the key"},
+        BadFile{"unquoted_text", "theme = light\n",
+                AT + "1:9: not a value: a text is written in quotes, \"like this\""},
+        BadFile{"two_values", "max_rows = 5 6\n",
+                AT + "1:14: more after the value: a line holds one key = value, then a # comment if any"},
         BadFile{"bad_escape", "\n\nurl = \"a\\q\"\n", AT + "3:10: invalid string: unknown escape sequence '\\q'"},
-        BadFile{"open_table_header", "[alerts\n", AT + "1:8: invalid table header: expected ']', saw '\\n'"},
+        BadFile{"open_table_header", "[alerts\n", AT + "1:8: unclosed table header: its ] is missing"},
         BadFile{"not_a_number", "max_rows = 5x\n", AT + "1:13: invalid decimal integer: expected digit, saw 'x'"},
         BadFile{"integer_beyond_64_bits", "max_rows = 99999999999999999999\n",
                 AT + "1:12: invalid decimal integer: '99999999999999999999' is not representable in 64 bits"},
@@ -196,10 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
                 AT + "1:1: unknown key 'quic-url'; a similar key exists: 'quic_url'"},
         BadFile{"variable_spelling", "TAPEWATCHER_THEME = \"light\"\n",
                 AT + "1:1: unknown key 'TAPEWATCHER_THEME'; " + KEYS},
-        BadFile{"nothing_near", "colour = \"red\"\n", AT + "1:1: unknown key 'colour'; " + KEYS},
+        BadFile{"nothing_near", "volume = 5\n", AT + "1:1: unknown key 'volume'; " + KEYS},
+        BadFile{"near_colors", "colour = \"red\"\n", AT + "1:1: unknown key 'colour'; a similar key exists: 'colors'"},
         BadFile{"unknown_section", "[sounds]\nbell = true\n", AT + "1:2: unknown section 'sounds'; " + KEYS},
-        BadFile{"unknown_array_of_tables", "[[colours]]\nkind = \"new-high\"\n",
-                AT + "1:3: unknown section 'colours'; " + KEYS},
+        BadFile{"unknown_array_of_tables", "[[signals]]\nkind = \"new-high\"\n",
+                AT + "1:3: unknown section 'signals'; " + KEYS},
         BadFile{"near_section", "[alertz]\nbell = true\n",
                 AT + "1:2: unknown section 'alertz'; a similar key exists: 'alert'"},
         BadFile{"dotted_key", "urls.main = \"ws://x\"\n",
@@ -251,6 +291,115 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFile{"unknown_key", "[watchlist]\nsymbol = []\n",
                               AT + "2:1: unknown key 'watchlist.symbol'; a similar key exists: 'watchlist.symbols'"}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+const std::string COLOR_VALUES =
+    "must be \"#rrggbb\" or the name of a terminal colour such as \"red\" or "
+    "\"bright-blue\", not ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Colors, BadFiles,
+    ::testing::Values(
+        BadFile{"not_a_table", "colors = \"blue-orange\"\n",
+                AT + "1:10: colors must be a table ([colors]), not a string"},
+        BadFile{"preset_unknown", "[colors]\npreset = \"deuteranopia\"\n",
+                AT + "2:10: colors.preset must be \"default\" or \"blue-orange\", not \"deuteranopia\""},
+        BadFile{"preset_integer", "[colors]\npreset = 2\n",
+                AT + "2:10: colors.preset must be a string, not an integer"},
+        BadFile{"up_short_hex", "[colors]\nup = \"#56b4e\"\n", AT + "2:6: colors.up " + COLOR_VALUES + "\"#56b4e\""},
+        BadFile{"up_without_hash", "[colors]\nup = \"56b4e9\"\n", AT + "2:6: colors.up " + COLOR_VALUES + "\"56b4e9\""},
+        BadFile{"down_not_a_terminal_name", "[colors]\nup = \"blue\"\ndown = \"orange\"\n",
+                AT + "3:8: colors.down " + COLOR_VALUES + "\"orange\""},
+        BadFile{"down_upper_case_name", "[colors]\ndown = \"Red\"\n",
+                AT + "2:8: colors.down " + COLOR_VALUES + "\"Red\""},
+        BadFile{"down_array", "[colors]\ndown = [255, 0, 0]\n", AT + "2:8: colors.down must be a string, not an array"},
+        BadFile{"escaped", "[colors]\nup = \"\\u001b[31m\"\n", AT + "2:6: colors.up " + COLOR_VALUES + "\"\\x1B[31m\""},
+        BadFile{"unknown_key", "[colors]\ngain = \"blue\"\n",
+                AT + "2:1: unknown key 'colors.gain'; the keys are: preset, up, down"},
+        BadFile{"near_key", "[colors]\npresets = \"blue-orange\"\n",
+                AT + "2:1: unknown key 'colors.presets'; a similar key exists: 'colors.preset'"}),
+    [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
+
+// The reader's texts as toml++ 3.3 (Debian 12) and 3.4 (Debian 13) word them: each known fault reads
+// the same in both, and a text no row knows keeps the reader's words.
+TEST(SyntaxFaultText, KnownFaultsInTheUsersWordsOthersInTheReaders) {
+    const std::string unclosed = "unclosed string: its closing quote is missing";
+    const struct {
+        const char* description;
+        std::optional<char> at;
+        std::string expected;
+    } cases[] = {
+        // 3.3
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited",
+         '\n', unclosed},
+        {"Error while parsing literal string: control characters other than TAB (U+0009) are explicitly prohibited",
+         '\r', unclosed},
+        {"Error while parsing string: encountered end-of-file", std::nullopt, unclosed},
+        // 3.4, which says what it saw
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are prohibited, saw '\\n'",
+         '\n', unclosed},
+        {"Error while parsing literal string: control characters other than TAB (U+0009) are prohibited, saw '\\n'",
+         '\n', unclosed},
+        // A control character inside a string is not an unclosed one: the reader's words, in either release.
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are explicitly prohibited",
+         '\x01', "invalid string: unescaped control characters other than TAB (U+0009) are explicitly prohibited"},
+        {"Error while parsing string: unescaped control characters other than TAB (U+0009) are prohibited, saw "
+         "'\\u0001'",
+         '\x01', "invalid string: unescaped control characters other than TAB (U+0009) are prohibited, saw '\\u0001'"},
+        {"Error while parsing array: encountered end-of-file", std::nullopt,
+         "unclosed array: its closing ] is missing"},
+        {"Error while parsing inline table: expected key or closing '}', saw '\\n'", '\n',
+         "unclosed inline table: its closing } is missing"},
+        {"Error while parsing inline table: expected comma or closing '}', saw '\\n'", '\n',
+         "unclosed inline table: its closing } is missing"},
+        {"Error while parsing table header: expected ']', saw '\\n'", '\n', "unclosed table header: its ] is missing"},
+        {"Error while parsing key-value pair: cannot redefine existing string 'url'", 'x', "'url' is given twice"},
+        {"Error while parsing table header: cannot redefine existing table 'alerts'", '[', "'alerts' is given twice"},
+        {"Error while parsing key-value pair: expected value, saw '\\n'", '\n', "the value after = is missing"},
+        {"Error while parsing key-value pair: expected '=', saw '\"'", '"', "= and a value must follow the key"},
+        {"Error while parsing value: could not determine value type", 'l',
+         "not a value: a text is written in quotes, \"like this\""},
+        {"Error while parsing key-value pair: expected a comment or whitespace, saw '6'", '6',
+         "more after the value: a line holds one key = value, then a # comment if any"},
+        {"Error while parsing key-value pair: expected a comment or line break, saw '6'", '6',
+         "more after the value: a line holds one key = value, then a # comment if any"},
+        // Unknown: the reader's words, read after the place.
+        {"Error while parsing decimal integer: leading zeroes are prohibited", '5',
+         "invalid decimal integer: leading zeroes are prohibited"},
+        {"Encountered invalid UTF-8 sequence", '\xff', "encountered invalid UTF-8 sequence"},
+        {"Error while parsing string: unknown escape sequence '\\q'", 'q',
+         "invalid string: unknown escape sequence '\\q'"},
+        {"Error while parsing string: \x1b[2J", 'x', "invalid string: \\x1B[2J"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(syntax_fault_text(c.description, c.at), c.expected) << c.description;
+    }
+}
+
+// doc/config.md names every preset and each of the 16 colour names, in the terminal's order, and the
+// file reads each as the docs say.
+TEST(ColorNames, TheDocsNameEachAndTheFileTakesIt) {
+    std::ifstream in(testing::in_build_tree(SOURCE_DIR) + "/doc/config.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string doc = text.str();
+    const std::size_t start = doc.find("The 16 names are");
+    ASSERT_NE(start, std::string::npos);
+    std::size_t at = start;
+    for (std::size_t i = 0; i < COLOR_NAMES.size(); ++i) {
+        const std::string name = "`" + std::string(COLOR_NAMES[i]) + "`";
+        at = doc.find(name, at);
+        ASSERT_NE(at, std::string::npos) << name << " in its order";
+        const Config c =
+            parse_config("[colors]\nup = \"" + std::string(COLOR_NAMES[i]) + "\"\n", ConfigSource{PATH, 0600, HOME});
+        EXPECT_EQ(c.colors.up, std::optional<UserColor>(NamedColor{static_cast<std::uint8_t>(i)}));
+    }
+    for (const std::string_view preset : COLOR_PRESETS) {
+        EXPECT_NE(doc.find("`\"" + std::string(preset) + "\"`"), std::string::npos) << preset;
+        const Config c =
+            parse_config("[colors]\npreset = \"" + std::string(preset) + "\"\n", ConfigSource{PATH, 0600, HOME});
+        EXPECT_EQ(c.colors.preset, std::optional<std::string>(preset));
+    }
+}
 
 const std::string FIX = "; make it private: chmod 600 " + PATH;
 

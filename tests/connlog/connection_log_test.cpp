@@ -147,7 +147,7 @@ class QuitLineHint : public ::testing::TestWithParam<HintCase> {};
 TEST_P(QuitLineHint, ComesFromTheKind) { EXPECT_EQ(not_connected_line(GetParam().end), GetParam().expected); }
 
 constexpr const char* QUIT = "tapewatcher: not connected: ";
-const std::string API_KEY_HINT = " (check the API key (--api-key or TAPEWATCHER_API_KEY))";
+const std::string API_KEY_HINT = " (check the API key (--api-key, TAPEWATCHER_API_KEY or the config file's api_key))";
 const std::string SILENT_HINT = " (the server does not answer: check the host, the port and the network)";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,6 +252,23 @@ TEST_F(LogFile, AnythingButARegularFileIsRefusedAtOnce) {
     EXPECT_EQ(open_connection_log("/dev/null"), std::string("/dev/null: Not a regular file"));
     EXPECT_EQ(open_connection_log(dir), dir + ": Is a directory");
     EXPECT_FALSE(connection_log_on());
+}
+
+// A link in the file's place is refused in words that say so, not as a loop of links; a link among the
+// folders above it is followed.
+TEST_F(LogFile, ALinkInTheFilesPlaceIsNamedAsOne) {
+    const std::string target = dir + "/target", link = dir + "/link", dangling = dir + "/dangling";
+    { std::ofstream(target) << ""; }
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/nowhere").c_str(), dangling.c_str()), 0);
+    EXPECT_EQ(open_connection_log(link), link + ": is a symbolic link; give the file itself");
+    EXPECT_EQ(open_connection_log(dangling), dangling + ": is a symbolic link; give the file itself");
+    EXPECT_FALSE(connection_log_on());
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink((dir + "/real").c_str(), (dir + "/folder").c_str()), 0);
+    EXPECT_EQ(open_connection_log(dir + "/folder/log"), std::nullopt);
+    EXPECT_TRUE(connection_log_on());
+    close_connection_log();
 }
 
 TEST_F(LogFile, AppendsTimestampedLinesToWhatIsThere) {

@@ -231,10 +231,16 @@ class ConfigFileFaults(unittest.TestCase):
         return path
 
     def test_bad_files(self):
-        keys = "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, keys"
+        keys = ("the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, "
+                "keys, colors")
         cases = [
             ("syntax", 'url = "ws://127.0.0.1:1/x"\nmax_rows = 5x\n', 0o600,
              "{path}:2:13: invalid decimal integer: expected digit, saw 'x'"),
+            ("unclosed_string", 'url = "ws://127.0.0.1:1/x\nmax_rows = 5\n', 0o600,
+             "{path}:1:26: unclosed string: its closing quote is missing"),
+            ("colour_name", '[colors]\nup = "sky-blue"\n', 0o600,
+             '{path}:2:6: colors.up must be "#rrggbb" or the name of a terminal colour such as "red" or '
+             '"bright-blue", not "sky-blue"'),
             ("unknown_key", "# mine\nmax_row = 20\n", 0o600,
              "{path}:2:1: unknown key 'max_row'; a similar key exists: 'max_rows'"),
             ("unknown_section", "[sounds]\nbell = true\n", 0o600, "{path}:1:2: unknown section 'sounds'; " + keys),

@@ -1,7 +1,9 @@
 """The client binary in tmux against the simulator: the colours that reach a real terminal emulator
 for each colour setting of the environment, and the search on a terminal of 80 columns."""
 
+import os
 import re
+import tempfile
 import unittest
 
 from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
@@ -30,7 +32,8 @@ class ClientColours(unittest.TestCase):
     def screen_with(self, env, width=120, height=40):
         tmux = Tmux(width, height)
         self.addCleanup(tmux.close)
-        tmux.type(f"env -u COLORTERM -u NO_COLOR -u TAPEWATCHER_THEME {env} {CLIENT} --url {self.sim.url}\n")
+        tmux.type(f"env -u COLORTERM -u NO_COLOR -u TAPEWATCHER_THEME -u TAPEWATCHER_COLORS {env} {CLIENT} "
+                  f"--url {self.sim.url}\n")
         tmux.wait_text("Connected  │", timeout=30)
         # The first full table: its last visible row is striped or not depending on its position.
         tmux.wait_text(re.compile(r"q:quit  1/50"), timeout=30)
@@ -46,6 +49,36 @@ class ClientColours(unittest.TestCase):
              ["\x1b[48;2;232;232;240m", "\x1b[1;7m[1:Volume]", "\x1b[38;5;28m"], ["48;2;20;20;28", "38;5;15m"]),
             ("TAPEWATCHER_THEME=light", ["\x1b[48;5;255m", "\x1b[1;7m[1:Volume]"], ["48;2;", "38;5;15m"]),
             ("COLORTERM=truecolor TAPEWATCHER_THEME=sepia", ["\x1b[48;2;20;20;28m"], ["48;2;232;232;240"]),
+        ]
+        for env, present, absent in cases:
+            with self.subTest(env=env):
+                screen = self.screen_with(env).screen(colours=True)
+                for s in present:
+                    self.assertIn(s, screen)
+                for s in absent:
+                    self.assertNotIn(s, screen)
+
+    def test_the_colours_of_gains_and_losses(self):
+        """The preset from the environment or the file, the file's own colours over it, in each depth. With
+        the feed connected nothing else is red, so red is a loss's colour alone."""
+        with tempfile.NamedTemporaryFile("w", suffix=".toml", delete=False) as f:
+            f.write('[colors]\npreset = "blue-orange"\nup = "#ff00ff"\n')
+        self.addCleanup(os.unlink, f.name)
+        with tempfile.NamedTemporaryFile("w", suffix=".toml", delete=False) as g:
+            g.write('[colors]\npreset = "blue-orange"\n')
+        self.addCleanup(os.unlink, g.name)
+        cases = [
+            # env, sequences that must be there, sequences that must not
+            ("COLORTERM=truecolor TAPEWATCHER_COLORS=blue-orange", ["38;2;86;180;233m", "38;2;230;159;0m"],
+             ["38;5;1m", "38;5;74m"]),
+            ("TAPEWATCHER_COLORS=blue-orange", ["38;5;74m", "38;5;178m"], ["38;2;", "38;5;1m"]),
+            ("COLORTERM=truecolor TAPEWATCHER_THEME=light TAPEWATCHER_COLORS=blue-orange",
+             ["38;2;0;114;178m", "38;2;213;94;0m"], ["38;5;160m", "38;2;86;180;233m"]),
+            (f"COLORTERM=truecolor TAPEWATCHER_CONFIG={g.name}", ["38;2;86;180;233m", "38;2;230;159;0m"],
+             ["38;5;1m"]),
+            # The variable wins over the file's preset; the file's `up` still goes over it.
+            (f"COLORTERM=truecolor TAPEWATCHER_COLORS=default TAPEWATCHER_CONFIG={f.name}",
+             ["38;2;255;0;255m", "38;5;1m"], ["38;2;230;159;0m", "38;2;86;180;233m"]),
         ]
         for env, present, absent in cases:
             with self.subTest(env=env):

@@ -46,7 +46,8 @@ class QuitLine(unittest.TestCase):
         self.start(f"--url {sim.url} --api-key s3cr3t-wrong-key")
         line = self.quit_line(self.quit_after_the_first_failure())
         self.assertEqual(line, "tapewatcher: not connected: ws attempt 1 failed: upgrade refused with HTTP 401 "
-                               "Unauthorized (check the API key (--api-key or TAPEWATCHER_API_KEY))")
+                               "Unauthorized (check the API key (--api-key, TAPEWATCHER_API_KEY or the config file's "
+                               "api_key))")
         self.assertNotIn("s3cr3t", line)
 
     def test_refused_connection(self):

@@ -373,7 +373,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    std::filesystem::create_symlink(target, d.file("link"));
                                    return d.file("link");
                                },
-                               "Too many levels of symbolic links"},
+                               "is a symbolic link; give the file itself"},
+                      PathCase{"DanglingSymbolicLink",
+                               [](const TempDir& d) {
+                                   std::filesystem::create_symlink(d.file("nowhere"), d.file("link"));
+                                   return d.file("link");
+                               },
+                               "is a symbolic link; give the file itself"},
                       // A FIFO without a reader would block a plain open for good.
                       PathCase{"Fifo",
                                [](const TempDir& d) {

@@ -49,6 +49,60 @@ TEST(PaletteOf, ReadsTheEnvironmentValues) {
     }
 }
 
+TEST(PaletteOf, ReadsThePreset) {
+    const struct {
+        const char* preset;
+        Preset expected;
+    } cases[] = {
+        {nullptr, Preset::Default},
+        {"default", Preset::Default},
+        {"blue-orange", Preset::BlueOrange},
+        {"Blue-Orange", Preset::Default},  // the names are lower case
+        {"", Preset::Default},
+        {"blue", Preset::Default},  // unknown: the default
+    };
+    for (const auto& c : cases) {
+        const Palette got = palette_of("truecolor", nullptr, "light", c.preset);
+        EXPECT_EQ(got, (Palette{ColorMode::Truecolor, Theme::Light, c.expected})) << (c.preset ? c.preset : "(unset)");
+    }
+}
+
+TEST(ColorOf, NamedColoursAreTheTerminalsOwnAndHexIsTwentyFourBit) {
+    const struct {
+        const char* text;
+        std::optional<Color> expected;
+    } cases[] = {
+        {"black", Color::indexed(0)},
+        {"red", colors::red},
+        {"white", Color::indexed(7)},
+        {"bright-black", colors::dark_gray},
+        {"bright-blue", Color::indexed(12)},
+        {"bright-white", colors::white},
+        {"#56b4e9", Color::rgb(0x56, 0xb4, 0xe9)},
+        {"#E69F00", Color::rgb(0xe6, 0x9f, 0x00)},
+        {"#000000", Color::rgb(0, 0, 0)},
+        {"Red", std::nullopt},
+        {"bright red", std::nullopt},
+        {"brightred", std::nullopt},
+        {"#56b4e", std::nullopt},
+        {"#56b4e9f", std::nullopt},
+        {"56b4e9", std::nullopt},
+        {"#56b4eg", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_color(c.text);
+        EXPECT_EQ(read.has_value(), c.expected.has_value()) << c.text;
+        if (read && c.expected) {
+            EXPECT_EQ(color_of(*read), *c.expected) << c.text;
+        }
+    }
+    for (std::size_t i = 0; i < COLOR_NAMES.size(); ++i) {
+        EXPECT_EQ(read_color(COLOR_NAMES[i]), std::optional<UserColor>(NamedColor{static_cast<std::uint8_t>(i)}))
+            << COLOR_NAMES[i];
+    }
+}
+
 TEST(NearestIndexed, PicksTheClosestFixedEntry) {
     const struct {
         std::uint8_t r, g, b, index;
@@ -490,6 +544,135 @@ TEST(PaletteRoles, NoColourShowsTheAfterHoursTabAndTheCursor) {
     EXPECT_EQ(look_at(buf, WIDTH - 2, 10), look(DEFAULT, DEFAULT, false, true, true));  // past the columns
     EXPECT_EQ(role_of(buf.at(1, 10).bg_role), Role::CursorRow);
     EXPECT_EQ(role_at(2, 10), Role::Symbol);
+}
+
+// The colours of a gain and a loss: each preset in each theme and depth, the user's own over it, and
+// none at all under NO_COLOR. A 24-bit colour is the nearest fixed entry where the terminal lacks 24-bit
+// colour; one of the 16 names is the terminal's own colour in every depth.
+TEST(DirectionColours, EachPresetThemeDepthAndOverride) {
+    const Color sky_blue = Color::rgb(0x56, 0xb4, 0xe9), orange = Color::rgb(0xe6, 0x9f, 0x00),
+                blue = Color::rgb(0x00, 0x72, 0xb2), vermillion = Color::rgb(0xd5, 0x5e, 0x00);
+    const std::optional<Color> own_none;
+    const struct {
+        const char* name;
+        Palette palette;
+        Color gain, loss;
+    } cases[] = {
+        {"DefaultDark", {ColorMode::Truecolor, Theme::Dark}, colors::green, colors::red},
+        {"DefaultLightIndexed", {ColorMode::Indexed, Theme::Light}, Color::indexed(28), Color::indexed(160)},
+        {"BlueOrangeDark", {ColorMode::Truecolor, Theme::Dark, Preset::BlueOrange}, sky_blue, orange},
+        {"BlueOrangeDarkIndexed",
+         {ColorMode::Indexed, Theme::Dark, Preset::BlueOrange},
+         Color::indexed(74),
+         Color::indexed(178)},
+        {"BlueOrangeLight", {ColorMode::Truecolor, Theme::Light, Preset::BlueOrange}, blue, vermillion},
+        {"BlueOrangeLightIndexed",
+         {ColorMode::Indexed, Theme::Light, Preset::BlueOrange},
+         Color::indexed(25),
+         Color::indexed(166)},
+        {"BlueOrangeNoColour", {ColorMode::None, Theme::Dark, Preset::BlueOrange}, DEFAULT, DEFAULT},
+        // Red for a gain, as East Asian markets read it: named colours over the default preset.
+        {"NamedOverDefault",
+         {ColorMode::Truecolor, Theme::Dark, Preset::Default, colors::red, colors::green},
+         colors::red,
+         colors::green},
+        {"NamedOverDefaultLight",
+         {ColorMode::Truecolor, Theme::Light, Preset::Default, colors::red, colors::green},
+         colors::red,
+         colors::green},
+        {"NamedOverDefaultIndexed",
+         {ColorMode::Indexed, Theme::Dark, Preset::Default, colors::red, colors::green},
+         colors::red,
+         colors::green},
+        // Only `up` given: the loss keeps the preset's colour.
+        {"RgbUpOverBlueOrange",
+         {ColorMode::Truecolor, Theme::Light, Preset::BlueOrange, Color::rgb(255, 0, 0)},
+         Color::rgb(255, 0, 0),
+         vermillion},
+        {"RgbUpOverBlueOrangeIndexed",
+         {ColorMode::Indexed, Theme::Dark, Preset::BlueOrange, Color::rgb(255, 0, 0)},
+         Color::indexed(196),
+         Color::indexed(178)},
+        {"DownOnly",
+         {ColorMode::Truecolor, Theme::Dark, Preset::Default, own_none, Color::rgb(1, 2, 3)},
+         colors::green,
+         Color::rgb(1, 2, 3)},
+        {"OverrideNoColour",
+         {ColorMode::None, Theme::Light, Preset::Default, colors::red, colors::green},
+         DEFAULT,
+         DEFAULT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(role_style(Role::Gain, c.palette), (term::Style{.fg = c.gain, .fg_role = tag_of(Role::Gain)}));
+        EXPECT_EQ(role_style(Role::Loss, c.palette), (term::Style{.fg = c.loss, .fg_role = tag_of(Role::Loss)}));
+        // Nothing else changes: not the status mark, which is said in words, nor a change of zero.
+        const Palette plain{c.palette.mode, c.palette.theme};
+        for (std::size_t i = 0; i < ROLE_COUNT; ++i) {
+            const Role role = static_cast<Role>(i);
+            if (role != Role::Gain && role != Role::Loss) {
+                EXPECT_EQ(role_style(role, c.palette), role_style(role, plain)) << "role " << i;
+            }
+        }
+    }
+}
+
+// The preset reaches every cell that shows a direction, in the summary and the table, and only those.
+TEST(DirectionColours, FrameInTheBlueOrangePreset) {
+    const Palette palette{ColorMode::Indexed, Theme::Dark, Preset::BlueOrange};
+    const AppView app = searching();
+    const term::Buffer plain = draw(app, WIDTH, HEIGHT, {ColorMode::Indexed, Theme::Dark});
+    const term::Buffer frame = draw(app, WIDTH, HEIGHT, palette);
+    EXPECT_EQ(screen_lines(frame), screen_lines(plain));
+    unsigned gains = 0, losses = 0;
+    for (std::uint16_t y = 0; y < HEIGHT; ++y) {
+        for (std::uint16_t x = 0; x < WIDTH; ++x) {
+            Look expected = look_at(plain, x, y);
+            const auto role = role_of(frame.at(x, y).fg_role);
+            if (role == Role::Gain) {
+                expected.fg = Color::indexed(74);
+                ++gains;
+            }
+            if (role == Role::Loss) {
+                expected.fg = Color::indexed(178);
+                ++losses;
+            }
+            EXPECT_EQ(look_at(frame, x, y), expected) << x << "," << y;
+        }
+    }
+    EXPECT_GT(gains, 0u);
+    EXPECT_GT(losses, 0u);
+}
+
+// No colour carries a direction alone: every run of cells shown as a gain holds a plus sign or an up
+// arrow, and every run shown as a loss a minus sign or a down arrow, in each tab's table and the summary.
+TEST(DirectionColours, EveryDirectionIsInTheTextToo) {
+    AppView ah = market_app();
+    ah.tab = AH_TAB;
+    AppView gaps = market_app();
+    gaps.tab = 3;
+    for (const AppView& app : {searching(), gaps, ah}) {
+        const term::Buffer buf = draw(app, WIDTH, HEIGHT);
+        unsigned runs = 0;
+        for (std::uint16_t y = 0; y < HEIGHT; ++y) {
+            std::uint16_t x = 0;
+            while (x < WIDTH) {
+                const auto role = role_of(buf.at(x, y).fg_role);
+                if (role != Role::Gain && role != Role::Loss) {
+                    ++x;
+                    continue;
+                }
+                std::string text;
+                for (; x < WIDTH && role_of(buf.at(x, y).fg_role) == role; ++x) text += buf.at(x, y).symbol;
+                ++runs;
+                const bool signed_up = text.find('+') != std::string::npos || text.find("▲") != std::string::npos;
+                const bool signed_down = text.find('-') != std::string::npos || text.find("▼") != std::string::npos;
+                EXPECT_TRUE(role == Role::Gain ? signed_up && !signed_down : signed_down && !signed_up)
+                    << "row " << y << ": \"" << text << "\"";
+            }
+        }
+        EXPECT_GT(runs, 2u) << "tab " << app.tab;
+    }
 }
 
 }  // namespace
