@@ -3,14 +3,16 @@
 // take waited: the longest wait is the longest hold by the other side.
 //
 // - frames: the UI draws 200x60 frames back to back, on every tab in turn, with a prober on the
-//   feed's side: the waits are the feed's wait for a frame's hold.
+//   feed's side: the waits are the feed's wait for a frame's hold. Once in each tab's own order, once
+//   with every list sorted by a column the user picked (RVol, and Chg% on the after-hours tab), and the
+//   hold itself (read_frame under the lock) timed apart.
 // - flood: the feed applies updates of 100 rows 1,000 times a second (100,000 rows a second), while
 //   the UI draws 50 frames a second and takes the lock every 100 us between frames, as a key does:
 //   the UI's waits.
 // - snapshot: the feed applies a 100,000-symbol snapshot, already read, five times, with the UI's
 //   prober: the UI's waits while a snapshot arrives.
 //
-// usage: lock_bench [--symbols N]
+// usage: lock_bench [--symbols N] [--max-rows N]
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +28,7 @@
 
 #include "market_fixture.hpp"
 #include "model/app.hpp"
+#include "model/list_sort.hpp"
 #include "model/views.hpp"
 #include "term/buffer.hpp"
 #include "ui/screen.hpp"
@@ -40,12 +43,12 @@ struct Waits {
 
     void report(const char* what) {
         if (us.empty()) {
-            std::printf("%-34s no samples\n", what);
+            std::printf("%-44s no samples\n", what);
             return;
         }
         std::sort(us.begin(), us.end());
         const auto at = [&](double q) { return us[static_cast<std::size_t>(q * static_cast<double>(us.size() - 1))]; };
-        std::printf("%-34s n=%-7zu p50 %8.1f us  p99 %8.1f us  p99.9 %8.1f us  max %8.1f us\n", what, us.size(),
+        std::printf("%-44s n=%-7zu p50 %8.1f us  p99 %8.1f us  p99.9 %8.1f us  max %8.1f us\n", what, us.size(),
                     at(0.5), at(0.99), at(0.999), us.back());
     }
 };
@@ -75,27 +78,36 @@ std::vector<tw::SymbolRow> read_rows(const std::string& text) {
     return {};
 }
 
-void frames(std::size_t symbols) {
-    const tw::AppHandle app = tw::make_shared_app(50);
+void frames(std::size_t symbols, bool sorted, std::size_t max_rows) {
+    const tw::AppHandle app = tw::make_shared_app(max_rows);
     tw::apply_ws_message(app, tw::bench::market_message("snapshot", symbols));
     std::atomic<bool> stop{false};
     Waits feed_waits;
     std::thread feed([&] { feed_waits = probe(*app, stop, 50us); });
-    Waits frame_times;
+    Waits frame_times, holds;
     term::Buffer frame(term::Rect{0, 0, 200, 60});
     const auto end = Clock::now() + 3s;
     tw::View view;
+    if (sorted)
+        for (view.tab = 0; view.tab < tw::TABS.size(); ++view.tab)
+            view.sorts[tw::list_name(view)] = tw::ListSort{view.tab == tw::AH_TAB ? "chg" : "rvol", false};
     for (std::size_t i = 0; Clock::now() < end; ++i) {
         view.tab = i % tw::TABS.size();
         frame.reset();
         const auto t0 = Clock::now();
-        tw::draw_frame(frame, app, view);
+        const tw::FrameLayout layout = tw::draw_frame(frame, app, view);
         frame_times.us.push_back(micros(Clock::now() - t0));
+        std::lock_guard lock(app->mutex);
+        const auto t1 = Clock::now();
+        const tw::FrameData data = tw::read_frame(app->app, view, layout);
+        holds.us.push_back(micros(Clock::now() - t1));
     }
     stop = true;
     feed.join();
-    frame_times.report("frames: draw_frame");
-    feed_waits.report("frames: feed waits for the lock");
+    const std::string order = sorted ? " (sorted)" : " (own order)";
+    frame_times.report(("frames: draw_frame" + order).c_str());
+    holds.report(("frames: read_frame's hold" + order).c_str());
+    feed_waits.report(("frames: feed waits" + order).c_str());
 }
 
 void flood(std::size_t symbols) {
@@ -174,10 +186,15 @@ void snapshot(std::size_t symbols) {
 
 int main(int argc, char** argv) {
     std::size_t symbols = 100'000;
+    std::size_t max_rows = 50;  // the frames' tabs; the flood and the snapshot keep 50
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--symbols") == 0) symbols = std::strtoul(argv[i + 1], nullptr, 10);
-    std::printf("%zu symbols\n", symbols);
-    frames(symbols);
+        if (std::strcmp(argv[i], "--symbols") == 0)
+            symbols = std::strtoul(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--max-rows") == 0)
+            max_rows = std::strtoul(argv[i + 1], nullptr, 10);
+    std::printf("%zu symbols, frames of tabs of at most %zu rows\n", symbols, max_rows);
+    frames(symbols, false, max_rows);
+    frames(symbols, true, max_rows);
     flood(symbols);
     snapshot(symbols);
 }

@@ -5,6 +5,7 @@
     bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
     bench/ui_latency.py paste   [--symbols 100000]
     bench/ui_latency.py bell    [--symbols 100000] [--rate 1000] [--batch 100] [--secs 20]
+    bench/ui_latency.py sortkey [--symbols 100000] [--rate 10] [--batch 10] [--secs 20]
 
 Every mode takes --config FILE: the client's config file (its alert rules), none by default.
 
@@ -22,6 +23,10 @@ bell:    a rule alerts on every new high of one symbol, BELL, which the market d
   simulator's flood (--rate messages of --batch rows a second over --symbols) runs beside it. Every 50 ms
   a message raises BELL's high; the latency is the time from that message's last byte to the next BEL
   on the terminal. p50/p99 over all.
+sortkey: while --rate messages of --batch rows a second arrive (100 rows/s unless told), '>' and then '<'
+  every 100 ms: the list sorted by its first column, then back in its own order. The latency of a '>' is
+  the time from its write to the end of the first frame after it that draws the header's mark. p50/p99
+  over all.
 """
 
 import argparse
@@ -104,6 +109,7 @@ class Client:
                                      preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
         os.close(slave)
         self.frame_ends = []
+        self.chunks = []  # (time, bytes) of everything written, for the modes that read the frames
         self.bells = []
         self.bytes = 0
         self.lock = threading.Lock()
@@ -120,6 +126,7 @@ class Client:
                 return
             now = time.monotonic()
             with self.lock:
+                self.chunks.append((now, data))
                 self.bytes += len(data)
                 seen = tail + data
                 self.frame_ends.extend([now] * seen.count(FRAME_END))
@@ -321,6 +328,65 @@ def bell(a):
         os.unlink(script)
 
 
+def frames_with(client, text):
+    """The end time of each frame the client wrote, and whether the frame's bytes hold `text`."""
+    with client.lock:
+        chunks = list(client.chunks)
+    out, frame = [], b""
+    for t, data in chunks:
+        frame += data
+        while FRAME_END in frame:
+            body, frame = frame.split(FRAME_END, 1)
+            out.append((t, text in body))
+    return out
+
+
+def sortkey(a):
+    sim, port = start_sim("--symbols", str(a.symbols), "--rate", str(a.rate), "--batch", str(a.batch),
+                          "--ah-interval", "1h", "--ping-interval", "1h")
+    relay = Relay(port)
+    client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config, a.size)
+    mark = "▲".encode()
+    try:
+        time.sleep(3)  # past the snapshot; with updates arriving it is in once the client is near idle
+        for _ in range(60):
+            c0 = client.cpu_seconds()
+            time.sleep(1)
+            if client.cpu_seconds() - c0 < 0.1:
+                break
+        with client.lock:
+            client.chunks.clear()
+        c0, start = client.cpu_seconds(), time.monotonic()
+        presses = []
+        while time.monotonic() - start < a.secs:
+            presses.append(time.monotonic())
+            client.type(b">")
+            time.sleep(0.1)
+            client.type(b"<")
+            time.sleep(0.1)
+        end, cpu = time.monotonic(), client.cpu_seconds() - c0
+        time.sleep(0.5)
+        frames = frames_with(client, mark)
+        lat, first = [], []
+        for p in presses:
+            shown = next((t for t, has in frames if t > p and has), None)
+            if shown is not None and shown - p < 0.1:  # else the '<' came first: counted as lost below
+                lat.append((shown - p) * 1000)
+            after = next((t for t, _ in frames if t > p), None)
+            if after is not None:
+                first.append((after - p) * 1000)
+        print(f"sortkey: {a.symbols} symbols, {a.rate} msg/s of {a.batch} rows, {a.size[0]}x{a.size[1]}, "
+              f"{len(presses)} presses of '>': {len(presses) - len(lat)} without their frame within 100 ms, "
+              f"CPU {100 * cpu / (end - start):.1f}% of one core")
+        print(f"  '>' to the sorted screen ({len(lat)}): p50 {percentile(lat, 50):.2f} ms  "
+              f"p99 {percentile(lat, 99):.2f} ms  max {max(lat):.2f} ms")
+        print(f"  '>' to the first frame after it ({len(first)}): p50 {percentile(first, 50):.2f} ms  "
+              f"p99 {percentile(first, 99):.2f} ms  max {max(first):.2f} ms")
+    finally:
+        client.stop()
+        sim.terminate()
+
+
 def terminal_size(text):
     cols, rows = text.lower().split("x")
     return int(cols), int(rows)
@@ -328,18 +394,20 @@ def terminal_size(text):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("mode", choices=["latency", "idle", "paste", "bell"])
+    p.add_argument("mode", choices=["latency", "idle", "paste", "bell", "sortkey"])
     p.add_argument("--config")
     p.add_argument("--symbols", type=int)
     p.add_argument("--rate", type=float, default=10)
-    p.add_argument("--batch", type=int, default=100)
+    p.add_argument("--batch", type=int)
     p.add_argument("--secs", type=float, default=20)
     p.add_argument("--keys", choices=["detail"])
     p.add_argument("--size", type=terminal_size, default=(200, 60), help="the pty's COLSxROWS (latency only)")
     a = p.parse_args()
     if a.symbols is None:
-        a.symbols = 100_000 if a.mode in ("paste", "bell") else 3000
-    {"latency": latency, "idle": idle, "paste": paste, "bell": bell}[a.mode](a)
+        a.symbols = 100_000 if a.mode in ("paste", "bell", "sortkey") else 3000
+    if a.batch is None:
+        a.batch = 10 if a.mode == "sortkey" else 100
+    {"latency": latency, "idle": idle, "paste": paste, "bell": bell, "sortkey": sortkey}[a.mode](a)
 
 
 if __name__ == "__main__":

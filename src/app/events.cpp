@@ -9,9 +9,11 @@
 #include <variant>
 
 #include "base/utf8.hpp"
+#include "model/list_sort.hpp"
 #include "model/views.hpp"
 #include "ui/alerts_view.hpp"
 #include "ui/bindings.hpp"
+#include "ui/columns.hpp"
 #include "ui/layout.hpp"
 
 namespace tw {
@@ -26,6 +28,7 @@ struct ActionInput {
     char32_t ch = 0;                               // the typed character, or the digit of ShowTab
     std::size_t tab = 0;                           // ClickTab: the tab clicked
     std::size_t row = 0;                           // ClickRow: the table row clicked, 0 the first below the header
+    std::size_t column = 0;                        // ClickHeader: the column clicked, 0 the leftmost
     const std::deque<AlertRow>* alerts = nullptr;  // the alerts view's list, newest first
     std::size_t alert_count() const { return alerts ? alerts->size() : 0; }
 };
@@ -283,6 +286,64 @@ std::optional<std::string> idle_key_notice(Action action, const View& view, cons
     return std::nullopt;
 }
 
+// The column of the list's picked sort among its columns; nothing in the list's own order (or for a kept
+// sort by a column the list does not show).
+std::optional<std::size_t> sorted_column(const View& view, const std::vector<ListColumn>& columns) {
+    const ListSort* sort = picked_sort(view);
+    if (sort == nullptr) return std::nullopt;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        if (columns[c].key == sort->column) return c;
+    return std::nullopt;
+}
+
+// The list's sort becomes the column `c` newly chosen (numbers descending, text ascending), or, with
+// nothing, the list's own order. The rows are shown from the top; a shown cursor stays on its symbol.
+void pick_sort(View& view, std::optional<std::string_view> column) {
+    const std::string list = list_name(view);
+    const bool after_hours = list_shown(view) == ListShown::AfterHours;
+    const auto field = column ? sort_field(*column, after_hours) : std::nullopt;
+    if (field)
+        view.sorts[list] = ListSort{std::string(field->key), field->ascending};
+    else
+        view.sorts.erase(list);
+    view.scroll = 0;
+    if (view.cursor) view.cursor->moved = false;
+}
+
+// `>` (next, one column to the right) and `<`: from the list's own order to the first (or last)
+// column, and a step past either end back to the list's own order.
+void step_sort(View& view, bool next) {
+    const std::vector<ListColumn> columns = list_columns(view);
+    if (columns.empty()) return;
+    const std::optional<std::size_t> at = sorted_column(view, columns);
+    std::optional<std::size_t> to;
+    if (!at)
+        to = next ? 0 : columns.size() - 1;
+    else if (next && *at + 1 < columns.size())
+        to = *at + 1;
+    else if (!next && *at > 0)
+        to = *at - 1;
+    pick_sort(view, to ? std::optional(columns[*to].key) : std::nullopt);
+}
+
+void reverse_sort(View& view) {
+    const auto found = view.sorts.find(list_name(view));
+    if (found == view.sorts.end() || !sorted_column(view, list_columns(view))) return;
+    found->second.ascending = !found->second.ascending;
+    view.scroll = 0;
+    if (view.cursor) view.cursor->moved = false;
+}
+
+// A click on a header sorts by its column; on the sorted column's header it reverses.
+void click_header(View& view, std::size_t column) {
+    const std::vector<ListColumn> columns = list_columns(view);
+    if (column >= columns.size()) return;
+    if (sorted_column(view, columns) == column)
+        reverse_sort(view);
+    else
+        pick_sort(view, columns[column].key);
+}
+
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
     if (covering(view) == Over::Help && help_action(action, view, in)) return false;
@@ -336,10 +397,25 @@ bool perform(Action action, View& view, const ActionInput& in) {
             view.scroll = 0;
             break;
         case Action::KeepSearch: close_layer(view, Over::Search); break;
+        case Action::SortNext:
+        case Action::SortPrevious:
+            if (!covering(view)) step_sort(view, action == Action::SortNext);  // else the rows are covered
+            break;
+        case Action::SortReverse:
+            if (!covering(view)) reverse_sort(view);
+            break;
+        case Action::ClickHeader:
+            if (!covering(view)) click_header(view, in.column);
+            break;
         case Action::CancelSearch: clear_search(view); break;
         case Action::Suspend: break;  // the loop stops the program
     }
     return false;
+}
+
+std::optional<ListSort> picked(const View& view) {
+    const ListSort* sort = picked_sort(view);
+    return sort ? std::optional(*sort) : std::nullopt;
 }
 
 }  // namespace
@@ -369,6 +445,7 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
         in.page_size = page_size(*layout);
         in.tab = layout->tab_at(mouse->column, mouse->row).value_or(0);
         in.row = layout->row_at(mouse->column, mouse->row).value_or(0);
+        in.column = layout->header_at(mouse->column, mouse->row).value_or(0);
     }
     if (binding == nullptr) return out;
     const Action action = binding->action;
@@ -387,9 +464,11 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     }
     out.notice = idle_key_notice(action, view, in);
     const std::size_t pinned = view.pins.size();
+    const std::optional<ListSort> sort_before = picked(view);
     out.quit = perform(action, view, in);
     out.suspend = action == Action::Suspend;
     out.pins_changed = action == Action::Pin && view.pins.size() != pinned;
+    out.sort_changed = picked(view) != sort_before;
     return out;
 }
 

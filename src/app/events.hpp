@@ -29,6 +29,7 @@ struct EventContext {
 struct Reaction {
     bool redraw = false;        // something the screen shows may have changed
     bool pins_changed = false;  // the watchlist changed: save it now, a list kept until quitting is lost to a crash
+    bool sort_changed = false;  // the shown list's picked sort changed: keep it now, as the pins are
     bool quit = false;
     bool suspend = false;  // stop as the shell's job until it is continued (fg)
     // Why a key added since the first keys (p, w, a, Enter) can do nothing in this state, for the footer.

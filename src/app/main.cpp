@@ -30,6 +30,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "alerts/alerting.hpp"
+#include "app/sort_store.hpp"
 #include "app/ui_loop.hpp"
 #include "app/watchlist_store.hpp"
 #include "cli/settings.hpp"
@@ -312,12 +313,25 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
                                          settings.colors ? settings.colors->c_str() : nullptr);
     if (settings.up) palette.up = tw::color_of(*settings.up);
     if (settings.down) palette.down = tw::color_of(*settings.down);
+    // Each list's sort, kept as the pins are: only the one list's change goes to the file.
+    const tw::LoadedSorts sorts = tw::load_sorts(xdg);
+    for (const std::string& note : sorts.notes) tell(note);
+    std::optional<std::string> sort_fault;
+    bool sorts_not_kept = false;
+    const auto save_sort = [&](const std::string& list, const std::optional<tw::ListSort>& sort) {
+        if (sorts.not_kept)
+            sorts_not_kept = true;
+        else if (auto fault = tw::apply_sort_change(xdg, list, sort))
+            sort_fault = std::move(fault);
+    };
     const std::vector<std::string> failures =
         tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols,
-                   save_pins, alerts ? &*alerts : nullptr, bindings);
+                   save_pins, alerts ? &*alerts : nullptr, sorts.sorts, save_sort, bindings);
     alerts.reset();  // the alerts queued are written to the log before the program ends
     // The failures the screen said, once more now that it is gone.
     for (const std::string& failure : failures) tell_fault("", failure);
+    if (sort_fault) tell_fault("cannot keep the sort: ", *sort_fault);
+    if (sorts_not_kept) tell(*sorts.not_kept);
     close_outputs(shown);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "connlog/connection_log.hpp"
 #include "term/input.hpp"
 #include "term/terminal.hpp"
+#include "ui/columns.hpp"
 #include "ui/screen.hpp"
 
 namespace tw {
@@ -75,7 +77,8 @@ std::vector<std::string> run_ui(
     std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd, int out_fd,
     const Palette& palette, std::vector<std::string> pins,
     const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed,
-    const Alerting* alerts, Bindings bindings) {
+    const Alerting* alerts, ListSorts sorts,
+    const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed, Bindings bindings) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
@@ -85,6 +88,8 @@ std::vector<std::string> run_ui(
     start_feed(app);
     View view;  // the UI's own: no lock guards it
     view.pins = std::move(pins);
+    drop_unshown_sorts(sorts);
+    view.sorts = std::move(sorts);
     AlertsShown shown;  // the UI's own too
     AlertRate rate;     // and so is the terminal's share of the alerts
     if (alerts) shown.levels = symbol_levels(alerts->engine->rules());
@@ -94,6 +99,17 @@ std::vector<std::string> run_ui(
     context.bindings = bindings;
     shown.has_rules = alerts != nullptr;
     Notices notices;
+
+    // The lists whose sort changed since they were last kept; each is kept once, as it stands then.
+    std::set<std::string> sorts_to_keep;
+    const auto keep_sorts = [&] {
+        if (sort_changed)
+            for (const std::string& list : sorts_to_keep) {
+                const auto found = view.sorts.find(list);
+                sort_changed(list, found == view.sorts.end() ? std::nullopt : std::optional(found->second));
+            }
+        sorts_to_keep.clear();
+    };
 
     std::vector<term::Event> events;
     bool dirty = true;  // something the screen shows may have changed since the last frame
@@ -115,8 +131,11 @@ std::vector<std::string> run_ui(
             if (reaction.suspend) ::kill(0, SIGTSTP);
             if (reaction.pins_changed && pins_changed)
                 if (auto failure = pins_changed(view.pins)) notices.fail(std::move(*failure), Clock::now());
+            if (reaction.sort_changed) sorts_to_keep.insert(list_name(view));
         }
         if (quit) break;
+        // The re-sorted frame first: keeping a sort waits for the disk.
+        if (!dirty) keep_sorts();
 
         std::optional<std::chrono::milliseconds> timeout;  // nothing to draw: sleep until something happens
         if (alerts && take_alerts(*alerts, shown, rate, view, terminal, timeout)) dirty = true;
@@ -139,6 +158,7 @@ std::vector<std::string> run_ui(
                 terminal.draw([&](term::Buffer& frame) {
                     draw_frame(frame, app, view, palette, &shown, notices.shown.text, bindings);
                 });
+                keep_sorts();
                 continue;
             }
             const auto frame_due = std::chrono::ceil<std::chrono::milliseconds>(last_frame + FRAME_INTERVAL - now);
@@ -151,6 +171,7 @@ std::vector<std::string> run_ui(
         }
     }
 
+    keep_sorts();
     guard.restore();
     terminal.show_cursor();
     return notices.failures;

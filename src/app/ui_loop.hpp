@@ -8,6 +8,7 @@
 
 #include "alerts/alerting.hpp"
 #include "model/app.hpp"
+#include "model/list_sort.hpp"
 #include "ui/bindings.hpp"
 #include "ui/palette.hpp"
 
@@ -22,7 +23,10 @@ namespace tw {
 // with `pins` as its watchlist; `pins_changed` is called with the list after each pin or unpin, and
 // gives the failure to keep it, if any. `alerts`, when given, follow the App before the feed starts; what
 // they find is shown (when their settings put them on the screen, see ui/alerts_view.hpp), written as the
-// bell and the notifications between frames, and handed to their delivery.
+// bell and the notifications between frames, and handed to their delivery. Each list starts in its sort
+// of `sorts` (one by a column the list does not show is dropped); `sort_changed` is called with the
+// list's name and its new sort (nothing: its own order) after the frame that shows a change (once for
+// changes between two frames), and at quitting for one not yet kept.
 //
 // A failure (the watchlist's, the delivery's) is said once, when it first happens: in the footer in place
 // of the key help for NOTICE_TIME, and in the connection log when there is one. The failures said are
@@ -32,6 +36,8 @@ std::vector<std::string> run_ui(
     std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0, int out_fd = 1,
     const Palette& palette = {}, std::vector<std::string> pins = {},
     const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed = {},
-    const Alerting* alerts = nullptr, Bindings bindings = BINDINGS);
+    const Alerting* alerts = nullptr, ListSorts sorts = {},
+    const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed = {},
+    Bindings bindings = BINDINGS);
 
 }  // namespace tw

@@ -4,10 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "base/file_io.hpp"
 #include "base/safe_text.hpp"
 #include "config/state_file.hpp"
@@ -66,35 +62,6 @@ LoadedWatchlist read_list(const std::string& dir, const std::optional<std::vecto
     return out;
 }
 
-// An exclusive flock on DIR's lock file, released when the descriptor closes.
-class ListLock {
-public:
-    explicit ListLock(const std::string& dir) {
-        const std::string path = dir + "/" + std::string(WATCHLIST_LOCK_FILE);
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
-        if (fd_ < 0) {
-            fault_ = path + ": cannot open the lock: " + std::strerror(errno);
-            return;
-        }
-        int locked = ::flock(fd_, LOCK_EX);
-        while (locked != 0 && errno == EINTR) locked = ::flock(fd_, LOCK_EX);
-        if (locked != 0) fault_ = path + ": cannot lock: " + std::strerror(errno);
-    }
-    ~ListLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-    ListLock(ListLock&&) = delete;
-    ListLock& operator=(ListLock&&) = delete;
-
-    [[nodiscard]] const std::optional<std::string>& fault() const { return fault_; }
-
-private:
-    int fd_ = -1;
-    std::optional<std::string> fault_;
-};
-
 }  // namespace
 
 LoadedWatchlist load_watchlist(const XdgEnv& env, const std::optional<std::vector<std::string>>& seed) {
@@ -126,7 +93,7 @@ std::optional<std::string> apply_pin_change(const XdgEnv& env, const PinChange& 
     const auto dir = state_dir(env);
     if (!dir) return std::string("no folder for the program's state: neither XDG_STATE_HOME nor HOME is set");
     if (auto error = make_state_dirs(*dir)) return error;
-    const ListLock lock(*dir);
+    const StateLock lock(*dir, WATCHLIST_LOCK_FILE);
     if (lock.fault()) return lock.fault();
     LoadedWatchlist now = read_list(*dir, mine);
     if (now.not_kept) return now.not_kept;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,22 @@ std::optional<std::string> write_state_file(const XdgEnv& env, std::string_view 
     if (!dir) return std::string("no folder for the program's state: neither XDG_STATE_HOME nor HOME is set");
     if (auto error = make_state_dirs(*dir)) return error;
     return write_file_atomically(*dir, name, content);
+}
+
+StateLock::StateLock(const std::string& dir, std::string_view name) {
+    const std::string path = dir + "/" + std::string(name);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+        fault_ = path + ": cannot open the lock: " + std::strerror(errno);
+        return;
+    }
+    int locked = ::flock(fd_, LOCK_EX);
+    while (locked != 0 && errno == EINTR) locked = ::flock(fd_, LOCK_EX);
+    if (locked != 0) fault_ = path + ": cannot lock: " + std::strerror(errno);
+}
+
+StateLock::~StateLock() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace tw

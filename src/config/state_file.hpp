@@ -24,4 +24,23 @@ std::optional<std::string> make_state_dirs(const std::string& dir);
 // The same in state_dir(env), which is made (mode 0700, with its missing parents) when missing.
 std::optional<std::string> write_state_file(const XdgEnv& env, std::string_view name, std::string_view content);
 
+// An exclusive flock on DIR/NAME (made mode 0600, never through a link), held until destroyed: whoever
+// re-reads and replaces a state file that clients share holds the lock beside it meanwhile.
+class StateLock {
+public:
+    StateLock(const std::string& dir, std::string_view name);
+    ~StateLock();
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+    StateLock(StateLock&&) = delete;
+    StateLock& operator=(StateLock&&) = delete;
+
+    // Why the lock is not held, or nullopt.
+    [[nodiscard]] const std::optional<std::string>& fault() const { return fault_; }
+
+private:
+    int fd_ = -1;
+    std::optional<std::string> fault_;
+};
+
 }  // namespace tw

@@ -14,6 +14,7 @@
 
 #include <simdjson.h>
 
+#include "model/fields.hpp"
 #include "model/records.hpp"
 
 namespace tw {
@@ -198,25 +199,44 @@ constexpr auto field(std::string_view key, Need need) {
                       SHORTEST_VALUE<typename Traits::ValueType>};
 }
 
-// The fields of each record kind. A row is read by this table alone: adding a field is one line here
-// and its member in records.hpp.
+// The fields of each record kind. A symbol row is read by this table alone: adding a field is its row
+// in model/fields.hpp, one line here and its member in records.hpp.
+// The symbol row's member of each field of the table: its key and whether it is needed come from
+// FIELDS.
+template <auto M>
+constexpr auto field(FieldId id) {
+    const FieldSpec& spec = field_spec(id);
+    return field<M>(spec.key, spec.required ? Need::Required : Need::Optional);
+}
+
+// In the order servers send the keys, which the key search expects (field_index).
 constexpr Field<SymbolRow> SYMBOL_FIELDS[] = {
-    field<&SymbolRow::sym>("sym", Need::Required),
-    field<&SymbolRow::name>("name", Need::Optional),
-    field<&SymbolRow::last>("last", Need::Required),
-    field<&SymbolRow::chg>("chg", Need::Optional),
-    field<&SymbolRow::vol>("vol", Need::Required),
-    field<&SymbolRow::rvol>("rvol", Need::Optional),
-    field<&SymbolRow::float_shares>("float", Need::Optional),
-    field<&SymbolRow::gap>("gap", Need::Optional),
-    field<&SymbolRow::hod>("hod", Need::Required),
-    field<&SymbolRow::hodc>("hodc", Need::Required),
-    field<&SymbolRow::dvol>("dvol", Need::Required),
-    field<&SymbolRow::mcap>("mcap", Need::Optional),
-    field<&SymbolRow::sector>("sector", Need::Optional),
-    field<&SymbolRow::tc>("tc", Need::Required),
-    field<&SymbolRow::vpm>("vpm", Need::Required),
+    field<&SymbolRow::sym>(FieldId::Sym),
+    field<&SymbolRow::name>(FieldId::Name),
+    field<&SymbolRow::last>(FieldId::Last),
+    field<&SymbolRow::chg>(FieldId::Chg),
+    field<&SymbolRow::vol>(FieldId::Vol),
+    field<&SymbolRow::rvol>(FieldId::Rvol),
+    field<&SymbolRow::float_shares>(FieldId::Float),
+    field<&SymbolRow::gap>(FieldId::Gap),
+    field<&SymbolRow::hod>(FieldId::Hod),
+    field<&SymbolRow::hodc>(FieldId::Hodc),
+    field<&SymbolRow::dvol>(FieldId::Dvol),
+    field<&SymbolRow::mcap>(FieldId::Mcap),
+    field<&SymbolRow::sector>(FieldId::Sector),
+    field<&SymbolRow::tc>(FieldId::Tc),
+    field<&SymbolRow::vpm>(FieldId::Vpm),
 };
+// One reader for each field of the table.
+static_assert([] {
+    if (std::size(SYMBOL_FIELDS) != FIELDS.size()) return false;
+    for (const FieldSpec& spec : FIELDS) {
+        int readers = 0;
+        for (const Field<SymbolRow>& f : SYMBOL_FIELDS) readers += f.key == spec.key;
+        if (readers != 1) return false;
+    }
+    return true;
+}());
 
 constexpr Field<AhRow> AH_FIELDS[] = {
     field<&AhRow::sym>("sym", Need::Required),   field<&AhRow::name>("name", Need::Optional),

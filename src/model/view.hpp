@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +44,13 @@ struct Layer {
     bool operator==(const Layer&) const = default;
 };
 
+// A sort the user picked for a list: the column by its field's key, and the direction.
+struct ListSort {
+    std::string column;
+    bool ascending = false;
+    bool operator==(const ListSort&) const = default;
+};
+
 struct View {
     ListKind list = ListKind::Tab;
     std::size_t tab = 0;     // an index into TABS: the tab shown, or the one the watchlist stands over
@@ -56,6 +65,8 @@ struct View {
     std::size_t alerts_scroll = 0;  // the first alert shown (0: the newest)
     std::size_t alerts_cursor = 0;  // the alert under the alerts view's cursor (0: the newest)
     std::size_t help_scroll = 0;    // the first line of the help shown (Over::Help)
+    // Each list's picked sort, by the list's name (list_sort.hpp); a list not here is in its own order.
+    std::map<std::string, ListSort, std::less<>> sorts;
     bool operator==(const View&) const = default;
 };
 

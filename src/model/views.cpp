@@ -9,6 +9,7 @@
 #include <unicode/stringpiece.h>
 
 #include "model/app.hpp"
+#include "model/list_sort.hpp"
 
 namespace tw {
 
@@ -153,31 +154,31 @@ std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::s
     const RowColumns& c = app.rows.columns();
     const bool asc = spec.ascending;
     switch (spec.sort_key) {
-        case SortKey::Vol:
+        case FieldId::Vol:
             return select_rows<std::int64_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.vol[i]; }, query, among);
-        case SortKey::Chg:
+        case FieldId::Chg:
             if (spec.by_abs)
                 return select_rows<double>(
                     app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.chg[i]); }, query, among);
             return select_rows<double>(
                 app, tab, asc, [&](std::uint32_t i) { return c.chg[i]; }, query, among);
-        case SortKey::Gap:
+        case FieldId::Gap:
             if (spec.by_abs)
                 return select_rows<double>(
                     app, tab, asc, [&](std::uint32_t i) { return std::fabs(c.gap[i]); }, query, among);
             return select_rows<double>(
                 app, tab, asc, [&](std::uint32_t i) { return c.gap[i]; }, query, among);
-        case SortKey::Tc:
+        case FieldId::Tc:
             return select_rows<std::int64_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.tc[i]; }, query, among);
-        case SortKey::Hodc:
+        case FieldId::Hodc:
             return select_rows<std::uint32_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.hodc[i]; }, query, among);
-        case SortKey::Vpm:
+        case FieldId::Vpm:
             return select_rows<std::int64_t>(
                 app, tab, asc, [&](std::uint32_t i) { return c.vpm[i]; }, query, among);
-        case SortKey::Sym: {
+        case FieldId::Sym: {
             const auto& entries = app.rows.entries();
             return select_rows<SymKey>(
                 app, tab, asc,
@@ -186,6 +187,7 @@ std::vector<std::uint32_t> select_by_key(const App& app, std::size_t tab, std::s
                 },
                 query, among);
         }
+        default: break;  // the other fields are no tab's own order
     }
     return {};
 }
@@ -252,7 +254,50 @@ Selection select_watchlist(const App& app, const View& view, std::string_view qu
     return out;
 }
 
-Selection select_tab(const App& app, const View& view) {
+// The rows in the sort the user picked, if any: the pinned ones among themselves, then the others. Each
+// row's value is read once, before the sort.
+void apply_picked_sort(const App& app, const View& view, Selection& selection) {
+    const ListSort* sort = picked_sort(view);
+    const bool ah = list_shown(view) == ListShown::AfterHours;
+    if (sort == nullptr || !sort_field(sort->column, ah)) return;
+    struct Keyed {
+        SortValue value;
+        std::string_view sym;
+        std::uint32_t row;
+        std::uint32_t pin;
+    };
+    const std::optional<FieldId> field = ah ? std::nullopt : field_by_key(sort->column);
+    std::vector<Keyed> keyed;
+    keyed.reserve(selection.rows.size());
+    for (std::size_t p = 0; p < selection.rows.size(); ++p) {
+        const std::uint32_t i = selection.rows[p];
+        const std::uint32_t pin = selection.pin_of.empty() ? 0 : selection.pin_of[p];
+        if (ah) {
+            keyed.push_back({sort_value(app.ah_rows[i], sort->column), app.ah_rows[i].sym, i, pin});
+        } else if (i == NO_ROW) {
+            // A pinned symbol the feed has no row for has only its symbol.
+            const std::string_view sym = view.pins[pin];
+            keyed.push_back({sort->column == "sym" ? SortValue{std::nullopt, sym} : SortValue{}, sym, i, pin});
+        } else {
+            const RowEntry& entry = app.rows.entries()[i];
+            keyed.push_back({sort_value(entry.second, *field), entry.first, i, pin});
+        }
+    }
+    const bool ascending = sort->ascending;
+    const auto before = [ascending](const Keyed& a, const Keyed& b) {
+        return sorts_before(a.value, a.sym, b.value, b.sym, ascending);
+    };
+    // Stable: only after-hours rows can share a symbol, and they then keep the feed's order.
+    const auto split = keyed.begin() + static_cast<std::ptrdiff_t>(selection.pinned);
+    std::stable_sort(keyed.begin(), split, before);
+    std::stable_sort(split, keyed.end(), before);
+    for (std::size_t p = 0; p < keyed.size(); ++p) {
+        selection.rows[p] = keyed[p].row;
+        if (!selection.pin_of.empty()) selection.pin_of[p] = keyed[p].pin;
+    }
+}
+
+Selection select_listed(const App& app, const View& view) {
     const std::string query = to_upper(view.search_query);
     Selection out;
     switch (list_shown(view)) {
@@ -275,6 +320,13 @@ Selection select_tab(const App& app, const View& view) {
     return out;
 }
 
+// What the view lists, in the order it shows: the list's own selection, then the picked sort.
+Selection select_tab(const App& app, const View& view) {
+    Selection out = select_listed(app, view);
+    apply_picked_sort(app, view, out);
+    return out;
+}
+
 }  // namespace
 
 std::vector<SymbolRow> App::get_rows(const View& view) const {
@@ -294,8 +346,11 @@ std::vector<SymbolRow> App::get_rows(const View& view) const {
 }
 
 std::vector<AhRow> App::get_ah_rows(const View& view) const {
+    Selection selection;
+    selection.rows = select_ah(*this, to_upper(view.search_query));
+    if (list_shown(view) == ListShown::AfterHours) apply_picked_sort(*this, view, selection);
     std::vector<AhRow> out;
-    for (const std::uint32_t i : select_ah(*this, to_upper(view.search_query))) out.push_back(ah_rows[i]);
+    for (const std::uint32_t i : selection.rows) out.push_back(ah_rows[i]);
     return out;
 }
 

@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "model/fields.hpp"
 #include "model/records.hpp"
 #include "model/view.hpp"
 
 namespace tw {
-
-enum class SortKey { Vol, Chg, Gap, Tc, Hodc, Vpm, Sym };
 
 // What a tab lists: a regular tab the symbol rows its filter keeps, in its order; the after-hours
 // tab the after-hours rows as they came.
@@ -24,7 +23,7 @@ struct TabSpec {
     std::string_view label;  // the key that selects the tab, a colon, its name
     TabKind kind;
     bool (*filter)(const SymbolRow&);  // regular tabs only
-    SortKey sort_key;
+    FieldId sort_key;
     bool ascending;
     bool by_abs;
 };
@@ -37,15 +36,15 @@ bool hod_filter(const SymbolRow&);
 // The tabs in the order of the bar and of their keys ('1' selects the first). The bar, the keys,
 // the footer's hint and the bits of RowColumns are derived from this table.
 inline constexpr std::array<TabSpec, 9> TABS = {{
-    {"1:Volume", TabKind::Regular, no_filter, SortKey::Vol, false, false},
-    {"2:Gainers", TabKind::Regular, gainers_filter, SortKey::Chg, false, false},
-    {"3:Losers", TabKind::Regular, losers_filter, SortKey::Chg, true, false},
-    {"4:Gaps", TabKind::Regular, no_filter, SortKey::Gap, false, true},
-    {"5:Active", TabKind::Regular, no_filter, SortKey::Tc, false, false},
-    {"6:HOD", TabKind::Regular, hod_filter, SortKey::Hodc, false, false},
-    {"7:Vol/Min", TabKind::Regular, no_filter, SortKey::Vpm, false, false},
-    {"8:All", TabKind::Regular, no_filter, SortKey::Sym, true, false},
-    {"9:AH", TabKind::AfterHours, nullptr, SortKey::Sym, false, false},
+    {"1:Volume", TabKind::Regular, no_filter, FieldId::Vol, false, false},
+    {"2:Gainers", TabKind::Regular, gainers_filter, FieldId::Chg, false, false},
+    {"3:Losers", TabKind::Regular, losers_filter, FieldId::Chg, true, false},
+    {"4:Gaps", TabKind::Regular, no_filter, FieldId::Gap, false, true},
+    {"5:Active", TabKind::Regular, no_filter, FieldId::Tc, false, false},
+    {"6:HOD", TabKind::Regular, hod_filter, FieldId::Hodc, false, false},
+    {"7:Vol/Min", TabKind::Regular, no_filter, FieldId::Vpm, false, false},
+    {"8:All", TabKind::Regular, no_filter, FieldId::Sym, true, false},
+    {"9:AH", TabKind::AfterHours, nullptr, FieldId::Sym, false, false},
 }};
 
 // The regular tabs come first: tab t's bit in RowColumns is bit t.

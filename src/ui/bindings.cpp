@@ -52,6 +52,7 @@ bool in_region(Trigger::Region region, const term::MouseEvent& event, const Fram
         case Trigger::Region::Anywhere: return true;
         case Trigger::Region::Tab: return layout.tab_at(event.column, event.row).has_value();
         case Trigger::Region::Row: return layout.row_at(event.column, event.row).has_value();
+        case Trigger::Region::Header: return layout.header_at(event.column, event.row).has_value();
     }
     return false;
 }

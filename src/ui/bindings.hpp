@@ -43,6 +43,10 @@ enum class Action : std::uint8_t {
     ShowAlerts,  // the alerts view, or back to the tab
     Help,        // the help screen over the table box, or back
     Suspend,     // stop as the shell's job (Ctrl-z), the terminal given back until it is continued
+    SortNext,    // sort by the next column to the right, or past the last by the list's own order
+    SortPrevious,
+    SortReverse,
+    ClickHeader,  // sort by the column clicked, or reverse when the list is sorted by it
 };
 
 // What a binding acts on: the help screen lists the bindings group by group, in this order.
@@ -58,7 +62,7 @@ enum class Mode : std::uint8_t { Normal, Search };
 struct Trigger {
     enum class Kind : std::uint8_t { Key, Char, Digit, AnyChar, Mouse };
     // Where a mouse event must land.
-    enum class Region : std::uint8_t { Anywhere, Tab, Row };
+    enum class Region : std::uint8_t { Anywhere, Tab, Row, Header };
     Kind kind = Kind::Key;
     term::KeyCode code = term::KeyCode::Null;        // Key
     char32_t ch = 0;                                 // Char: compared exactly
@@ -141,6 +145,19 @@ inline constexpr std::array BINDINGS = {
             "show the watchlist, every pinned symbol whatever the tab's filter (\"no data\" for one the feed does "
             "not have); again to go back to the tab",
             -1, -1, -1, "watchlist", Topic::Watchlist},
+    Binding{
+        Mode::Normal, bind::ch(U'>'), Action::SortNext, ">",
+        "sort the rows by the next column to the right (at first the leftmost; past the last, the list's own "
+        "order again): numbers descending, text ascending, rows without the value last; the column's header is marked "
+        "with an arrow for the direction, and each list's sort is kept for the next run",
+        -1, -1, -1, "sort_next", Topic::TabsAndLists},
+    Binding{Mode::Normal, bind::ch(U'<'), Action::SortPrevious, "<",
+            "sort the rows by the next column to the left (at first the rightmost; past the first, the list's own "
+            "order again)",
+            -1, -1, -1, "sort_previous", Topic::TabsAndLists},
+    Binding{Mode::Normal, bind::ch(U'r'), Action::SortReverse, "r",
+            "reverse the sort picked with <, > or a click on a header (in the list's own order it does nothing)", -1,
+            -1, -1, "sort_reverse", Topic::TabsAndLists},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),
             Action::WheelUp, "wheel up", "scroll three rows up", -1, -1, -1, "", Topic::Mouse},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollDown, term::MouseButton::None, Trigger::Region::Anywhere),
@@ -150,6 +167,9 @@ inline constexpr std::array BINDINGS = {
     Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Row),
             Action::ClickRow, "click on a row",
             "show the row cursor on that row; on the cursor's row, open the detail view", -1, -1, -1, "", Topic::Mouse},
+    Binding{Mode::Normal, bind::mouse(term::MouseKind::Down, term::MouseButton::Left, Trigger::Region::Header),
+            Action::ClickHeader, "click on a column's header", "sort the rows by that column; again to reverse", -1, -1,
+            -1, "", Topic::Mouse},
     Binding{Mode::Search, bind::any_char(), Action::TypeChar, "a character",
             "while a search is typed: add it to the search (q and the digits too)", -1, -1, -1, "", Topic::Search},
     Binding{Mode::Search, bind::key(term::KeyCode::Backspace), Action::DeleteChar, "Backspace",

@@ -1,9 +1,12 @@
 #include "ui/columns.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include "model/views.hpp"
 #include "ui/align.hpp"
 #include "ui/format.hpp"
 #include "ui/styles.hpp"
@@ -25,63 +28,70 @@ Cell change(const std::optional<double>& x) {
     return {CellValue::change(*x), of(change_role(*x))};
 }
 
-const std::array<Column<SymbolRow>, 10> REGULAR = {{
-    {"Sym", 7, Align::Left, [](const SymbolRow& r) { return symbol(r.sym); }},
-    {"Last", 8, Align::Right,
-     [](const SymbolRow& r) {
-         return Cell{CellValue::price(r.last), PLAIN};
-     }},
-    {"Chg%", 8, Align::Right, [](const SymbolRow& r) { return change(r.chg); }},
-    {"Vol", 8, Align::Right,
-     [](const SymbolRow& r) {
-         return Cell{CellValue::count(r.vol), PLAIN};
-     }},
-    {"RVol", 7, Align::Right,
-     [](const SymbolRow& r) {
-         if (!r.rvol) return absent();
-         return Cell{CellValue::multiple(*r.rvol), of(*r.rvol >= 2.0 ? Role::StrongRvol : Role::Rvol)};
-     }},
-    {"Gap%", 8, Align::Right, [](const SymbolRow& r) { return change(r.gap); }},
-    {"HOD", 8, Align::Right,
-     [](const SymbolRow& r) {
-         return Cell{CellValue::price(r.hod), PLAIN};
-     }},
-    {"HOD#", 7, Align::Right,
-     [](const SymbolRow& r) {
-         return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? of(Role::NewHigh) : GRAY};
-     }},
-    {"$Vol", 8, Align::Right,
-     [](const SymbolRow& r) {
-         return Cell{CellValue::dollars(r.dvol), PLAIN};
-     }},
-    {"VPM", 7, Align::Right,
-     [](const SymbolRow& r) {
-         return Cell{CellValue::count(r.vpm), PLAIN};
-     }},
-}};
+Cell plain(const SymbolRow& r, FieldId id) {
+    const std::optional<CellValue> value = field_cell_value(r, id);
+    if (!value) return absent();
+    return {*value, PLAIN};
+}
+
+// Each field's cell, in the order of FIELDS: the look of a value the table gives a role to, the plain
+// look for the others.
+template <FieldId F>
+Cell cell_of(const SymbolRow& r) {
+    if constexpr (F == FieldId::Sym) return symbol(r.sym);
+    if constexpr (F == FieldId::Chg) return change(r.chg);
+    if constexpr (F == FieldId::Gap) return change(r.gap);
+    if constexpr (F == FieldId::Rvol) {
+        if (!r.rvol) return absent();
+        return Cell{CellValue::multiple(*r.rvol), of(*r.rvol >= 2.0 ? Role::StrongRvol : Role::Rvol)};
+    }
+    if constexpr (F == FieldId::Hodc) return Cell{CellValue::highs(r.hodc), r.hodc != 0 ? of(Role::NewHigh) : GRAY};
+    return plain(r, F);
+}
+
+template <std::size_t... I>
+constexpr std::array<Column<SymbolRow>, FIELDS.size()> columns_of_fields(std::index_sequence<I...>) {
+    return {{Column<SymbolRow>{FIELDS[I].header, FIELDS[I].width,
+                               FIELDS[I].type == FieldType::Text ? Align::Left : Align::Right,
+                               cell_of<static_cast<FieldId>(I)>, FIELDS[I].id, FIELDS[I].key}...}};
+}
+const std::array<Column<SymbolRow>, FIELDS.size()> FIELD_COLUMNS =
+    columns_of_fields(std::make_index_sequence<FIELDS.size()>());
+
+const std::array<Column<SymbolRow>, DEFAULT_COLUMNS.size()> REGULAR = [] {
+    std::array<Column<SymbolRow>, DEFAULT_COLUMNS.size()> out{};
+    for (std::size_t c = 0; c < DEFAULT_COLUMNS.size(); ++c)
+        out[c] = FIELD_COLUMNS[static_cast<std::size_t>(DEFAULT_COLUMNS[c])];
+    return out;
+}();
 
 const std::array<Column<AhRow>, 6> AFTER_HOURS = {{
-    {"Sym", 7, Align::Left, [](const AhRow& r) { return symbol(r.sym); }},
+    {"Sym", 7, Align::Left, [](const AhRow& r) { return symbol(r.sym); }, FieldId::Sym, "sym"},
     {"Last", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::price(r.last), PLAIN};
-     }},
+     },
+     FieldId::Sym, "last"},
     {"Chg%", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::change(r.chg), of(change_role(r.chg))};
-     }},
+     },
+     FieldId::Sym, "chg"},
     {"Prev", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::price(r.prev), GRAY};
-     }},
+     },
+     FieldId::Sym, "prev"},
     {"Vol", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::count(r.vol), PLAIN};
-     }},
+     },
+     FieldId::Sym, "vol"},
     {"$Vol", 8, Align::Right,
      [](const AhRow& r) {
          return Cell{CellValue::dollars(r.dvol), PLAIN};
-     }},
+     },
+     FieldId::Sym, "dvol"},
 }};
 
 std::string usual_form(const CellValue& v) {
@@ -150,7 +160,60 @@ std::string with_ellipsis(std::string_view text, std::uint16_t width) {
 }  // namespace
 
 std::span<const Column<SymbolRow>> regular_columns() { return REGULAR; }
+const Column<SymbolRow>& column_of(FieldId id) { return FIELD_COLUMNS[static_cast<std::size_t>(id)]; }
+
+std::vector<Column<SymbolRow>> columns_of(std::span<const FieldId> fields) {
+    std::vector<Column<SymbolRow>> out;
+    out.reserve(fields.size());
+    for (const FieldId id : fields) out.push_back(column_of(id));
+    return out;
+}
+
+std::optional<CellValue> field_cell_value(const SymbolRow& row, FieldId id) {
+    const FieldValue value = value_of(row, id);
+    if (std::holds_alternative<std::monostate>(value)) return std::nullopt;
+    if (const auto* t = std::get_if<std::string_view>(&value)) return CellValue::of_text(*t);
+    const auto* n = std::get_if<std::int64_t>(&value);
+    const double x = n ? static_cast<double>(*n) : std::get<double>(value);
+    switch (field_spec(id).form) {
+        case NumberForm::Text: break;
+        case NumberForm::Price: return CellValue::price(x);
+        case NumberForm::Change: return CellValue::change(x);
+        case NumberForm::Count: return CellValue::count(n ? *n : static_cast<std::int64_t>(x));
+        case NumberForm::Dollars: return CellValue::dollars(x);
+        case NumberForm::Multiple: return CellValue::multiple(x);
+        case NumberForm::Highs: return CellValue::highs(static_cast<std::uint32_t>(n ? *n : 0));
+    }
+    return std::nullopt;
+}
 std::span<const Column<AhRow>> ah_columns() { return AFTER_HOURS; }
+
+std::vector<ListColumn> list_columns(const View& view) {
+    std::vector<ListColumn> out;
+    const auto add = [&out](const auto& columns) {
+        for (const auto& column : columns) out.push_back({column.key, column.width});
+    };
+    if (list_shown(view) == ListShown::AfterHours)
+        add(AFTER_HOURS);
+    else
+        add(REGULAR);
+    return out;
+}
+
+void drop_unshown_sorts(ListSorts& sorts) {
+    const auto check = [&sorts](const View& view) {
+        const auto found = sorts.find(list_name(view));
+        if (found == sorts.end()) return;
+        const std::vector<ListColumn> columns = list_columns(view);
+        if (std::none_of(columns.begin(), columns.end(),
+                         [&](const ListColumn& c) { return c.key == found->second.column; }))
+            sorts.erase(found);
+    };
+    View view;
+    for (view.tab = 0; view.tab < TABS.size(); ++view.tab) check(view);
+    view.list = ListKind::Watchlist;
+    check(view);
+}
 
 std::string fit_cell(std::uint16_t width, Align align, const CellValue& value) {
     const std::string usual = usual_form(value);

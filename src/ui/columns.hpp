@@ -3,11 +3,16 @@
 // into its column without cutting it.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/app.hpp"
+#include "model/fields.hpp"
+#include "model/list_sort.hpp"
+#include "model/view.hpp"
 #include "term/buffer.hpp"
 
 namespace tw {
@@ -43,11 +48,18 @@ struct Column {
     std::uint16_t width;      // cells
     Align align;              // of the field after the leading blank
     Cell (*cell)(const Row&);
+    FieldId field = FieldId::Sym;  // a symbol row's column: the field it shows
+    std::string_view key = {};     // the field's key as the feed writes it: what a sort by this column is kept as
 };
 
 // Columns of the regular tabs and of the after-hours tab, left to right.
 std::span<const Column<SymbolRow>> regular_columns();
 std::span<const Column<AhRow>> ah_columns();
+// The column that shows a field of a symbol row: its header and width from FIELDS.
+const Column<SymbolRow>& column_of(FieldId id);
+std::vector<Column<SymbolRow>> columns_of(std::span<const FieldId> fields);
+// A field's value in its column's number form; nothing where the feed left it out.
+std::optional<CellValue> field_cell_value(const SymbolRow& row, FieldId id);
 
 // The text of a cell `width` cells wide:
 // 1. " " and the usual form aligned in width - 1, when that fits;
@@ -59,10 +71,26 @@ std::span<const Column<AhRow>> ah_columns();
 // 4. a number that no exact form fits shows "#" in every cell after the blank, never a wrong value.
 std::string fit_cell(std::uint16_t width, Align align, const CellValue& value);
 
-// The header cell of a column: the title after one blank, left-aligned.
+// The header cell of a column: the title after one blank, left-aligned; a sort by the column puts its
+// mark right after the title ("RVol▼"), in the column's own width.
 template <class Row>
-std::string header_cell(const Column<Row>& column) {
-    return fit_cell(column.width, Align::Left, CellValue::of_text(column.header));
+std::string header_cell(const Column<Row>& column, const ListSort* sort = nullptr) {
+    if (sort == nullptr || sort->column != column.key)
+        return fit_cell(column.width, Align::Left, CellValue::of_text(column.header));
+    const std::string title = std::string(column.header) + (sort->ascending ? "▲" : "▼");
+    return fit_cell(column.width, Align::Left, CellValue::of_text(title));
 }
+
+// The columns of the list `view` shows, left to right: each one's field key and width.
+struct ListColumn {
+    std::string_view key;
+    std::uint16_t width;
+};
+std::vector<ListColumn> list_columns(const View& view);
+// Drops the sorts of the lists the program has by a column the list does not show (a file written by
+// another version, say), so that rows are never sorted by a column without its header's mark.
+void drop_unshown_sorts(ListSorts& sorts);
+// The space between two columns of the rows table.
+inline constexpr std::uint16_t COLUMN_SPACING = 1;
 
 }  // namespace tw

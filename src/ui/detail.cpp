@@ -40,32 +40,15 @@ struct Item {
 };
 
 std::vector<Item> items_of(const SymbolRow& r, const PriceLine& line) {
-    const auto change = [](const std::optional<double>& x) -> Item {
-        return {"", x ? std::optional(CellValue::change(*x)) : std::nullopt, x ? of(change_role(*x)) : PLAIN};
-    };
-    Item chg = change(r.chg);
-    chg.label = "Chg%";
-    Item gap = change(r.gap);
-    gap.label = "Gap%";
-    const auto opt = [](const auto& x, auto make) -> std::optional<CellValue> {
-        return x ? std::optional(make(*x)) : std::nullopt;
-    };
-    return {
-        {"Last", CellValue::price(r.last)},
-        chg,
-        gap,
-        {"RVol", opt(r.rvol, CellValue::multiple)},
-        {"Vol", CellValue::count(r.vol)},
-        {"$Vol", CellValue::dollars(r.dvol)},
-        {"Trades", CellValue::count(r.tc)},
-        {"VPM", CellValue::count(r.vpm)},
-        {"HOD", CellValue::price(r.hod)},
-        {"HOD#", CellValue::highs(r.hodc)},
-        {"Float", opt(r.float_shares, CellValue::count)},
-        {"MCap", opt(r.mcap, CellValue::dollars)},
-        {"High", line.used ? std::optional(CellValue::price(line.high)) : std::nullopt, SEEN},
-        {"Low", line.used ? std::optional(CellValue::price(line.low)) : std::nullopt, SEEN},
-    };
+    std::vector<Item> out;
+    for (const FieldId id : DETAIL_FIELDS) {
+        Item item{field_spec(id).header, field_cell_value(r, id)};
+        if (item.value && field_spec(id).form == NumberForm::Change) item.style = of(change_role(item.value->x));
+        out.push_back(item);
+    }
+    out.push_back({"High", line.used ? std::optional(CellValue::price(line.high)) : std::nullopt, SEEN});
+    out.push_back({"Low", line.used ? std::optional(CellValue::price(line.low)) : std::nullopt, SEEN});
+    return out;
 }
 
 void draw_item(term::Buffer& frame, std::uint16_t x, std::uint16_t y, std::uint16_t room, const Item& item) {

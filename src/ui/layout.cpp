@@ -1,7 +1,9 @@
 // The frame's regions, from one pass over the screen's size and the view.
 
+#include <algorithm>
 #include <array>
 
+#include "ui/columns.hpp"
 #include "ui/layout.hpp"
 
 namespace tw {
@@ -39,6 +41,7 @@ FrameLayout layout_table_box(term::Rect box, const View& view) {
     layout.table = table_box_areas(box.inner(1));
     if (layout.table) {
         layout.bar = tab_bar(view, layout.table->bar);
+        for (const ListColumn& column : list_columns(view)) layout.column_widths.push_back(column.width);
         const term::Rect& t = layout.table->table;
         layout.rows = t.height > 0 ? term::Rect{t.x, static_cast<std::uint16_t>(t.y + 1), t.width,
                                                 static_cast<std::uint16_t>(t.height - 1)}
@@ -66,6 +69,18 @@ std::optional<std::size_t> FrameLayout::tab_at(std::uint16_t x, std::uint16_t y)
 std::optional<std::size_t> FrameLayout::row_at(std::uint16_t x, std::uint16_t y) const {
     if (!rows.contains(x, y)) return std::nullopt;
     return std::size_t{y} - rows.y;
+}
+
+std::optional<std::size_t> FrameLayout::header_at(std::uint16_t x, std::uint16_t y) const {
+    if (!table || table->table.height == 0 || y != table->table.y || x < table->table.x) return std::nullopt;
+    // The cells the table draws: each column's width, clipped at the table's right edge.
+    unsigned left = table->table.x;
+    for (std::size_t c = 0; c < column_widths.size() && left < table->table.right(); ++c) {
+        const unsigned right = std::min<unsigned>(left + column_widths[c], table->table.right());
+        if (x < right) return x >= left ? std::optional<std::size_t>(c) : std::nullopt;
+        left += unsigned{column_widths[c]} + COLUMN_SPACING;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tw

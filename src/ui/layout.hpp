@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "model/view.hpp"
 #include "term/layout.hpp"
@@ -39,6 +40,9 @@ struct FrameLayout {
     std::optional<std::size_t> tab_at(std::uint16_t x, std::uint16_t y) const;
     // The table row (0 is the first below the header) at the cell, if any.
     std::optional<std::size_t> row_at(std::uint16_t x, std::uint16_t y) const;
+    // The column (0 the leftmost) whose header cell is at the cell, if any: not the space between two.
+    std::optional<std::size_t> header_at(std::uint16_t x, std::uint16_t y) const;
+    std::vector<std::uint16_t> column_widths;  // the list's columns, left to right
 };
 FrameLayout layout_frame(term::Rect screen, const View& view);
 // The table box's part of it, for a box drawn at `box`.

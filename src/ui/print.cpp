@@ -4,6 +4,7 @@
 
 #include "base/json_string.hpp"
 #include "base/number_text.hpp"
+#include "model/fields.hpp"
 #include "model/views.hpp"
 #include "term/buffer.hpp"
 #include "term/widgets.hpp"
@@ -16,7 +17,6 @@ namespace {
 // The shortest text that reads back as the same double.
 std::string exact(double x) { return shortest_text(x); }
 std::string exact(std::int64_t n) { return std::to_string(n); }
-std::string exact(std::uint32_t n) { return std::to_string(n); }
 
 // One field: its key in the feed and its exact value, or nothing where the feed left it out.
 struct Field {
@@ -25,27 +25,26 @@ struct Field {
     std::optional<std::string> text;    // written as a string
 };
 
-template <class T>
-std::optional<std::string> opt(const std::optional<T>& x) {
-    return x ? std::optional(exact(*x)) : std::nullopt;
-}
-
-// The feed's keys of a symbol row, in the order the feed's format lists them.
+// The feed's keys of a symbol row, in the order of the field table.
 std::vector<Field> fields_of(const SymbolRow& r, bool no_data) {
     if (no_data) return {{"sym", std::nullopt, r.sym}};
-    return {
-        {"sym", std::nullopt, r.sym},          {"name", std::nullopt, r.name},
-        {"sector", std::nullopt, r.sector},    {"last", exact(r.last), std::nullopt},
-        {"chg", opt(r.chg), std::nullopt},     {"gap", opt(r.gap), std::nullopt},
-        {"vol", exact(r.vol), std::nullopt},   {"rvol", opt(r.rvol), std::nullopt},
-        {"dvol", exact(r.dvol), std::nullopt}, {"tc", exact(r.tc), std::nullopt},
-        {"vpm", exact(r.vpm), std::nullopt},   {"hod", exact(r.hod), std::nullopt},
-        {"hodc", exact(r.hodc), std::nullopt}, {"float", opt(r.float_shares), std::nullopt},
-        {"mcap", opt(r.mcap), std::nullopt},
-    };
+    std::vector<Field> out;
+    out.reserve(FIELDS.size());
+    for (const FieldSpec& spec : FIELDS) {
+        Field field{spec.key, std::nullopt, std::nullopt};
+        const FieldValue value = value_of(r, spec.id);
+        if (const auto* t = std::get_if<std::string_view>(&value)) field.text = std::string(*t);
+        if (const auto* n = std::get_if<std::int64_t>(&value)) field.number = exact(*n);
+        if (const auto* x = std::get_if<double>(&value)) field.number = exact(*x);
+        out.push_back(std::move(field));
+    }
+    return out;
 }
-constexpr std::array<std::string_view, 15> SYMBOL_KEYS = {
-    "sym", "name", "sector", "last", "chg", "gap", "vol", "rvol", "dvol", "tc", "vpm", "hod", "hodc", "float", "mcap"};
+constexpr std::array<std::string_view, FIELDS.size()> SYMBOL_KEYS = [] {
+    std::array<std::string_view, FIELDS.size()> out{};
+    for (std::size_t f = 0; f < FIELDS.size(); ++f) out[f] = FIELDS[f].key;
+    return out;
+}();
 
 std::vector<Field> fields_of(const AhRow& r) {
     return {

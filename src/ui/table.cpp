@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/list_sort.hpp"
 #include "model/views.hpp"
 #include "term/widgets.hpp"
 #include "ui/columns.hpp"
@@ -41,10 +42,11 @@ term::TableRow cells_of(std::span<const Column<Row>> columns, const Row& row) {
 }
 
 template <class Row>
-void set_columns(term::Table& table, std::span<const Column<Row>> columns, term::Style header_style) {
+void set_columns(term::Table& table, std::span<const Column<Row>> columns, term::Style header_style,
+                 const ListSort* sort) {
     for (const auto& column : columns) {
         table.widths.push_back(column.width);
-        table.header.cells.push_back({header_cell(column), PLAIN});
+        table.header.cells.push_back({header_cell(column, sort), PLAIN});
     }
     table.header.style = header_style;
 }
@@ -123,14 +125,15 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
     }
 
     term::Table table;
+    const ListSort* sort = picked_sort(view);
     if (list_shown(view) == ListShown::AfterHours) {
-        set_columns(table, ah_columns(), AH_HEADER);
+        set_columns(table, ah_columns(), AH_HEADER, sort);
         table.rows = visible_rows(ah_columns(), page.ah_rows, page);
     } else {
-        set_columns(table, regular_columns(), REGULAR_HEADER);
+        set_columns(table, regular_columns(), REGULAR_HEADER, sort);
         table.rows = visible_rows(regular_columns(), page.rows, page);
     }
-    table.column_spacing = 1;
+    table.column_spacing = COLUMN_SPACING;
     term::draw_table(frame, areas.table, table);
     if (page.watchlist && page.count == 0 && areas.table.height > 1)
         term::draw_line(frame,

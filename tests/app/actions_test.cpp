@@ -53,6 +53,7 @@ Fired event_for(const Binding& b, const FrameLayout& layout) {
     term::Rect at = layout.screen;
     if (t.region == Trigger::Region::Tab) at = layout.bar.cells.at(2).area;
     if (t.region == Trigger::Region::Row) at = layout.rows;
+    if (t.region == Trigger::Region::Header) at = layout.table->table;
     return {std::nullopt, MouseEvent{t.mouse, t.button, at.x, at.y, term::ModNone}};
 }
 

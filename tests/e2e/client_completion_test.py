@@ -88,7 +88,8 @@ class InteractiveShell:
         self.tmux.type("PS1='$ '; " + setup.format(scripts=SCRIPTS) + "; PATH=" + self.tmux.env["PATH"] +
                        "; clear; echo ready")
         self.tmux.send("Enter")
-        self.tmux.wait_text("ready\n$ ")
+        # tmux 3.5 keeps the blanks a line was cleared with after "ready"; 3.3 does not.
+        self.tmux.wait_text(re.compile(r"ready *\n\$ "))
         self.fresh_line()
 
     def fresh_line(self):

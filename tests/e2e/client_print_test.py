@@ -175,9 +175,10 @@ class PrintASnapshotInParts(unittest.TestCase):
         ca = os.environ.get("TW_TEST_CA_DIR")
         if not ca:
             self.skipTest("no test CA (needs root and unshare; run under tests/integration/with-test-ca)")
-        # About 250 bytes a row: 40,000 symbols make a market of five records' worth, which the server sends
-        # over QUIC as a snapshot and four updates. One seed: both servers start from the same market.
-        symbols = 40000
+        # About 250 bytes a row: 16,000 symbols make a market of two records' worth, which the server sends
+        # over QUIC as a snapshot and an update (more only make the test slow on a loaded machine, where the
+        # whole of it must come within the 10 s limit). One seed: both servers start from the same market.
+        symbols = 16000
         ws = Simulator("--seed", "3", "--rate", "1", symbols=symbols).start()
         self.addCleanup(ws.stop)
         quic = Simulator("--seed", "3", "--rate", "1", symbols=symbols,

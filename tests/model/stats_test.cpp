@@ -301,15 +301,14 @@ TEST(Derived, TabsListWhatAFreshSortGives) {
     }
     auto key_of = [](const TabSpec& spec, const SymbolRow& r) -> double {
         switch (spec.sort_key) {
-            case SortKey::Vol: return static_cast<double>(r.vol);
-            case SortKey::Chg: return spec.by_abs ? std::fabs(r.chg.value_or(0.0)) : r.chg.value_or(0.0);
-            case SortKey::Gap: return spec.by_abs ? std::fabs(r.gap.value_or(0.0)) : r.gap.value_or(0.0);
-            case SortKey::Tc: return static_cast<double>(r.tc);
-            case SortKey::Hodc: return r.hodc;
-            case SortKey::Vpm: return static_cast<double>(r.vpm);
-            case SortKey::Sym: return 0.0;
+            case FieldId::Vol: return static_cast<double>(r.vol);
+            case FieldId::Chg: return spec.by_abs ? std::fabs(r.chg.value_or(0.0)) : r.chg.value_or(0.0);
+            case FieldId::Gap: return spec.by_abs ? std::fabs(r.gap.value_or(0.0)) : r.gap.value_or(0.0);
+            case FieldId::Tc: return static_cast<double>(r.tc);
+            case FieldId::Hodc: return r.hodc;
+            case FieldId::Vpm: return static_cast<double>(r.vpm);
+            default: return 0.0;
         }
-        return 0.0;
     };
     for (const char* query : {"", "1", "alpha", "S1"}) {
         app.search_query = query;
@@ -322,14 +321,14 @@ TEST(Derived, TabsListWhatAFreshSortGives) {
             }
             const std::size_t listed = expected.size();
             std::stable_sort(expected.begin(), expected.end(), [&](const SymbolRow& a, const SymbolRow& b) {
-                if (spec.sort_key == SortKey::Sym) return spec.ascending ? a.sym < b.sym : b.sym < a.sym;
+                if (spec.sort_key == FieldId::Sym) return spec.ascending ? a.sym < b.sym : b.sym < a.sym;
                 return spec.ascending ? key_of(spec, a) < key_of(spec, b) : key_of(spec, b) < key_of(spec, a);
             });
             expected.resize(std::min(expected.size(), app.max_rows));
             const auto got = app.get_rows();
             ASSERT_EQ(got.size(), expected.size()) << spec.label << " '" << query << "'";
             for (std::size_t i = 0; i < got.size(); ++i) {
-                if (spec.sort_key == SortKey::Sym) {
+                if (spec.sort_key == FieldId::Sym) {
                     EXPECT_EQ(got[i].sym, expected[i].sym);
                 } else {
                     EXPECT_EQ(key_of(spec, got[i]), key_of(spec, expected[i])) << spec.label << " " << i;

@@ -49,19 +49,19 @@ TEST(HelpScreen, FirstPageAt80x24) {
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]     │
 │                                                                              │
 │ Tabs and lists                                                               │
-│ 1-9             show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, │
-│                 6 HOD, 7 Vol/Min, 8 All, 9 the after-hours list              │
-│ ?               show this help: every key and what it does (the arrows and   │
-│                 pages scroll it); again or Esc to close it                   │
-│ q, Ctrl-c       quit                                                         │
-│ Ctrl-z          suspend to the shell, the terminal given back; fg brings the │
-│                 screen back                                                  │
-│ Moving                                                                       │
-│ ↑, k            scroll one row up; with the row cursor shown, move it up     │
-│ ↓, j            scroll one row down; with the row cursor shown, move it down │
-│ PgUp            scroll one page up (or move the row cursor)                  │
-│ PgDn            scroll one page down (or move the row cursor)                │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/48                          │
+│ 1-9                         show a tab: 1 Volume, 2 Gainers, 3 Losers, 4     │
+│                             Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the   │
+│                             after-hours list                                 │
+│ ?                           show this help: every key and what it does (the  │
+│                             arrows and pages scroll it); again or Esc to     │
+│                             close it                                         │
+│ q, Ctrl-c                   quit                                             │
+│ Ctrl-z                      suspend to the shell, the terminal given back;   │
+│                             fg brings the screen back                        │
+│ >                           sort the rows by the next column to the right    │
+│                             (at first the leftmost; past the last, the       │
+│                             list's own order again): numbers descending,     │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/70                          │
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -77,20 +77,20 @@ TEST(HelpScreen, LastPageAt80x24) {
 ┌──────────────────────────────────────────────────────────────────────────────┐
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7] [8] [9]     │
 │                                                                              │
-│ w               show the watchlist, every pinned symbol whatever the tab's   │
-│                 filter ("no data" for one the feed does not have); again to  │
-│                 go back to the tab                                           │
+│                             does not have); again to go back to the tab      │
 │ Alerts                                                                       │
-│ a               show the alerts, newest first, with a cursor on the newest   │
-│                 (the arrows and pages move it, Enter opens its symbol's      │
-│                 detail view over them); again, Esc or a tab's digit go back  │
+│ a                           show the alerts, newest first, with a cursor on  │
+│                             the newest (the arrows and pages move it, Enter  │
+│                             opens its symbol's detail view over them);       │
+│                             again, Esc or a tab's digit go back              │
 │ The mouse                                                                    │
-│ wheel up        scroll three rows up                                         │
-│ wheel down      scroll three rows down                                       │
-│ click on a tab  show that tab                                                │
-│ click on a row  show the row cursor on that row; on the cursor's row, open   │
-│                 the detail view                                              │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  36/48                         │
+│ wheel up                    scroll three rows up                             │
+│ wheel down                  scroll three rows down                           │
+│ click on a tab              show that tab                                    │
+│ click on a row              show the row cursor on that row; on the cursor's │
+│                             row, open the detail view                        │
+│ click on a column's header  sort the rows by that column; again to reverse   │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  58/70                         │
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -106,35 +106,35 @@ TEST(HelpScreen, FirstPageAt120x40) {
 │[1:Volume] [2:Gainers] [3:Losers] [4:Gaps] [5:Active] [6:HOD] [7:Vol/Min] [8:All] [9:AH]                              │
 │                                                                                                                      │
 │ Tabs and lists                                                                                                       │
-│ 1-9             show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9 the          │
-│                 after-hours list                                                                                     │
-│ ?               show this help: every key and what it does (the arrows and pages scroll it); again or Esc to close   │
-│                 it                                                                                                   │
-│ q, Ctrl-c       quit                                                                                                 │
-│ Ctrl-z          suspend to the shell, the terminal given back; fg brings the screen back                             │
+│ 1-9                         show a tab: 1 Volume, 2 Gainers, 3 Losers, 4 Gaps, 5 Active, 6 HOD, 7 Vol/Min, 8 All, 9  │
+│                             the after-hours list                                                                     │
+│ ?                           show this help: every key and what it does (the arrows and pages scroll it); again or    │
+│                             Esc to close it                                                                          │
+│ q, Ctrl-c                   quit                                                                                     │
+│ Ctrl-z                      suspend to the shell, the terminal given back; fg brings the screen back                 │
+│ >                           sort the rows by the next column to the right (at first the leftmost; past the last, the │
+│                             list's own order again): numbers descending, text ascending, rows without the value      │
+│                             last; the column's header is marked with an arrow for the direction, and each list's     │
+│                             sort is kept for the next run                                                            │
+│ <                           sort the rows by the next column to the left (at first the rightmost; past the first,    │
+│                             the list's own order again)                                                              │
+│ r                           reverse the sort picked with <, > or a click on a header (in the list's own order it     │
+│                             does nothing)                                                                            │
 │ Moving                                                                                                               │
-│ ↑, k            scroll one row up; with the row cursor shown, move it up                                             │
-│ ↓, j            scroll one row down; with the row cursor shown, move it down                                         │
-│ PgUp            scroll one page up (or move the row cursor)                                                          │
-│ PgDn            scroll one page down (or move the row cursor)                                                        │
+│ ↑, k                        scroll one row up; with the row cursor shown, move it up                                 │
+│ ↓, j                        scroll one row down; with the row cursor shown, move it down                             │
+│ PgUp                        scroll one page up (or move the row cursor)                                              │
+│ PgDn                        scroll one page down (or move the row cursor)                                            │
 │ Search                                                                                                               │
-│ /               start a search of symbols and company names                                                          │
-│ a character     while a search is typed: add it to the search (q and the digits too)                                 │
-│ Backspace       while a search is typed: remove the last character                                                   │
-│ Enter           while a search is typed: keep it in force and give the other keys back                               │
-│ Esc             while a search is typed: end and clear it                                                            │
+│ /                           start a search of symbols and company names                                              │
+│ a character                 while a search is typed: add it to the search (q and the digits too)                     │
+│ Backspace                   while a search is typed: remove the last character                                       │
+│ Enter                       while a search is typed: keep it in force and give the other keys back                   │
+│ Esc                         while a search is typed: end and clear it                                                │
 │ The row cursor and the detail pane                                                                                   │
-│ Esc             close what was opened last (the detail view, the alerts); else hide the row cursor; when it is       │
-│                 hidden, clear the search; with none of those left, leave the watchlist view for the tab              │
-│ Enter           show the row cursor, on the first row shown; it stays on its symbol as the rows move. With the       │
-│                 cursor shown, open the detail view of its symbol: every field, the high and low seen and the day's   │
-│                 price line (the arrows then step through the symbols)                                                │
-│ The watchlist                                                                                                        │
-│ p               pin the symbol under the row cursor, or unpin it: pinned symbols stand at the top of every tab that  │
-│                 lists them, marked *, and are kept for the next run                                                  │
-│ w               show the watchlist, every pinned symbol whatever the tab's filter ("no data" for one the feed does   │
-│                 not have); again to go back to the tab                                                               │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/37                                                                  │
+│ Esc                         close what was opened last (the detail view, the alerts); else hide the row cursor; when │
+│                             it is hidden, clear the search; with none of those left, leave the watchlist view for    │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/47                                                                  │
 └──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -188,7 +188,7 @@ TEST(HelpScreen, ListsEveryBindingInForceUnderItsTopic) {
         }
     }
     const std::vector<std::vector<std::string>> keys = keys_by_topic(help_lines(cases[1].bindings, 120));
-    const std::vector<std::string> tabs_and_lists = {"1-9", "h", "x", "Ctrl-q", "Ctrl-c", "Ctrl-z"};
+    const std::vector<std::string> tabs_and_lists = {"1-9", "h", "x", "Ctrl-q", "Ctrl-c", "Ctrl-z", ">", "<", "r"};
     EXPECT_EQ(keys[static_cast<std::size_t>(Topic::TabsAndLists)], tabs_and_lists) << "q and ? gave way";
 }
 
