@@ -268,6 +268,11 @@ std::optional<std::string> idle_key_notice(Action action, const View& view, cons
     const std::optional<Over> shown = covering(view);
     // The pane of an alert's symbol and the help take these keys as their own.
     if ((shown == Over::Detail && !pane_over_list(view)) || shown == Over::Help) return std::nullopt;
+    const bool sorting = action == Action::SortNext || action == Action::SortPrevious || action == Action::SortReverse;
+    if (sorting && shown)
+        return std::string("> < and r sort the rows: ") + (shown == Over::Alerts ? "a" : "Esc") + " goes back to them";
+    if (action == Action::SortReverse && !picked_sort(view))
+        return "r reverses a sort you picked: > or < picks a column";
     if (shown == Over::Alerts) {
         if (action == Action::Pin) return "p pins the row under the cursor, in a tab: a goes back to it";
         if (action == Action::ShowCursor && in.alert_count() == 0)

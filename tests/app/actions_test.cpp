@@ -683,6 +683,8 @@ const KeyEvent ESC = KeyEvent::key(KeyCode::Esc);
 const KeyEvent P = KeyEvent::character(U'p');
 const KeyEvent W = KeyEvent::character(U'w');
 const KeyEvent A = KeyEvent::character(U'a');
+const KeyEvent R = KeyEvent::character(U'r');
+const KeyEvent GT = KeyEvent::character(U'>');
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, IdleKeys,
@@ -725,6 +727,16 @@ INSTANTIATE_TEST_SUITE_P(
              false,
              "a shows the alerts: the config keeps them off the screen ([alerts] screen = false)"},
         Said{"w_shows_the_watchlist", 0, {}, W, true, std::nullopt},
+        Said{"r_in_the_lists_own_order", 5, {}, R, true, "r reverses a sort you picked: > or < picks a column"},
+        Said{"r_after_a_column_is_picked", 5, {GT}, R, true, std::nullopt},
+        Said{"gt_sorts", 5, {}, GT, true, std::nullopt},
+        Said{"gt_under_the_pane", 5, {ENTER, ENTER}, GT, true, "> < and r sort the rows: Esc goes back to them"},
+        Said{"lt_under_the_alerts",
+             5,
+             {A},
+             KeyEvent::character(U'<'),
+             true,
+             "> < and r sort the rows: a goes back to them"},
         // The first keys stay silent where they do nothing.
         Said{"esc_with_nothing_to_clear", 5, {}, ESC, true, std::nullopt},
         Said{"up_at_the_top", 5, {}, KeyEvent::key(KeyCode::Up), true, std::nullopt},
