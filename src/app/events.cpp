@@ -162,9 +162,29 @@ bool alert_pane_action(Action action, View& view, const ActionInput& in) {
     }
 }
 
+// Over the help the moves scroll it, its own key and Esc close it back to what stood under it, and
+// quitting quits; the other keys wait until it is closed. True when the help took the action. The frame
+// keeps the scroll within the help.
+bool help_action(Action action, View& view, const ActionInput& in) {
+    std::size_t& s = view.help_scroll;
+    switch (action) {
+        case Action::Quit: return false;
+        case Action::RowUp: s = sub_floor(s, 1); break;
+        case Action::RowDown: s = add_sat(s, 1); break;
+        case Action::PageUp: s = sub_floor(s, in.page_size); break;
+        case Action::PageDown: s = add_sat(s, in.page_size); break;
+        case Action::WheelUp: s = sub_floor(s, WHEEL_ROWS); break;
+        case Action::WheelDown: s = add_sat(s, WHEEL_ROWS); break;
+        case Action::Help:
+        case Action::Clear: close_layer(view, Over::Help); break;
+        default: break;
+    }
+    return true;
+}
+
 // Whether the action reads the row count of the active tab, for which the App lock is taken.
 bool needs_row_count(Action action, const View& view) {
-    if (is_open(view, Over::Alerts)) return false;
+    if (is_open(view, Over::Alerts) || covering(view) == Over::Help) return false;
     switch (action) {
         case Action::RowDown:
         case Action::PageDown:
@@ -179,7 +199,8 @@ bool needs_row_count(Action action, const View& view) {
 // Whether the action needs the cursor's symbol as the rows stand now: a cursor the user moved since the
 // last frame is then first brought to its row (under the App lock).
 bool needs_settled_cursor(Action action, const View& view) {
-    return action == Action::Pin && view.cursor && view.cursor->moved && !is_open(view, Over::Alerts);
+    return action == Action::Pin && view.cursor && view.cursor->moved && !is_open(view, Over::Alerts) &&
+           covering(view) != Over::Help;
 }
 
 void settle_cursor(View& view, const App& app, std::size_t page_size) {
@@ -330,6 +351,7 @@ void click_header(View& view, std::size_t column) {
 
 // Applies the action to the view; true when the program is to quit.
 bool perform(Action action, View& view, const ActionInput& in) {
+    if (covering(view) == Over::Help && help_action(action, view, in)) return false;
     if (covering(view) == Over::Alerts && alerts_action(action, view, in)) return false;
     if (covering(view) == Over::Detail && !pane_over_list(view) && alert_pane_action(action, view, in)) return false;
     switch (action) {
@@ -351,6 +373,10 @@ bool perform(Action action, View& view, const ActionInput& in) {
             view.alerts_cursor = 0;
             break;
         case Action::StartSearch: start_search(view); break;
+        case Action::Help:
+            open_layer(view, Layer{Over::Help, {}});
+            view.help_scroll = 0;
+            break;
         case Action::Clear: clear(view); break;
         case Action::ShowCursor:
             if (!view.cursor)
@@ -415,11 +441,11 @@ Reaction dispatch(const term::Event& event, View& view, const App& app, std::mut
     if (context.alerts) in.alerts = &context.alerts->rows;
     if (const auto* key = std::get_if<term::KeyEvent>(&event)) {
         out.redraw = true;
-        binding = binding_for(*key, mode);
+        binding = binding_for(*key, mode, context.bindings);
         in.ch = key->ch;
         in.page_size = layout ? page_size(*layout) : PAGE_WITHOUT_SIZE;
     } else if (const auto* mouse = std::get_if<term::MouseEvent>(&event); mouse && layout) {
-        binding = binding_for(*mouse, mode, *layout);
+        binding = binding_for(*mouse, mode, *layout, context.bindings);
         out.redraw = binding != nullptr;
         in.page_size = page_size(*layout);
         in.tab = layout->tab_at(mouse->column, mouse->row).value_or(0);

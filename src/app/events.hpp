@@ -12,6 +12,7 @@
 #include "term/event.hpp"
 #include "term/terminal.hpp"
 #include "ui/alerts_view.hpp"
+#include "ui/bindings.hpp"
 
 namespace tw {
 
@@ -21,6 +22,7 @@ struct EventContext {
                                           // when it cannot be read (the keys then page by PAGE_WITHOUT_SIZE)
     bool alerts_view = true;              // false when the config keeps the alerts off the screen
     const AlertsShown* alerts = nullptr;  // what the alerts view lists, for its cursor and Enter
+    Bindings bindings = BINDINGS;         // the table in force (ui/keymap.hpp)
 };
 
 // What must follow an event.

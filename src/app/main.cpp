@@ -40,6 +40,7 @@
 #include "feed/ws_feed.hpp"
 #include "feed/ws_url.hpp"
 #include "recording/recorder.hpp"
+#include "ui/keymap.hpp"
 #include "ui/print.hpp"
 
 namespace {
@@ -280,8 +281,8 @@ void close_outputs(const tw::AppHandle& shown) {
 
 // The full-screen program: the outputs and the alerts opened, the screen run until the user quits, then
 // everything closed and said.
-int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config& file, const tw::XdgEnv& xdg,
-               const tw::LoadedWatchlist& watchlist) {
+int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config& file, tw::Bindings bindings,
+               const tw::XdgEnv& xdg, const tw::LoadedWatchlist& watchlist) {
     // A full-screen program: said plainly, before anything is opened or changed.
     if (!isatty(STDIN_FILENO)) throw std::runtime_error("standard input is not a terminal; tapewatcher runs in one");
     if (!isatty(STDOUT_FILENO)) throw std::runtime_error("standard output is not a terminal; tapewatcher runs in one");
@@ -326,7 +327,7 @@ int run_screen(Runtime& runtime, const tw::Settings& settings, const tw::Config&
     };
     const std::vector<std::string> failures =
         tw::run_ui(settings.args.max_rows, start_feed, STDIN_FILENO, STDOUT_FILENO, palette, watchlist.symbols,
-                   save_pins, alerts ? &*alerts : nullptr, sorts.sorts, save_sort, tw::tabs_of(file));
+                   save_pins, alerts ? &*alerts : nullptr, sorts.sorts, save_sort, tw::tabs_of(file), bindings);
     alerts.reset();  // the alerts queued are written to the log before the program ends
     // The failures the screen said, once more now that it is gone.
     for (const std::string& failure : failures) tell_fault("", failure);
@@ -341,9 +342,11 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     // after the command line's own (help and version work whatever the file holds) and before the
     // terminal is touched.
     tw::Config file;
+    std::vector<tw::Binding> bindings(tw::BINDINGS.begin(), tw::BINDINGS.end());
     std::optional<tw::ConfigError> file_fault;
     try {
         file = tw::load_config(tw::read_xdg_env());
+        bindings = tw::bindings_in_force(file.keys, file.path);
     } catch (const tw::ConfigError& e) {
         file_fault = e;
     }
@@ -362,7 +365,7 @@ int main_routine(Runtime& runtime, int argc, char** argv) {
     // again once the program gives the terminal back).
     const tw::XdgEnv xdg = tw::read_xdg_env();
     const tw::LoadedWatchlist watchlist = tw::load_watchlist(xdg, file.watchlist);
-    if (!settings.args.print) return run_screen(runtime, settings, file, xdg, watchlist);
+    if (!settings.args.print) return run_screen(runtime, settings, file, bindings, xdg, watchlist);
     for (const std::string& note : watchlist.notes) tell(note);
     return print_once(runtime, settings.args, watchlist.symbols, tw::tabs_of(file), argc > 0 ? argv[0] : "tapewatcher");
 }

@@ -79,7 +79,7 @@ std::vector<std::string> run_ui(
     const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed,
     const Alerting* alerts, ListSorts sorts,
     const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed,
-    std::shared_ptr<const TabList> tabs) {
+    std::shared_ptr<const TabList> tabs, Bindings bindings) {
     term::TerminalGuard guard(in_fd, out_fd);  // raw mode, alternate screen, mouse reporting
     term::Terminal terminal(out_fd);
     term::Input input(in_fd, out_fd);
@@ -98,6 +98,7 @@ std::vector<std::string> run_ui(
     EventContext context;
     context.alerts_view = !alerts || alerts->settings.screen;
     context.alerts = &shown;
+    context.bindings = bindings;
     shown.has_rules = alerts != nullptr;
     Notices notices;
 
@@ -156,8 +157,9 @@ std::vector<std::string> run_ui(
                 last_frame = now;
                 dirty = false;
                 app->changed.drain();  // whatever was announced so far is in this frame
-                terminal.draw(
-                    [&](term::Buffer& frame) { draw_frame(frame, app, view, palette, &shown, notices.shown.text); });
+                terminal.draw([&](term::Buffer& frame) {
+                    draw_frame(frame, app, view, palette, &shown, notices.shown.text, bindings);
+                });
                 keep_sorts();
                 continue;
             }

@@ -10,6 +10,7 @@
 #include "alerts/alerting.hpp"
 #include "model/app.hpp"
 #include "model/list_sort.hpp"
+#include "ui/bindings.hpp"
 #include "ui/palette.hpp"
 
 namespace tw {
@@ -31,12 +32,13 @@ namespace tw {
 // A failure (the watchlist's, the delivery's) is said once, when it first happens: in the footer in place
 // of the key help for NOTICE_TIME, and in the connection log when there is one. The failures said are
 // given back, in order, for the line at quitting. Why a key can do nothing shows the same way.
+// The keys set off the actions of `bindings`.
 std::vector<std::string> run_ui(
     std::size_t max_rows, const std::function<void(const AppHandle&)>& start_feed, int in_fd = 0, int out_fd = 1,
     const Palette& palette = {}, std::vector<std::string> pins = {},
     const std::function<std::optional<std::string>(const std::vector<std::string>&)>& pins_changed = {},
     const Alerting* alerts = nullptr, ListSorts sorts = {},
     const std::function<void(const std::string&, const std::optional<ListSort>&)>& sort_changed = {},
-    std::shared_ptr<const TabList> tabs = builtin_tabs());
+    std::shared_ptr<const TabList> tabs = builtin_tabs(), Bindings bindings = BINDINGS);
 
 }  // namespace tw

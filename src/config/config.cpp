@@ -739,9 +739,47 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
     }
 }
 
+bool before(const toml::source_region& a, const toml::source_region& b) {
+    if (a.begin.line != b.begin.line) return a.begin.line < b.begin.line;
+    return a.begin.column < b.begin.column;
+}
+
+ConfigPlace place_of(const toml::source_region& where) {
+    return {static_cast<std::uint32_t>(where.begin.line), static_cast<std::uint32_t>(where.begin.column)};
+}
+
+// [keys] action = ["key", ...]: the names are read here as texts; the bindings table checks them.
+void read_keys(const Entry& entry, Reading& reading) {
+    const auto* table = entry.value.as_table();
+    if (table == nullptr)
+        fail_value(entry, reading, "must be a table ([keys]), not " + std::string(type_name(entry.value)));
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    for (auto&& [key, value] : *table) entries.emplace_back(&key, &value);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return before(a.first->source(), b.first->source()); });
+    for (const auto& [key, value] : entries) {
+        const Entry action{"keys." + config_error_text(key->str()), *key, *value};
+        const auto* array = value->as_array();
+        if (array == nullptr)
+            fail_value(action, reading, "must be an array of key names, not " + std::string(type_name(*value)));
+        if (array->empty()) fail_value(action, reading, "must name at least one key");
+        KeyChoice choice{std::string(key->str()), place_of(key->source()), {}};
+        for (std::size_t i = 0; i < array->size(); ++i) {
+            const toml::node& element = *array->get(i);
+            const auto* text = element.as_string();
+            if (text == nullptr)
+                fail_at(reading.source, element.source(),
+                        action.name + "[" + std::to_string(i) + "] must be a string, not " +
+                            std::string(type_name(element)));
+            choice.keys.emplace_back(text->get(), place_of(element.source()));
+        }
+        reading.config.keys.push_back(std::move(choice));
+    }
+}
+
 // The keys of the file's top level. A later section is one more row here, whose reader walks the
 // section's own table of keys.
-constexpr std::array<KeySpec, 14> ROOT_KEYS = {{
+constexpr std::array<KeySpec, 15> ROOT_KEYS = {{
     {"url", read_text<&Config::url>},
     {"protocol", read_text<&Config::protocol>},
     {"quic_url", read_text<&Config::quic_url>},
@@ -753,15 +791,11 @@ constexpr std::array<KeySpec, 14> ROOT_KEYS = {{
     {"alerts", read_alerts},
     {"alert", read_alert_rules},
     {"watchlist", read_watchlist_section},
+    {"keys", read_keys},
     {"colors", read_colors_section},
     {"table", read_table_section},
     {"scan", read_scans},
 }};
-
-bool before(const toml::source_region& a, const toml::source_region& b) {
-    if (a.begin.line != b.begin.line) return a.begin.line < b.begin.line;
-    return a.begin.column < b.begin.column;
-}
 
 // Reads every key of `table` with its row of `keys`; a key without a row is refused with the nearest
 // known name. Keys go in the file's order, so that the fault reported is the first in the file.

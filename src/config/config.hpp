@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/color_text.hpp"
@@ -36,6 +37,21 @@ struct ScanConfig {
 // The most [[scan]] tables a file may hold, and the longest name of one, in characters.
 inline constexpr std::size_t MAX_SCANS = 32;
 inline constexpr std::size_t MAX_SCAN_NAME = 24;
+// Where a key or a value stands in the file.
+struct ConfigPlace {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    bool operator==(const ConfigPlace&) const = default;
+};
+
+// One line of [keys]: an action's name and the key names given for it, each with its place, as the
+// file writes them. Which names are actions and keys is the bindings table's to say (ui/keymap.hpp).
+struct KeyChoice {
+    std::string action;
+    ConfigPlace at;
+    std::vector<std::pair<std::string, ConfigPlace>> keys;
+    bool operator==(const KeyChoice&) const = default;
+};
 
 // [colors]: the colours that show a gain and a loss.
 struct ColorsConfig {
@@ -62,6 +78,8 @@ struct Config {
     // [table] columns: the market tabs' columns, left to right.
     std::optional<std::vector<FieldId>> columns;
     std::vector<ScanConfig> scans;  // each [[scan]], in the file's order
+    // [keys], in the file's order
+    std::vector<KeyChoice> keys;
     ColorsConfig colors;
 
     bool operator==(const Config&) const = default;

@@ -69,6 +69,7 @@ struct View {
     std::vector<Layer> over;
     std::size_t alerts_scroll = 0;  // the first alert shown (0: the newest)
     std::size_t alerts_cursor = 0;  // the alert under the alerts view's cursor (0: the newest)
+    std::size_t help_scroll = 0;    // the first line of the help shown (Over::Help)
     // Each list's picked sort, by the list's name (list_sort.hpp); a list not here is in its own order.
     std::map<std::string, ListSort, std::less<>> sorts;
     // The run's lists of tabs (the nine, then the scans), for their names and columns; none: the nine.

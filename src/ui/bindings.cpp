@@ -1,5 +1,8 @@
 #include "ui/bindings.hpp"
 
+#include <algorithm>
+
+#include "base/utf8.hpp"
 #include "model/views.hpp"
 #include "ui/layout.hpp"
 
@@ -7,17 +10,41 @@ namespace tw {
 
 namespace {
 
-bool sets_off(const Trigger& t, const term::KeyEvent& key) {
-    switch (t.kind) {
-        case Trigger::Kind::Key: return key.code == t.code;
-        case Trigger::Kind::Char:
-            return key.code == term::KeyCode::Char && key.ch == t.ch && (key.modifiers & t.modifiers) == t.modifiers;
-        case Trigger::Kind::Digit:
-            return key.code == term::KeyCode::Char && key.ch >= U'1' && key.ch < U'1' + BUILTIN_TABS;
-        case Trigger::Kind::AnyChar: return key.code == term::KeyCode::Char;
-        case Trigger::Kind::Mouse: return false;
+// Every row has a topic, and the rows of one action of a mode share its name and topic; two actions
+// never share a name.
+constexpr bool rows_agree() {
+    for (const Binding& a : BINDINGS) {
+        if (!a.topic) return false;
+        for (const Binding& b : BINDINGS) {
+            const bool same = a.action == b.action && a.mode == b.mode;
+            if (same && (a.name != b.name || a.topic != b.topic)) return false;
+            if (!same && !a.name.empty() && a.name == b.name) return false;
+        }
     }
-    return false;
+    return true;
+}
+static_assert(rows_agree(), "each row of BINDINGS has a topic, and each action one name and topic of its own");
+
+// How near a trigger comes to the key, 0 the nearest; nothing when it is not set off.
+std::optional<int> nearness(const Trigger& t, const term::KeyEvent& key) {
+    const bool ch = key.code == term::KeyCode::Char;
+    switch (t.kind) {
+        case Trigger::Kind::Key:
+            if (key.code == t.code) return 0;
+            break;
+        case Trigger::Kind::Char:
+            if (ch && key.ch == t.ch && key.modifiers == t.modifiers) return 0;
+            if (ch && key.ch == t.ch && (key.modifiers & t.modifiers) == t.modifiers) return 1;
+            break;
+        case Trigger::Kind::Digit:
+            if (ch && key.ch >= U'1' && key.ch < U'1' + BUILTIN_TABS) return 1;
+            break;
+        case Trigger::Kind::AnyChar:
+            if (ch) return 2;
+            break;
+        case Trigger::Kind::Mouse: break;
+    }
+    return std::nullopt;
 }
 
 bool in_region(Trigger::Region region, const term::MouseEvent& event, const FrameLayout& layout) {
@@ -66,33 +93,19 @@ std::string wrapped(const std::string& text) {
     return out;
 }
 
-// Each action once, in the order of the table, with the keys of all its bindings of that mode.
-template <class Fn>
-void for_each_action(Fn&& fn) {
-    for (std::size_t i = 0; i < BINDINGS.size(); ++i) {
-        bool seen = false;
-        for (std::size_t j = 0; j < i; ++j)
-            seen = seen || (BINDINGS[j].action == BINDINGS[i].action && BINDINGS[j].mode == BINDINGS[i].mode);
-        if (seen) continue;
-        std::vector<std::string> keys;
-        for (const Binding& b : BINDINGS)
-            if (b.action == BINDINGS[i].action && b.mode == BINDINGS[i].mode) keys.push_back(keys_text(b));
-        fn(BINDINGS[i], keys);
-    }
-}
-
 // A help line: for each group, the keys of the bindings `group_of` puts in it, then its label.
 template <std::size_t N>
 term::Line help_line(const std::array<FooterGroup, N>& groups, int Binding::*group_of, const term::Style& key_style,
-                     const term::Style& label_style) {
+                     const term::Style& label_style, Bindings bindings) {
     term::Line line;
     for (std::size_t g = 0; g < groups.size(); ++g) {
         std::string keys;
-        for (const Binding& b : BINDINGS) {
+        for (const Binding& b : bindings) {
             if (b.*group_of != static_cast<int>(g)) continue;
             if (!keys.empty()) keys += groups[g].joiner;
             keys += keys_text(b);
         }
+        if (keys.empty()) continue;
         line.push_back({keys, key_style});
         line.push_back({std::string(groups[g].label), label_style});
     }
@@ -102,8 +115,18 @@ term::Line help_line(const std::array<FooterGroup, N>& groups, int Binding::*gro
 }  // namespace
 
 std::string keys_text(const Binding& binding) {
-    if (binding.trigger.kind == Trigger::Kind::Digit) return "1-" + std::to_string(BUILTIN_TABS);
-    return std::string(binding.keys);
+    const Trigger& t = binding.trigger;
+    if (t.kind == Trigger::Kind::Digit) return "1-" + std::to_string(BUILTIN_TABS);
+    if (!binding.keys.empty()) return std::string(binding.keys);
+    std::string out;
+    if (t.kind == Trigger::Kind::Key) {
+        for (const NamedKey& named : NAMED_KEYS)
+            if (named.code == t.code) out = named.label;
+    } else if (t.kind == Trigger::Kind::Char) {
+        if ((t.modifiers & term::ModControl) != 0) out = "Ctrl-";
+        utf8::append(out, t.ch);
+    }
+    return out;
 }
 
 std::string does_text(const Binding& binding) {
@@ -120,14 +143,22 @@ std::string does_text(const Binding& binding) {
     return out;
 }
 
-const Binding* binding_for(const term::KeyEvent& key, Mode mode) {
-    for (const Binding& b : BINDINGS)
-        if (b.mode == mode && sets_off(b.trigger, key)) return &b;
-    return nullptr;
+const Binding* binding_for(const term::KeyEvent& key, Mode mode, Bindings bindings) {
+    const Binding* found = nullptr;
+    int best = 0;
+    for (const Binding& b : bindings) {
+        if (b.mode != mode) continue;
+        const std::optional<int> near = nearness(b.trigger, key);
+        if (near && (found == nullptr || *near < best)) {
+            found = &b;
+            best = *near;
+        }
+    }
+    return found;
 }
 
-const Binding* binding_for(const term::MouseEvent& event, Mode mode, const FrameLayout& layout) {
-    for (const Binding& b : BINDINGS) {
+const Binding* binding_for(const term::MouseEvent& event, Mode mode, const FrameLayout& layout, Bindings bindings) {
+    for (const Binding& b : bindings) {
         const Trigger& t = b.trigger;
         if (b.mode == mode && t.kind == Trigger::Kind::Mouse && t.mouse == event.kind && t.button == event.button &&
             in_region(t.region, event, layout))
@@ -136,37 +167,53 @@ const Binding* binding_for(const term::MouseEvent& event, Mode mode, const Frame
     return nullptr;
 }
 
-term::Line footer_help(const term::Style& key_style, const term::Style& label_style) {
-    return help_line(FOOTER, &Binding::footer, key_style, label_style);
+term::Line footer_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings) {
+    return help_line(FOOTER, &Binding::footer, key_style, label_style, bindings);
 }
 
-term::Line alerts_help(const term::Style& key_style, const term::Style& label_style) {
-    return help_line(ALERTS_HELP, &Binding::alerts, key_style, label_style);
+term::Line alerts_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings) {
+    return help_line(ALERTS_HELP, &Binding::alerts, key_style, label_style, bindings);
 }
 
-term::Line detail_help(const term::Style& key_style, const term::Style& label_style) {
-    term::Line line = help_line(DETAIL_HELP, &Binding::detail, key_style, label_style);
+term::Line detail_help(const term::Style& key_style, const term::Style& label_style, Bindings bindings) {
+    term::Line line = help_line(DETAIL_HELP, &Binding::detail, key_style, label_style, bindings);
+    if (line.empty()) line.push_back({"", key_style});
     line.front().text.insert(0, " ");
     return line;
 }
 
+term::Line help_footer(const term::Style& key_style, const term::Style& label_style, Bindings bindings) {
+    return help_line(HELP_FOOTER, &Binding::help, key_style, label_style, bindings);
+}
+
+std::vector<ActionKeys> action_keys(Bindings bindings) {
+    std::vector<ActionKeys> out;
+    for (const Binding& b : bindings) {
+        const auto same = [&](const ActionKeys& a) { return a.first->action == b.action && a.first->mode == b.mode; };
+        auto it = std::find_if(out.begin(), out.end(), same);
+        if (it == out.end()) it = out.insert(out.end(), ActionKeys{&b, {}});
+        it->keys.push_back(keys_text(b));
+    }
+    return out;
+}
+
 std::string readme_keys() {
     std::string out = "| keys | does |\n|---|---|\n";
-    for_each_action([&](const Binding& b, const std::vector<std::string>& keys) {
+    for (const auto& [b, keys] : action_keys()) {
         out += "|";
         for (const std::string& k : keys) out += " `" + k + "`";
-        out += " | " + does_text(b) + " |\n";
-    });
+        out += " | " + does_text(*b) + " |\n";
+    }
     return out;
 }
 
 std::string man_keys() {
     std::string out;
-    for_each_action([&](const Binding& b, const std::vector<std::string>& keys) {
+    for (const auto& [b, keys] : action_keys()) {
         out += ".TP\n.B ";
         for (std::size_t i = 0; i < keys.size(); ++i) out += (i > 0 ? ", " : "") + roff(keys[i]);
-        out += "\n" + wrapped(roff(does_text(b))) + "\n";
-    });
+        out += "\n" + wrapped(roff(does_text(*b))) + "\n";
+    }
     return out;
 }
 

@@ -140,12 +140,13 @@ void render_price_line(const PriceLine& line, double seconds, const std::vector<
     for (std::size_t i = 0; i < level_rows.size(); ++i) axis(levels[i], level_rows[i], LEVEL);
 }
 
-void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, std::string_view notice) {
+void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, std::string_view notice,
+                   Bindings bindings) {
     term::Block block;
     block.title_top_left = {{" " + detail.symbol + " ", TITLE}};
     if (detail.pinned) block.title_top_left.push_back({"* pinned ", of(Role::Pinned)});
     if (notice.empty())
-        block.title_bottom_right = detail_help(of(Role::Key), PLAIN);
+        block.title_bottom_right = detail_help(of(Role::Key), PLAIN, bindings);
     else
         block.title_bottom_right = {{" " + std::string(notice) + " ", of(Role::AlertNote)}};
     const term::Rect inner = term::draw_block(frame, box, block);

@@ -11,6 +11,7 @@
 #include "model/records.hpp"
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
+#include "ui/bindings.hpp"
 
 namespace tw {
 
@@ -24,9 +25,10 @@ struct DetailData {
     std::vector<double> levels;  // prices drawn across the line (alert levels)
 };
 
-// The detail pane in `box` (the table box's place): the symbol's every field, the prices seen, its line.
-// A `notice` stands in its key help.
-void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, std::string_view notice = {});
+// The detail pane in `box` (the table box's place): the symbol's every field, the prices seen, its line;
+// its border names the keys of `bindings`, or a `notice` stands in their place.
+void render_detail(const DetailData& detail, term::Buffer& frame, term::Rect box, std::string_view notice = {},
+                   Bindings bindings = BINDINGS);
 // The price line's cells, `area` filled: bars of ▁▂▃▄▅▆▇█ (eighths of a cell) from the bottom, one
 // column per slice of the day so far, with `levels` drawn across as "─" on their rows. Its left
 // `PRICE_AXIS` cells hold the prices of the top and bottom rows and of the levels.

@@ -27,7 +27,7 @@ std::string fitted(std::string_view text, std::size_t room) {
 }  // namespace
 
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count, std::string_view note,
-                   FooterKeys keys, std::string_view notice) {
+                   FooterKeys keys, std::string_view notice, Bindings bindings) {
     const term::Style key = styles::of(Role::Key);
     const term::Style& plain = styles::PLAIN;
     const term::Style& gray = styles::GRAY;
@@ -38,7 +38,11 @@ void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std
     // The key help comes from the table of bindings; a notice stands in its place, the position kept.
     term::Line line;
     if (notice.empty()) {
-        line = keys == FooterKeys::Alerts ? alerts_help(key, plain) : footer_help(key, plain);
+        switch (keys) {
+            case FooterKeys::Lists: line = footer_help(key, plain, bindings); break;
+            case FooterKeys::Alerts: line = alerts_help(key, plain, bindings); break;
+            case FooterKeys::Help: line = help_footer(key, plain, bindings); break;
+        }
     } else {
         const std::size_t room = area.width > at.size() + 2 ? area.width - at.size() - 2 : 1;
         line.push_back({fitted(notice, room) + "  ", styles::of(Role::AlertNote)});

@@ -9,6 +9,7 @@
 
 #include "term/buffer.hpp"
 #include "term/layout.hpp"
+#include "ui/bindings.hpp"
 
 namespace tw {
 
@@ -20,12 +21,14 @@ struct Notice {
 };
 inline constexpr auto NOTICE_TIME = std::chrono::seconds(5);
 
-// Whose keys the footer's help names: the tabs' (the lists and the search), or the alerts view's own.
-enum class FooterKeys : std::uint8_t { Lists, Alerts };
+// Whose keys the footer's help names: the tabs' (the lists and the search), the alerts view's own, or
+// the help screen's.
+enum class FooterKeys : std::uint8_t { Lists, Alerts, Help };
 
-// The footer: the key help (or the `notice` in its place), the position, and the newest alert's `note`
-// in the room left, if any.
+// The footer: the key help of `bindings` (or the `notice` in its place), the position, and the newest
+// alert's `note` in the room left, if any.
 void render_footer(term::Buffer& frame, term::Rect area, std::size_t scroll, std::size_t count,
-                   std::string_view note = {}, FooterKeys keys = FooterKeys::Lists, std::string_view notice = {});
+                   std::string_view note = {}, FooterKeys keys = FooterKeys::Lists, std::string_view notice = {},
+                   Bindings bindings = BINDINGS);
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/frame.hpp"
+#include "ui/help.hpp"
 #include "ui/summary.hpp"
 #include "ui/table.hpp"
 
@@ -34,16 +35,16 @@ FrameData read_frame(const App& app, const View& view, const FrameLayout& layout
 }
 
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
-                const AlertsShown* alerts, std::string_view notice) {
+                const AlertsShown* alerts, std::string_view notice, Bindings bindings) {
     render_summary(data.summary, data.connected, frame, layout.summary);
     if (data.detail)
-        render_detail(*data.detail, frame, layout.table_box, notice);
+        render_detail(*data.detail, frame, layout.table_box, notice, bindings);
     else
-        render_table(layout, view, data.page, frame, alerts, notice);
+        render_table(layout, view, data.page, frame, alerts, notice, bindings);
 }
 
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette,
-                       const AlertsShown* alerts, std::string_view notice) {
+                       const AlertsShown* alerts, std::string_view notice, Bindings bindings) {
     FrameLayout layout = layout_frame(frame.area(), view);
     FrameData data;
     {
@@ -56,8 +57,11 @@ FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, co
     if (data.detail && alerts)
         for (const SymbolLevels& s : alerts->levels)
             if (s.sym == data.detail->symbol) data.detail->levels = s.levels;
+    if (covering(view) == Over::Help && layout.table)
+        view.help_scroll = help_scroll_drawn(view.help_scroll, help_lines(bindings, layout.table->table.width).size(),
+                                             layout.table->table.height);
     if (covering(view) == Over::Alerts && alerts && layout.table) keep_alerts_cursor(view, *alerts, page_size(layout));
-    draw_frame(frame, layout, view, data, alerts, notice);
+    draw_frame(frame, layout, view, data, alerts, notice, bindings);
     apply_palette(frame, palette);
     return layout;
 }

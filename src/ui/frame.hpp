@@ -11,6 +11,7 @@
 #include "model/views.hpp"
 #include "term/buffer.hpp"
 #include "ui/alerts_view.hpp"
+#include "ui/bindings.hpp"
 #include "ui/detail.hpp"
 #include "ui/layout.hpp"
 #include "ui/palette.hpp"
@@ -28,14 +29,15 @@ struct FrameData {
 FrameData read_frame(const App& app, const View& view, const FrameLayout& layout);
 
 // Draws a frame from what was read; no lock is needed. `alerts`, when given, is drawn as the view asks;
-// a `notice` stands in the footer's key help.
+// a `notice` stands in the footer's key help, which names the keys of `bindings`. The help, when it
+// covers the table box, stands there over the pane, the alerts or the list.
 void draw_frame(term::Buffer& frame, const FrameLayout& layout, const View& view, const FrameData& data,
-                const AlertsShown* alerts = nullptr, std::string_view notice = {});
+                const AlertsShown* alerts = nullptr, std::string_view notice = {}, Bindings bindings = BINDINGS);
 
 // One frame from the shared App: the layout, then the lock only while the frame's rows and statistics
 // are read, then the view's scroll and cursor brought to what the frame shows, then the drawing and
 // the palette. Gives the frame's layout.
 FrameLayout draw_frame(term::Buffer& frame, const AppHandle& app, View& view, const Palette& palette = {},
-                       const AlertsShown* alerts = nullptr, std::string_view notice = {});
+                       const AlertsShown* alerts = nullptr, std::string_view notice = {}, Bindings bindings = BINDINGS);
 
 }  // namespace tw

@@ -11,6 +11,7 @@
 #include "term/widgets.hpp"
 #include "ui/columns.hpp"
 #include "ui/footer.hpp"
+#include "ui/help.hpp"
 #include "ui/layout.hpp"
 #include "ui/styles.hpp"
 #include "ui/table.hpp"
@@ -106,15 +107,20 @@ std::vector<term::TableRow> visible_rows(std::span<const Column<Row>> columns, c
 }  // namespace
 
 void render_table(const FrameLayout& layout, const View& view, const TabPage& page, term::Buffer& frame,
-                  const AlertsShown* alerts, std::string_view notice) {
+                  const AlertsShown* alerts, std::string_view notice, Bindings bindings) {
     term::draw_block(frame, layout.table_box, term::Block{});
     if (!layout.table) return;
     const TableBoxAreas& areas = *layout.table;
     term::draw_line(frame, areas.bar, layout.bar.line);
+    if (covering(view) == Over::Help) {
+        render_help(bindings, view.help_scroll, frame, areas, notice);
+        return;
+    }
     const std::string_view note = alerts ? std::string_view(alerts->note) : std::string_view();
     if (covering(view) == Over::Alerts && alerts) {
         render_alerts(*alerts, view.alerts_scroll, view.alerts_cursor, frame, areas.table);
-        render_footer(frame, areas.footer, view.alerts_scroll, alerts->rows.size(), note, FooterKeys::Alerts, notice);
+        render_footer(frame, areas.footer, view.alerts_scroll, alerts->rows.size(), note, FooterKeys::Alerts, notice,
+                      bindings);
         return;
     }
 
@@ -137,7 +143,7 @@ void render_table(const FrameLayout& layout, const View& view, const TabPage& pa
                         term::Rect{areas.table.x, static_cast<std::uint16_t>(areas.table.y + 1), areas.table.width, 1},
                         term::Line{{std::string(EMPTY_WATCHLIST), GRAY}});
 
-    render_footer(frame, areas.footer, page.scroll, page.count, note, FooterKeys::Lists, notice);
+    render_footer(frame, areas.footer, page.scroll, page.count, note, FooterKeys::Lists, notice, bindings);
 }
 
 void render_table(const App& app, const View& view, term::Buffer& frame, term::Rect area) {

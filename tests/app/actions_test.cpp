@@ -13,6 +13,7 @@
 #include "model/views.hpp"
 #include "road.hpp"
 #include "ui/bindings.hpp"
+#include "ui/keymap.hpp"
 #include "ui/screen.hpp"
 
 namespace tw {
@@ -65,11 +66,11 @@ TEST(Bindings, EveryRowCanBeSetOff) {
     }
 }
 
-// The footer's, the alerts view's and the detail pane's key help are made from the table, and each of their groups
-// names a binding; so are the digits' words, from the tabs' list.
+// The footer's, the alerts view's, the detail pane's and the help screen's key help are made from the
+// table, and each of their groups names a binding; so are the digits' words, from the tabs' list.
 TEST(Bindings, HelpLinesAreMadeFromTheTable) {
     const struct {
-        term::Line (*help)(const term::Style&, const term::Style&);
+        term::Line (*help)(const term::Style&, const term::Style&, Bindings);
         int Binding::*group;
         std::size_t groups;
         std::string text;
@@ -77,12 +78,13 @@ TEST(Bindings, HelpLinesAreMadeFromTheTable) {
         {footer_help, &Binding::footer, FOOTER.size(),
          "1-9:tabs  ↑↓jk:scroll  PgUp/PgDn:page  /:search  Esc:clear  q:quit  "},
         {detail_help, &Binding::detail, DETAIL_HELP.size(), " Esc:close  ↑↓:next symbol  p:pin "},
+        {help_footer, &Binding::help, HELP_FOOTER.size(), "↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  "},
         {alerts_help, &Binding::alerts, ALERTS_HELP.size(),
          "↑↓jk:scroll  PgUp/PgDn:page  Enter:detail  a/Esc:back  q:quit  "},
     };
     for (const auto& c : cases) {
         std::string help;
-        for (const term::Span& span : c.help({}, {})) help += span.text;
+        for (const term::Span& span : c.help({}, {}, BINDINGS)) help += span.text;
         EXPECT_EQ(help, c.text);
         for (std::size_t g = 0; g < c.groups; ++g) {
             bool any = false;
@@ -95,11 +97,16 @@ TEST(Bindings, HelpLinesAreMadeFromTheTable) {
               "list");
 }
 
-TEST(Bindings, ReadmeAndManPageListTheTable) {
+TEST(Bindings, ReadmeConfigDocAndManPageListTheTable) {
     const std::string readme = read_source("README.md");
     EXPECT_NE(readme.find("Keys and the mouse:\n\n" + readme_keys() + "\n"), std::string::npos)
         << "the README's key list should read:\n"
         << readme_keys();
+    const std::string config = read_source("doc/config.md");
+    EXPECT_NE(config.find("The actions and the keys they take by default:\n\n" + config_keys_doc() + "\n"),
+              std::string::npos)
+        << "doc/config.md's [keys] should read:\n"
+        << config_keys_doc();
     const std::string man = read_source("doc/tapewatcher.1");
     EXPECT_NE(man.find(".SH KEYS\n" + man_keys() + ".SH "), std::string::npos) << "the KEYS section should read:\n"
                                                                                << man_keys();

@@ -192,7 +192,7 @@ TEST_P(BadFiles, AreRefusedWithThisLine) {
 const std::string AT = PATH + ":";
 const std::string KEYS =
     "the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, "
-    "colors, table, scan";
+    "keys, colors, table, scan";
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, BadFiles,

@@ -232,7 +232,7 @@ class ConfigFileFaults(unittest.TestCase):
 
     def test_bad_files(self):
         keys = ("the keys are: url, protocol, quic_url, api_key, max_rows, theme, log, record, alerts, alert, watchlist, "
-                "colors, table, scan")
+                "keys, colors, table, scan")
         cases = [
             ("syntax", 'url = "ws://127.0.0.1:1/x"\nmax_rows = 5x\n', 0o600,
              "{path}:2:13: invalid decimal integer: expected digit, saw 'x'"),
@@ -246,6 +246,8 @@ class ConfigFileFaults(unittest.TestCase):
             ("unknown_section", "[sounds]\nbell = true\n", 0o600, "{path}:1:2: unknown section 'sounds'; " + keys),
             ("alert_rule", '[[alert]]\nkind = "move"\n', 0o600, '{path}:1:1: alert of kind "move" needs percent'),
             ("wrong_type", "url = 8080\n", 0o600, "{path}:1:7: url must be a string, not an integer"),
+            ("key_for_two_actions", '[keys]\nquit = ["q"]\npin = ["q"]\n', 0o600,
+             '{path}:3:8: keys.pin[0]: "q" is already named for quit on line 2'),
             ("out_of_range", "max_rows = -5\n", 0o600, "{path}:1:12: max_rows must be 0 or more, not -5"),
             ("key_others_can_read", 'url = "ws://127.0.0.1:1/x"\napi_key = "Zq9-file-secret"\n', 0o644,
              "{path}:2:1: api_key is in a file that other users can read (mode 0644); make it private: "
