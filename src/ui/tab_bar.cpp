@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,22 +25,55 @@ constexpr std::string_view ALERTS_LABEL = "[a:Alerts]";
 // for it.
 bool tab_shown(const View& view) { return !in_watchlist(view) && !is_open(view, Over::Alerts); }
 
-// "[1:Volume]", or its key alone, "[1]".
-std::string tab_text(std::string_view label, bool whole) {
-    return "[" + std::string(whole ? label : label.substr(0, label.find(':'))) + "]";
+const TabList& bar_tabs(const View& view) { return view.tabs ? *view.tabs : *builtin_tabs(); }
+
+// A scan's name as its grapheme clusters, each with its width in cells.
+using Clusters = std::vector<std::pair<std::string, unsigned>>;
+
+Clusters clusters_of(std::string_view text) {
+    Clusters clusters;
+    term::for_each_cluster(text, [&](std::string_view cluster, unsigned cells) {
+        clusters.emplace_back(cluster, cells);
+        return true;
+    });
+    return clusters;
 }
 
-// Which tabs show their whole label; the others show their key.
-using Whole = std::vector<bool>;
+// How one list stands in the bar: `kept` nothing, whole; for a tab anything else is its key alone
+// ("[1]"); for a scan, its name's first `kept` characters and "…" (blanks before it dropped).
+struct Entry {
+    std::string label;
+    bool scan = false;
+    Clusters clusters;  // a scan's name
+    std::optional<std::size_t> kept;
+    std::string text() const {
+        if (!kept) return "[" + label + "]";
+        if (!scan) return "[" + label.substr(0, label.find(':')) + "]";
+        std::string out = "[";
+        for (std::size_t i = 0; i < *kept; ++i) out += clusters[i].first;
+        // "[Small…]", not "[Small …]".
+        while (out.size() > 2 && out.back() == ' ') out.pop_back();
+        return out + "…]";
+    }
+};
 
-term::Line tab_spans(const View& view, const Whole& whole_tabs) {
+std::vector<Entry> entries_of(const TabList& tabs) {
+    std::vector<Entry> entries;
+    entries.reserve(tabs.size());
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const bool scan = i >= BUILTIN_TABS;
+        entries.push_back(Entry{tabs[i].label, scan, scan ? clusters_of(tabs[i].label) : Clusters{}, std::nullopt});
+    }
+    return entries;
+}
+
+term::Line tab_spans(const View& view, const TabList& tabs, const std::vector<Entry>& entries) {
     term::Line line;
-    for (std::size_t i = 0; i < (*builtin_tabs()).size(); ++i) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         const bool active = view.tab == i && tab_shown(view);
-        const bool whole = whole_tabs[i];
-        const Role active_role = (*builtin_tabs())[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
+        const Role active_role = tabs[i].kind == TabKind::AfterHours ? Role::ActiveAhTab : Role::ActiveTab;
         if (i > 0) line.push_back({" ", PLAIN});
-        line.push_back({tab_text((*builtin_tabs())[i].label, whole), of(active ? active_role : Role::InactiveTab)});
+        line.push_back({entries[i].text(), of(active ? active_role : Role::InactiveTab)});
     }
     return line;
 }
@@ -64,11 +98,7 @@ term::Line indicator_showing(const View& view, std::string_view query) {
 
 // The query's last characters after "…", in at most `room` cells (at least 2).
 std::string query_end(std::string_view query, std::uint16_t room) {
-    std::vector<std::pair<std::string, unsigned>> clusters;
-    term::for_each_cluster(query, [&](std::string_view cluster, unsigned cells) {
-        clusters.emplace_back(cluster, cells);
-        return true;
-    });
+    const Clusters clusters = clusters_of(query);
     std::string end;
     unsigned used = 1;  // the "…"
     for (auto it = clusters.rbegin(); it != clusters.rend() && used + it->second <= room; ++it) {
@@ -79,10 +109,10 @@ std::string query_end(std::string_view query, std::uint16_t room) {
 }
 
 // Where each tab's span lies once the line is drawn in `bar`: the tabs are the even spans.
-std::vector<TabCell> tab_cells(const term::Line& line, term::Rect bar) {
+std::vector<TabCell> tab_cells(const term::Line& line, std::size_t lists, term::Rect bar) {
     std::vector<TabCell> cells;
     unsigned x = bar.x;
-    for (std::size_t i = 0; i < line.size() && i < 2 * (*builtin_tabs()).size() - 1; ++i) {
+    for (std::size_t i = 0; i < line.size() && i + 1 < 2 * lists; ++i) {
         const unsigned width = term::display_width(line[i].text);
         const unsigned end = std::min<unsigned>(x + width, bar.right());
         if (i % 2 == 0 && x < end)
@@ -98,29 +128,37 @@ std::vector<TabCell> tab_cells(const term::Line& line, term::Rect bar) {
 term::Line search_indicator(const View& view) { return indicator_showing(view, view.search_query); }
 
 term::Line tab_bar(const View& view, std::uint16_t width) {
+    const TabList& tabs = bar_tabs(view);
     const term::Line indicator = search_indicator(view);
-    // Where the whole bar does not fit, tabs shrink to their keys from the last towards the first, as
-    // few as needed, the active one last of all, so that the active tab and the search stay in sight;
-    // what still does not fit is cut at the edge.
+    // Where the whole bar does not fit, the scans' names shorten first, from the last towards the first,
+    // each by as few characters as needed down to its first; then the tabs shrink to their keys from the
+    // last towards the first, as few as needed, the active tab last of all (an active scan stays whole),
+    // so that the active list and the search stay in sight; what still does not fit is cut at the edge.
     const int wanted = term::line_width(indicator);
-    Whole whole(builtin_tabs()->size(), true);
-    term::Line line = tab_spans(view, whole);
-    const auto fits = [&] { return term::line_width(line) + wanted <= width; };
-    for (std::size_t i = (*builtin_tabs()).size(); i-- > 0 && !fits();) {
-        if (i == view.tab && tab_shown(view)) continue;
-        whole[i] = false;
-        line = tab_spans(view, whole);
+    std::vector<Entry> entries = entries_of(tabs);
+    int used = entries.empty() ? 0 : static_cast<int>(entries.size()) - 1;  // the blanks between
+    for (const Entry& e : entries) used += term::display_width(e.text());
+    const auto fits = [&] { return used + wanted <= width; };
+    const auto shorten = [&](Entry& e, std::size_t kept) {
+        used -= term::display_width(e.text());
+        e.kept = kept;
+        used += term::display_width(e.text());
+    };
+    const auto active = [&](std::size_t i) { return i == view.tab && tab_shown(view); };
+    for (std::size_t i = entries.size(); i-- > BUILTIN_TABS && !fits();) {
+        if (active(i)) continue;
+        for (std::size_t kept = entries[i].clusters.size(); kept-- > 1 && !fits();) shorten(entries[i], kept);
     }
-    if (!fits() && view.tab < (*builtin_tabs()).size()) {
-        whole[view.tab] = false;
-        line = tab_spans(view, whole);
-    }
+    for (std::size_t i = std::min(BUILTIN_TABS, entries.size()); i-- > 0 && !fits();)
+        if (!active(i)) shorten(entries[i], 0);
+    if (!fits() && view.tab < std::min(BUILTIN_TABS, entries.size())) shorten(entries[view.tab], 0);
+    term::Line line = tab_spans(view, tabs, entries);
     if (indicator.empty()) return line;
-    const int tabs = term::line_width(line);
+    const int lists = term::line_width(line);
     // Even the keys alone leave too little room: the end of the query, where the typing goes, stays.
-    const int room = int{width} - tabs - term::line_width(indicator_showing(view, ""));
+    const int room = int{width} - lists - term::line_width(indicator_showing(view, ""));
     const term::Line shown =
-        tabs + wanted <= width || room < 2
+        lists + wanted <= width || room < 2
             ? indicator
             : indicator_showing(view, query_end(view.search_query, static_cast<std::uint16_t>(room)));
     line.insert(line.end(), shown.begin(), shown.end());
@@ -130,7 +168,7 @@ term::Line tab_bar(const View& view, std::uint16_t width) {
 TabBar tab_bar(const View& view, term::Rect bar) {
     TabBar out;
     out.line = tab_bar(view, bar.width);
-    out.cells = tab_cells(out.line, bar);
+    out.cells = tab_cells(out.line, bar_tabs(view).size(), bar);
     return out;
 }
 
