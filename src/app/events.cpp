@@ -68,6 +68,12 @@ void show_list(View& view, ListKind list, std::size_t tab) {
     if (view.cursor) view.cursor->moved = false;  // stays on its symbol when the new list lists it
 }
 
+// The list of the bar after (or before) the view's tab, round from the last to the first.
+std::size_t next_list(const View& view, bool next) {
+    const std::size_t lists = view.tabs ? view.tabs->size() : builtin_tabs()->size();
+    return next ? (view.tab + 1) % lists : (view.tab + lists - 1) % lists;
+}
+
 // After a scroll the cursor, when shown, stays on a row in sight.
 void keep_cursor_in_sight(View& view, std::size_t count, std::size_t page_size) {
     if (!view.cursor || count == 0) return;
@@ -366,6 +372,11 @@ bool perform(Action action, View& view, const ActionInput& in) {
         case Action::ClickTab:
             if (covering(view) == Over::Detail) break;  // the pane covers the tab bar
             show_list(view, ListKind::Tab, in.tab);
+            break;
+        case Action::NextTab:
+        case Action::PreviousTab:
+            if (is_open(view, Over::Detail)) break;  // the pane's arrows step through symbols, not lists
+            show_list(view, ListKind::Tab, next_list(view, action == Action::NextTab));
             break;
         case Action::ShowAlerts:
             open_layer(view, Layer{Over::Alerts, {}});

@@ -47,6 +47,8 @@ enum class Action : std::uint8_t {
     SortPrevious,
     SortReverse,
     ClickHeader,  // sort by the column clicked, or reverse when the list is sorted by it
+    NextTab,      // the next list of the bar (after the last, the first)
+    PreviousTab,
 };
 
 // What a binding acts on: the help screen lists the bindings group by group, in this order.
@@ -158,6 +160,14 @@ inline constexpr std::array BINDINGS = {
     Binding{Mode::Normal, bind::ch(U'r'), Action::SortReverse, "r",
             "reverse the sort picked with <, > or a click on a header (in the list's own order it does nothing)", -1,
             -1, -1, "sort_reverse", Topic::TabsAndLists},
+    Binding{Mode::Normal, bind::key(term::KeyCode::Tab), Action::NextTab, "Tab",
+            "show the next tab of the bar, the scans included (after the last, the first again); from the watchlist "
+            "view, the one after the tab it was opened over",
+            -1, -1, -1, "next_tab", Topic::TabsAndLists},
+    Binding{Mode::Normal, bind::key(term::KeyCode::BackTab), Action::PreviousTab, "Shift-Tab",
+            "show the previous tab of the bar (before the first, the last); from the watchlist view, the one before "
+            "the tab it was opened over",
+            -1, -1, -1, "previous_tab", Topic::TabsAndLists},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollUp, term::MouseButton::None, Trigger::Region::Anywhere),
             Action::WheelUp, "wheel up", "scroll three rows up", -1, -1, -1, "", Topic::Mouse},
     Binding{Mode::Normal, bind::mouse(term::MouseKind::ScrollDown, term::MouseButton::None, Trigger::Region::Anywhere),

@@ -177,7 +177,8 @@ TEST(KeysTable, BadFilesAreRefusedWithTheirPlace) {
         {"[keys]\nqiut = [\"q\"]\n", at + "2:1: unknown action 'keys.qiut'; a similar action exists: 'keys.quit'"},
         {"[keys]\nshow = [\"q\"]\n",
          at + "2:1: unknown action 'keys.show'; the actions are: row_up, row_down, page_up, page_down, search, help, "
-              "alerts, clear, quit, suspend, cursor, pin, watchlist, sort_next, sort_previous, sort_reverse, "
+              "alerts, clear, quit, suspend, cursor, pin, watchlist, sort_next, sort_previous, sort_reverse, next_tab, "
+              "previous_tab, "
               "search_delete, search_keep, search_cancel"},
         {"[keys]\nquit = [\"ctrl_q\"]\n",
          at + "2:9: keys.quit[0]: unknown key name \"ctrl_q\"; a similar name exists: \"ctrl-q\""},

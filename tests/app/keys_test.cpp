@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../support/row_map_access.hpp"
 #include "../support/rows.hpp"
+#include "model/views.hpp"
 #include "road.hpp"
 
 namespace tw {
@@ -204,8 +206,8 @@ TEST(Keys, OtherKeysChangeNothing) {
     app.scroll = 5;
     app.tab = 2;
     for (KeyEvent k : {key(KeyCode::Left), key(KeyCode::Right), key(KeyCode::Home), key(KeyCode::End),
-                       key(KeyCode::Tab), key(KeyCode::Enter), key(KeyCode::Backspace), key(KeyCode::Delete), ch('x'),
-                       ch(U'é'), KeyEvent{KeyCode::F, 0, 5, term::ModNone, term::KeyKind::Press}}) {
+                       key(KeyCode::Enter), key(KeyCode::Backspace), key(KeyCode::Delete), ch('x'), ch(U'é'),
+                       KeyEvent{KeyCode::F, 0, 5, term::ModNone, term::KeyKind::Press}}) {
         EXPECT_FALSE(press(app, k, 10));
     }
     EXPECT_EQ(app.scroll, 5u);
@@ -275,6 +277,83 @@ TEST(Reaction, APinOrAnUnpinAsksForTheWatchlistToBeSaved) {
     EXPECT_TRUE(testing::send(app, ch('p')).pins_changed);
     EXPECT_TRUE(app.pins.empty());
     EXPECT_FALSE(testing::send(app, ch('w')).pins_changed) << "the watchlist view changes no list";
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+// Tab and Shift-Tab step through the bar, the nine tabs and then the scans, round from the last to the
+// first; a click on a scan's name shows it.
+TEST(Keys, TabAndShiftTabStepThroughTheTabsAndTheScans) {
+    using term::MouseButton;
+    using term::MouseEvent;
+    using term::MouseKind;
+    const KeyEvent tab = key(KeyCode::Tab);
+    const KeyEvent back = KeyEvent::key(KeyCode::BackTab, term::ModShift);
+    // On the 120-column screen the first scan's name takes cells 90 to 101 of the bar's line, the second's
+    // 103 to 112.
+    const MouseEvent on_first_scan{MouseKind::Down, MouseButton::Left, 95, 7, term::ModNone};
+    const MouseEvent on_second_scan{MouseKind::Down, MouseButton::Left, 112, 7, term::ModNone};
+    const struct {
+        const char* name;
+        std::vector<term::Event> events;
+        std::size_t tab;
+        ListKind list;
+        std::optional<Over> over;
+    } cases[] = {
+        {"Tab: the next tab", {tab}, 1, ListKind::Tab, std::nullopt},
+        {"Tab from the after-hours tab: the first scan", {ch('9'), tab}, 9, ListKind::Tab, std::nullopt},
+        {"Tab from a scan: the next scan", {ch('9'), tab, tab}, 10, ListKind::Tab, std::nullopt},
+        {"Tab from the last scan: the first tab", {ch('9'), tab, tab, tab}, 0, ListKind::Tab, std::nullopt},
+        {"Shift-Tab from the first tab: the last scan", {back}, 10, ListKind::Tab, std::nullopt},
+        {"Shift-Tab from the first scan: the after-hours tab", {back, back}, 9, ListKind::Tab, std::nullopt},
+        {"Shift-Tab there and Tab back", {ch('4'), back, tab}, 3, ListKind::Tab, std::nullopt},
+        {"from the watchlist: the tab after the one under it", {ch('3'), ch('w'), tab}, 3, ListKind::Tab, std::nullopt},
+        {"from the watchlist: the tab before", {ch('3'), ch('w'), back}, 1, ListKind::Tab, std::nullopt},
+        {"from the watchlist over a scan", {back, ch('w'), tab}, 0, ListKind::Tab, std::nullopt},
+        {"the detail pane open: nothing",
+         {ch('2'), key(KeyCode::Enter), key(KeyCode::Enter), tab, back},
+         1,
+         ListKind::Tab,
+         Over::Detail},
+        {"in search mode: nothing", {ch('2'), ch('/'), tab, back}, 1, ListKind::Tab, Over::Search},
+        {"over the help: nothing", {ch('?'), tab}, 0, ListKind::Tab, Over::Help},
+        {"the alerts view: the next tab, as a digit leaves it", {ch('a'), tab}, 1, ListKind::Tab, std::nullopt},
+        {"a click on a scan's name", {on_first_scan}, 9, ListKind::Tab, std::nullopt},
+        {"a click on the other scan", {on_first_scan, on_second_scan}, 10, ListKind::Tab, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TabSpec small;
+        small.label = "Small caps";
+        TabSpec momentum;
+        momentum.label = "Momentum";
+        const auto tabs = tabs_with({small, momentum});
+        AppView app(App::create(1000, tabs));
+        app.tabs = tabs;
+        for (std::size_t i = 0; i < 30; ++i) testing::put_row(app.rows, testing::row("S" + std::to_string(i)));
+        app.scroll = 4;
+        for (const term::Event& e : c.events) EXPECT_FALSE(press(app, e, 10)) << c.name;
+        EXPECT_EQ(app.tab, c.tab) << c.name;
+        EXPECT_EQ(app.list, c.list) << c.name;
+        EXPECT_EQ(top(app), c.over) << c.name;
+        if (!c.over) {
+            EXPECT_EQ(app.scroll, 0u) << c.name << ": another list starts at its top";
+        }
+        if (c.over == Over::Search) {
+            EXPECT_TRUE(app.search_query.empty()) << c.name << ": nothing typed";
+        }
+    }
+}
+
+TEST(Keys, WithoutScansTabGoesRoundTheNineTabs) {
+    AppView app = app_with_rows(3);
+    press(app, KeyEvent::key(KeyCode::BackTab, term::ModShift), 10);
+    EXPECT_EQ(app.tab, AH_TAB);
+    press(app, key(KeyCode::Tab), 10);
+    EXPECT_EQ(app.tab, 0u);
 }
 
 }  // namespace

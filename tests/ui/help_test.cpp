@@ -61,7 +61,7 @@ TEST(HelpScreen, FirstPageAt80x24) {
 │ >                           sort the rows by the next column to the right    │
 │                             (at first the leftmost; past the last, the       │
 │                             list's own order again): numbers descending,     │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/70                          │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/77                          │
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -90,7 +90,7 @@ TEST(HelpScreen, LastPageAt80x24) {
 │ click on a row              show the row cursor on that row; on the cursor's │
 │                             row, open the detail view                        │
 │ click on a column's header  sort the rows by that column; again to reverse   │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  58/70                         │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  65/77                         │
 └──────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -120,6 +120,10 @@ TEST(HelpScreen, FirstPageAt120x40) {
 │                             the list's own order again)                                                              │
 │ r                           reverse the sort picked with <, > or a click on a header (in the list's own order it     │
 │                             does nothing)                                                                            │
+│ Tab                         show the next tab of the bar, the scans included (after the last, the first again); from │
+│                             the watchlist view, the one after the tab it was opened over                             │
+│ Shift-Tab                   show the previous tab of the bar (before the first, the last); from the watchlist view,  │
+│                             the one before the tab it was opened over                                                │
 │ Moving                                                                                                               │
 │ ↑, k                        scroll one row up; with the row cursor shown, move it up                                 │
 │ ↓, j                        scroll one row down; with the row cursor shown, move it down                             │
@@ -130,11 +134,7 @@ TEST(HelpScreen, FirstPageAt120x40) {
 │ a character                 while a search is typed: add it to the search (q and the digits too)                     │
 │ Backspace                   while a search is typed: remove the last character                                       │
 │ Enter                       while a search is typed: keep it in force and give the other keys back                   │
-│ Esc                         while a search is typed: end and clear it                                                │
-│ The row cursor and the detail pane                                                                                   │
-│ Esc                         close what was opened last (the detail view, the alerts); else hide the row cursor; when │
-│                             it is hidden, clear the search; with none of those left, leave the watchlist view for    │
-│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/47                                                                  │
+│↑↓:scroll  PgUp/PgDn:page  ?/Esc:close  q:quit  1/51                                                                  │
 └──────────────────────────────────────────────────────────────────────────────────────────────────────────────────────┘)"));
 }
 
@@ -188,7 +188,8 @@ TEST(HelpScreen, ListsEveryBindingInForceUnderItsTopic) {
         }
     }
     const std::vector<std::vector<std::string>> keys = keys_by_topic(help_lines(cases[1].bindings, 120));
-    const std::vector<std::string> tabs_and_lists = {"1-9", "h", "x", "Ctrl-q", "Ctrl-c", "Ctrl-z", ">", "<", "r"};
+    const std::vector<std::string> tabs_and_lists = {"1-9", "h", "x", "Ctrl-q", "Ctrl-c",   "Ctrl-z",
+                                                     ">",   "<", "r", "Tab",    "Shift-Tab"};
     EXPECT_EQ(keys[static_cast<std::size_t>(Topic::TabsAndLists)], tabs_and_lists) << "q and ? gave way";
 }
 
