@@ -20,6 +20,9 @@ live: the same alternation against the simulator's live market (a new one for ea
   after the client starts), for the peak RSS under a flood as fast as the simulator makes it. Its CPU
   follows how many messages the simulator managed in the run, so only `run` compares work.
 
+A BUILD may be written BUILD@CONFIG: that build's client then reads the config file CONFIG (scans and alert
+rules, say), so that one build with and without a config is compared on the same work.
+
 Run it under taskset to keep the client and the simulator on chosen cores.
 """
 
@@ -72,7 +75,8 @@ def one_run(a, build):
                 ended.set()
 
     threading.Thread(target=watch, daemon=True).start()
-    client = Client(f"ws://127.0.0.1:{port}/api/ws/scanner", size=a.size, build=build)
+    tree, _, config = build.partition("@")
+    client = Client(f"ws://127.0.0.1:{port}/api/ws/scanner", config=config or None, size=a.size, build=tree)
     try:
         t0 = time.monotonic()
         if not ended.wait(a.secs if a.mode == "live" else 600) and a.mode != "live":
@@ -92,7 +96,7 @@ def one_run(a, build):
 
 
 def run(a):
-    builds = [os.path.abspath(b) for b in a.builds]
+    builds = ["@".join(os.path.abspath(part) for part in b.split("@", 1)) for b in a.builds]
     cpu = {b: [] for b in builds}
     rss = {b: [] for b in builds}
     for r in range(a.rounds):
