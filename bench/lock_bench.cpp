@@ -12,7 +12,10 @@
 // - snapshot: the feed applies a 100,000-symbol snapshot, already read, five times, with the UI's
 //   prober: the UI's waits while a snapshot arrives.
 //
-// usage: lock_bench [--symbols N] [--max-rows N]
+// With --scans, eight scans are configured (each three limits and its own order by RVol): the frames
+// and the flood then run once more on those scans, beside the same figures on the nine tabs.
+//
+// usage: lock_bench [--symbols N] [--max-rows N] [--scans]
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -78,8 +83,32 @@ std::vector<tw::SymbolRow> read_rows(const std::string& text) {
     return {};
 }
 
-void frames(std::size_t symbols, bool sorted, std::size_t max_rows) {
-    const tw::AppHandle app = tw::make_shared_app(max_rows);
+// Eight scans of three limits each, in their own order by RVol: a trader's usual kind of scan.
+std::shared_ptr<const tw::TabList> eight_scans() {
+    std::vector<tw::TabSpec> scans;
+    for (int i = 0; i < 8; ++i) {
+        tw::TabSpec spec;
+        spec.label = "Scan " + std::to_string(i + 1);
+        spec.filter.limits = {{tw::FieldId::Last, 1.0 + i, 20.0 + 10 * i},
+                              {tw::FieldId::Rvol, 0.5 + 0.25 * i, std::nullopt},
+                              {tw::FieldId::Gap, -5.0 + i, std::nullopt}};
+        spec.sort_key = tw::FieldId::Rvol;
+        spec.ties_by_symbol = true;
+        scans.push_back(std::move(spec));
+    }
+    return tw::tabs_with(std::move(scans));
+}
+
+// Which lists the frames and the flood go through: the nine tabs, or the scans after them.
+struct Lists {
+    std::shared_ptr<const tw::TabList> tabs = tw::builtin_tabs();
+    std::size_t first = 0;
+    std::size_t count = tw::BUILTIN_TABS;
+    const char* name = "";
+};
+
+void frames(std::size_t symbols, bool sorted, std::size_t max_rows, const Lists& lists) {
+    const tw::AppHandle app = tw::make_shared_app(max_rows, lists.tabs);
     tw::apply_ws_message(app, tw::bench::market_message("snapshot", symbols));
     std::atomic<bool> stop{false};
     Waits feed_waits;
@@ -88,11 +117,12 @@ void frames(std::size_t symbols, bool sorted, std::size_t max_rows) {
     term::Buffer frame(term::Rect{0, 0, 200, 60});
     const auto end = Clock::now() + 3s;
     tw::View view;
+    view.tabs = lists.tabs;
     if (sorted)
-        for (view.tab = 0; view.tab < tw::BUILTIN_TABS; ++view.tab)
+        for (view.tab = lists.first; view.tab < lists.first + lists.count; ++view.tab)
             view.sorts[tw::list_name(view)] = tw::ListSort{view.tab == tw::AH_TAB ? "chg" : "rvol", false};
     for (std::size_t i = 0; Clock::now() < end; ++i) {
-        view.tab = i % tw::BUILTIN_TABS;
+        view.tab = lists.first + i % lists.count;
         frame.reset();
         const auto t0 = Clock::now();
         const tw::FrameLayout layout = tw::draw_frame(frame, app, view);
@@ -104,14 +134,14 @@ void frames(std::size_t symbols, bool sorted, std::size_t max_rows) {
     }
     stop = true;
     feed.join();
-    const std::string order = sorted ? " (sorted)" : " (own order)";
+    const std::string order = std::string(lists.name) + (sorted ? " (sorted)" : " (own order)");
     frame_times.report(("frames: draw_frame" + order).c_str());
     holds.report(("frames: read_frame's hold" + order).c_str());
     feed_waits.report(("frames: feed waits" + order).c_str());
 }
 
-void flood(std::size_t symbols) {
-    const tw::AppHandle app = tw::make_shared_app(50);
+void flood(std::size_t symbols, const Lists& lists) {
+    const tw::AppHandle app = tw::make_shared_app(50, lists.tabs);
     tw::apply_ws_message(app, tw::bench::market_message("snapshot", symbols));
     // Two passes over every symbol with new values, in messages of 100 rows.
     constexpr std::size_t ROWS_PER_MESSAGE = 100;
@@ -140,6 +170,8 @@ void flood(std::size_t symbols) {
     term::Buffer frame(term::Rect{0, 0, 200, 60});
     auto next_frame = Clock::now();
     tw::View view;
+    view.tabs = lists.tabs;
+    view.tab = lists.first;
     for (std::size_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
         if (Clock::now() >= next_frame) {
             next_frame += 20ms;
@@ -149,14 +181,14 @@ void flood(std::size_t symbols) {
         const auto t0 = Clock::now();
         {
             std::lock_guard lock(app->mutex);
-            if (i % 500 == 0) view.tab = (view.tab + 1) % tw::BUILTIN_TABS;
+            if (i % 500 == 0) view.tab = lists.first + (view.tab - lists.first + 1) % lists.count;
         }
         ui_waits.us.push_back(micros(Clock::now() - t0));
         std::this_thread::sleep_for(100us);
     }
     feed.join();
-    apply_times.report("flood: apply_message (100 rows)");
-    ui_waits.report("flood: UI waits for the lock");
+    apply_times.report((std::string("flood: apply_message (100 rows)") + lists.name).c_str());
+    ui_waits.report((std::string("flood: UI waits for the lock") + lists.name).c_str());
 }
 
 void snapshot(std::size_t symbols) {
@@ -187,14 +219,28 @@ void snapshot(std::size_t symbols) {
 int main(int argc, char** argv) {
     std::size_t symbols = 100'000;
     std::size_t max_rows = 50;  // the frames' tabs; the flood and the snapshot keep 50
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--symbols") == 0)
+    bool scans = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--scans") == 0)
+            scans = true;
+        else if (i + 1 < argc && std::strcmp(argv[i], "--symbols") == 0)
             symbols = std::strtoul(argv[i + 1], nullptr, 10);
-        else if (std::strcmp(argv[i], "--max-rows") == 0)
+        else if (i + 1 < argc && std::strcmp(argv[i], "--max-rows") == 0)
             max_rows = std::strtoul(argv[i + 1], nullptr, 10);
     std::printf("%zu symbols, frames of tabs of at most %zu rows\n", symbols, max_rows);
-    frames(symbols, false, max_rows);
-    frames(symbols, true, max_rows);
-    flood(symbols);
+    Lists tabs;
+    Lists with_scans{eight_scans(), tw::BUILTIN_TABS, 8, " [scans]"};
+    Lists tabs_beside_scans{with_scans.tabs, 0, tw::BUILTIN_TABS, " [tabs, scans set]"};
+    frames(symbols, false, max_rows, tabs);
+    frames(symbols, true, max_rows, tabs);
+    if (scans) {
+        frames(symbols, false, max_rows, with_scans);
+        frames(symbols, true, max_rows, with_scans);
+    }
+    flood(symbols, tabs);
+    if (scans) {
+        flood(symbols, tabs_beside_scans);
+        flood(symbols, with_scans);
+    }
     snapshot(symbols);
 }

@@ -43,6 +43,7 @@ std::string rule_words(const MoveRule& k) {
     return "move " + number_text(k.percent) + "% in " + duration_text(k.within) + way(k.direction);
 }
 std::string rule_words(const PriceRule& k) { return "price " + price_text(k.level) + way(k.direction); }
+std::string rule_words(const ScanRule& k) { return "scan " + k.scan; }
 
 std::string alert_words(const Alert& a, const Found<NewHighRule>& f) {
     return " new high " + price_text(a.hod) + " (HOD# " + std::to_string(a.hodc) + ")" +
@@ -60,6 +61,11 @@ std::string alert_words(const Alert& a, const Found<PriceRule>& f) {
            price_text(a.last);
 }
 
+std::string alert_words(const Alert& a, const Found<ScanRule>& f) {
+    return " entered scan " + screen_text(f.scan) + " at " + price_text(a.last) +
+           (f.reconnect ? ", found on reconnect" : "");
+}
+
 std::string json_fields(const Alert& a, const Found<NewHighRule>& f) {
     return ",\"hod\":" + json_number(a.hod) + ",\"hodc\":" + std::to_string(a.hodc) +
            (f.reconnect ? ",\"reconnect\":true" : "");
@@ -74,6 +80,10 @@ std::string json_fields(const Alert&, const Found<MoveRule>& f) {
 std::string json_fields(const Alert&, const Found<PriceRule>& f) {
     return ",\"from\":" + json_number(f.from) + ",\"level\":" + json_number(f.level) + ",\"direction\":\"" +
            direction_name(f.direction) + "\"";
+}
+
+std::string json_fields(const Alert&, const Found<ScanRule>& f) {
+    return ",\"scan\":" + json_string(alert_safe_text(f.scan)) + (f.reconnect ? ",\"reconnect\":true" : "");
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ struct Found<PriceRule> {
     bool operator==(const Found&) const = default;
 };
 
+template <>
+struct Found<ScanRule> {
+    std::string scan;        // the scan's name
+    bool reconnect = false;  // it entered while the feed was away, found in the reconnect's snapshot
+    bool operator==(const Found&) const = default;
+};
+
 template <typename Kinds>
 struct FoundOf;
 template <typename... Kinds>

@@ -54,6 +54,8 @@ struct Change {
     const double* lows;  // each move window's lowest price before this message (not for a snapshot)
     const double* highs;
     std::size_t window = 0;  // the window of the move rule judged
+    const char* entered;     // by rule: the row newly passes the scan rule's filter
+    std::size_t rule = 0;    // the rule judged
 };
 
 // Each kind's evaluation: what its rule finds in a change, if anything.
@@ -91,14 +93,21 @@ std::optional<Found<PriceRule>> judge(const PriceRule& k, const Change& c) {
     return Found<PriceRule>{k.level, c.old_last, up ? AlertDirection::Up : AlertDirection::Down};
 }
 
+std::optional<Found<ScanRule>> judge(const ScanRule& k, const Change& c) {
+    if (c.entered[c.rule] == 0) return std::nullopt;
+    return Found<ScanRule>{k.scan, c.reconnect};
+}
+
 }  // namespace
 
 AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock::time_point start)
     : rules_(std::move(rules)), start_(start) {
     window_of_.assign(rules_.size(), 0);
     for (const AlertRule& rule : rules_) filters_.push_back(rule_filter(rule));
+    entered_.assign(rules_.size(), 0);
     for (std::size_t r = 0; r < rules_.size(); ++r) {
         names_.push_back(screen_text(rule_name(rules_[r])));
+        if (std::holds_alternative<ScanRule>(rules_[r].kind)) scans_.push_back(r);
         const auto* move = std::get_if<MoveRule>(&rules_[r].kind);
         if (move == nullptr) continue;
         // The window covers between 7/8 and all of `within`: a move is never found over a longer time.
@@ -111,7 +120,8 @@ AlertEngine::AlertEngine(std::vector<AlertRule> rules, std::chrono::steady_clock
     highs_.resize(spans_.size());
     const auto words = [](std::size_t bytes) { return (bytes + 7) / 8; };
     cooldown_at_ = words(sizeof(RowState));
-    windows_at_ = cooldown_at_ + rules_.size();
+    inside_at_ = cooldown_at_ + rules_.size();
+    windows_at_ = inside_at_ + (scans_.size() + 63) / 64;
     stride_ = windows_at_ + spans_.size() * words(sizeof(MoveWindow));
 }
 
@@ -128,6 +138,15 @@ std::int64_t AlertEngine::cooldown(std::uint32_t index, std::size_t rule) const 
 }
 void AlertEngine::set_cooldown(std::uint32_t index, std::size_t rule, std::int64_t at) {
     std::memcpy(block(index) + cooldown_at_ + rule, &at, sizeof at);
+}
+bool AlertEngine::inside(std::uint32_t index, std::size_t scan) const {
+    const std::uint64_t word = data_[static_cast<std::size_t>(index) * stride_ + inside_at_ + scan / 64];
+    return ((word >> (scan % 64)) & 1U) != 0;
+}
+void AlertEngine::set_inside(std::uint32_t index, std::size_t scan, bool in) {
+    std::uint64_t& word = block(index)[inside_at_ + scan / 64];
+    const std::uint64_t bit = std::uint64_t{1} << (scan % 64);
+    word = in ? word | bit : word & ~bit;
 }
 AlertEngine::MoveWindow AlertEngine::window(std::uint32_t index, std::size_t w) const {
     MoveWindow win;
@@ -153,6 +172,7 @@ void AlertEngine::grow(std::size_t n) {
         const auto index = static_cast<std::uint32_t>(i);
         set_state(index, RowState{});
         for (std::size_t r = 0; r < rules_.size(); ++r) set_cooldown(index, r, NEVER);
+        for (std::size_t w = inside_at_; w < windows_at_; ++w) block(index)[w] = 0;
         for (std::size_t w = 0; w < spans_.size(); ++w) set_window(index, w, MoveWindow{});
     }
 }
@@ -160,6 +180,8 @@ void AlertEngine::grow(std::size_t n) {
 void AlertEngine::baseline(std::uint32_t index, const SymbolRow& row, std::int64_t now) {
     if (!has_price(row)) return;
     set_state(index, RowState::seen(row, RowState{}));
+    for (std::size_t k = 0; k < scans_.size(); ++k)
+        set_inside(index, k, filter_keeps(std::get<ScanRule>(rules_[scans_[k]].kind).filter, row));
     for (std::size_t w = 0; w < spans_.size(); ++w) {
         MoveWindow win;
         reset_window(win, static_cast<std::uint32_t>(now / spans_[w]), row.last);
@@ -248,10 +270,17 @@ void AlertEngine::evaluate(std::uint32_t index, const SymbolRow& row, bool snaps
             set_window(index, w, win);
         }
     }
-    Change change{row, old.last, old.rvol, snapshot, reconnect, new_high, lows, highs};
+    // Which scans the row enters: it passes the scan's filter now and did not when last judged.
+    for (std::size_t k = 0; k < scans_.size(); ++k) {
+        const bool in = filter_keeps(std::get<ScanRule>(rules_[scans_[k]].kind).filter, row);
+        entered_[scans_[k]] = in && !inside(index, k) ? 1 : 0;
+        set_inside(index, k, in);
+    }
+    Change change{row, old.last, old.rvol, snapshot, reconnect, new_high, lows, highs, 0, entered_.data()};
     for (std::size_t r = 0; r < rules_.size(); ++r) {
         const AlertRule& rule = rules_[r];
         change.window = window_of_[r];
+        change.rule = r;
         const std::optional<AlertFound> found = std::visit(
             [&](const auto& kind) -> std::optional<AlertFound> {
                 if (auto f = judge(kind, change)) return *f;

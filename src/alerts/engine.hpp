@@ -18,6 +18,10 @@
 // the snapshot's own, so a row back after a reconnect gives no move over the gap and its new high is
 // found on reconnect. The rows the updates only change are live.
 //
+// A scan rule alerts when a row passes its scan's filter and did not when last judged: the first
+// snapshot and a row's first sight set what it passed, a later snapshot's entries are found on
+// reconnect when a connection was lost before it, and a row a snapshot left out keeps what it passed.
+//
 // A row without a price (which no tab lists) is not a value to compare with, nor is a field the feed
 // left out (an rvol of null): what was kept before it stays, and the next real value is compared with
 // that. A row a snapshot gives without a price has its next price judged as that snapshot's would be.
@@ -111,6 +115,9 @@ private:
     void set_state(std::uint32_t index, const RowState& s);
     std::int64_t cooldown(std::uint32_t index, std::size_t rule) const;
     void set_cooldown(std::uint32_t index, std::size_t rule, std::int64_t at);
+    // Whether the row passed the filter of the scan rule scans_[scan] when last judged.
+    bool inside(std::uint32_t index, std::size_t scan) const;
+    void set_inside(std::uint32_t index, std::size_t scan, bool in);
     MoveWindow window(std::uint32_t index, std::size_t w) const;
     void set_window(std::uint32_t index, std::size_t w, const MoveWindow& win);
     std::size_t rows() const { return stride_ == 0 ? 0 : data_.size() / stride_; }
@@ -123,7 +130,10 @@ private:
     std::vector<std::int64_t> spans_;     // each window's bucket span, in ms
     std::vector<std::size_t> window_of_;  // rule -> window (move rules only)
     std::size_t stride_ = 0;              // words a row's block takes
+    std::vector<std::size_t> scans_;      // the scan rules, by their index in rules_
+    std::vector<char> entered_;           // by rule: the row being judged enters the scan rule's filter
     std::size_t cooldown_at_ = 0;         // where in a block its cooldowns (the time of each rule's last alert) start
+    std::size_t inside_at_ = 0;           // its scan bits (inside), one for each scan rule
     std::size_t windows_at_ = 0;          // and its windows
     std::vector<std::uint64_t> data_;     // the blocks, by row index
     std::vector<double> lows_, highs_;    // one row's windows before its new price

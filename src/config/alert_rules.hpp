@@ -43,11 +43,18 @@ struct PriceRule {
     AlertDirection direction = AlertDirection::Either;
     bool operator==(const PriceRule&) const = default;
 };
+// scan: a symbol newly passes the filter of the [[scan]] named `scan` (not its row cap). The config
+// gives `filter` from that scan and `scan` the scan's name as its [[scan]] writes it.
+struct ScanRule {
+    std::string scan;
+    RowFilter filter;
+    bool operator==(const ScanRule&) const = default;
+};
 // A rule's kind, with its keys. A new kind is its record here and its row in ALERT_KINDS, its alert's
 // record (Found, alerts/alert.hpp), its words (alerts/alert.cpp), its evaluation (alerts/engine.cpp)
 // and its keys in doc/config.md; the compiler refuses a kind that lacks one of the code's parts, and
 // a test one that the doc leaves out.
-using AlertKind = std::variant<NewHighRule, RvolRule, MoveRule, PriceRule>;
+using AlertKind = std::variant<NewHighRule, RvolRule, MoveRule, PriceRule, ScanRule>;
 
 // A kind as the file knows it: its name, the keys it takes beside those every rule takes, and the
 // keys it needs.
@@ -62,6 +69,7 @@ inline constexpr std::array<AlertKindKeys, std::variant_size_v<AlertKind>> ALERT
     {"rvol", {"level"}, {"level"}},
     {"move", {"percent", "within", "direction"}, {"percent"}},
     {"price", {"level", "direction"}, {"level", "symbols"}},
+    {"scan", {"scan"}, {"scan"}},
 }};
 static_assert(std::none_of(ALERT_KINDS.begin(), ALERT_KINDS.end(),
                            [](const AlertKindKeys& k) { return k.name.empty(); }),

@@ -157,6 +157,7 @@ struct KindValues {
     std::optional<double> percent;
     std::optional<std::chrono::milliseconds> within;
     std::optional<AlertDirection> direction;
+    std::optional<std::string> scan;
 };
 
 struct Reading {
@@ -170,6 +171,9 @@ struct Reading {
     KindValues values;
     std::vector<std::pair<std::string, toml::source_region>> seen;
     std::optional<bool> ascending;  // a [[scan]]'s order, when it gives one
+    // Each scan rule's place in the rules and where its scan key stands: the scans it names are found
+    // once the whole file is read, as a [[scan]] may come after the [[alert]] that names it.
+    std::vector<std::pair<std::size_t, toml::source_region>> scan_rules;
 };
 
 using Reader = void (*)(const Entry& entry, Reading& reading);
@@ -620,7 +624,7 @@ void rule_key(const Entry& entry, Reading& reading) {
 }
 
 // The keys of one [[alert]]; which of them a kind takes is checked when the table is read whole.
-constexpr std::array<KeySpec, 13> ALERT_KEYS = {{
+constexpr std::array<KeySpec, 14> ALERT_KEYS = {{
     {"kind", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.kind = choice_of(e, r, KIND_NAMES); }>},
     {"min_price", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_price = least_number(e, r); }>},
     {"min_dvol", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.min_dvol = least_number(e, r); }>},
@@ -639,6 +643,7 @@ constexpr std::array<KeySpec, 13> ALERT_KEYS = {{
     {"name", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { rule.name = text_of(e, r); }>},
     {"min", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { read_limits(e, r, rule.limits, false); }>},
     {"max", rule_key<[](const Entry& e, Reading& r, AlertRule& rule) { read_limits(e, r, rule.limits, true); }>},
+    {"scan", rule_key<[](const Entry& e, Reading& r, AlertRule&) { r.values.scan = text_of(e, r); }>},
 }};
 
 // The kind of the row `index`, its record with its defaults.
@@ -657,6 +662,7 @@ void set_values(Kind& kind, const KindValues& values) {
     if constexpr (requires { kind.percent; }) kind.percent = values.percent.value_or(kind.percent);
     if constexpr (requires { kind.within; }) kind.within = values.within.value_or(kind.within);
     if constexpr (requires { kind.direction; }) kind.direction = values.direction.value_or(kind.direction);
+    if constexpr (requires { kind.scan; }) kind.scan = values.scan.value_or(kind.scan);
 }
 
 // A kind's row takes exactly the keys its record has (the keys set_values knows).
@@ -669,8 +675,9 @@ constexpr bool takes_its_members(const AlertKindKeys& row) {
     const bool percent = requires(Kind k) { k.percent; };
     const bool within = requires(Kind k) { k.within; };
     const bool direction = requires(Kind k) { k.direction; };
+    const bool scan = requires(Kind k) { k.scan; };
     return takes("level") == level && takes("percent") == percent && takes("within") == within &&
-           takes("direction") == direction;
+           takes("direction") == direction && takes("scan") == scan;
 }
 template <std::size_t... I>
 constexpr bool rows_take_their_members(std::index_sequence<I...>) {
@@ -735,6 +742,8 @@ void read_alert_rules(const Entry& entry, Reading& reading) {
         check_limits(table, reading, "alert.", rule.limits);
         rule.kind = kind_at(*reading.kind, std::make_index_sequence<ALERT_KINDS.size()>());
         std::visit([&](auto& k) { set_values(k, reading.values); }, rule.kind);
+        if (std::holds_alternative<ScanRule>(rule.kind))
+            reading.scan_rules.emplace_back(reading.config.alerts.rules.size(), *where("scan"));
         reading.config.alerts.rules.push_back(std::move(rule));
     }
 }
@@ -829,6 +838,30 @@ void walk(const toml::table& table, std::span<const KeySpec> keys, std::string_v
     }
 }
 
+// Gives each scan rule the filter of the [[scan]] it names, ignoring letter case, and that scan's name.
+void resolve_scan_rules(Reading& reading) {
+    for (const auto& [index, where] : reading.scan_rules) {
+        auto& kind = std::get<ScanRule>(reading.config.alerts.rules[index].kind);
+        const std::string upper = to_upper(kind.scan);
+        const auto& scans = reading.config.scans;
+        const auto it = std::find_if(scans.begin(), scans.end(),
+                                     [&](const ScanConfig& scan) { return to_upper(scan.name) == upper; });
+        if (it == scans.end()) {
+            std::string what = "alert.scan names no [[scan]]: \"" + config_error_text(kind.scan) + "\"";
+            if (scans.empty()) {
+                what += "; the file has no [[scan]] tables";
+            } else {
+                what += "; the scans are:";
+                for (std::size_t i = 0; i < scans.size(); ++i)
+                    what += (i == 0 ? " \"" : ", \"") + config_error_text(scans[i].name) + "\"";
+            }
+            fail_at(reading.source, where, what);
+        }
+        kind.scan = it->name;
+        kind.filter = it->filter;
+    }
+}
+
 }  // namespace
 
 std::shared_ptr<const TabList> tabs_of(const Config& config) {
@@ -883,8 +916,9 @@ Config parse_config(std::string_view text, const ConfigSource& source) {
     }
     Config config;
     config.path = source.path;
-    Reading reading{source, config, nullptr, nullptr, {}, {}, {}, {}};
+    Reading reading{source, config, nullptr, nullptr, {}, {}, {}, {}, {}};
     walk(table, ROOT_KEYS, "", reading);
+    resolve_scan_rules(reading);
     return config;
 }
 

@@ -324,7 +324,11 @@ TEST(AlertLog, OneJsonObjectALineAtMode0600) {
         move.kind = Found<MoveRule>{10, -6.25, AlertDirection::Down};
         move.rule_name = "move 5% in 5m";
         move.text = alert_text(move);
-        delivery.push({high(), move});
+        Alert scan = high("IJKL");
+        scan.kind = Found<ScanRule>{"Small \"caps\"", true};
+        scan.rule_name = "scan Small \"caps\"";
+        scan.text = alert_text(scan);
+        delivery.push({high(), move, scan});
         ASSERT_TRUE(delivery.settle(5s));
     }
     struct stat st {};
@@ -336,7 +340,10 @@ TEST(AlertLog, OneJsonObjectALineAtMode0600) {
                   R"j("text":"ABCD new high 12.50 (HOD# 4)","last":12.5,"hod":12.5,"hodc":4})j",
                   R"j({"time":"2026-12-30T01:02:03.456Z","sym":"EF\"GH\\","kind":"move","rule":"move 5% in 5m",)j"
                   R"j("text":"EF\"GH\\ down 6.2% from 10.00 to 12.50","last":12.5,"from":10,"percent":-6.25,)j"
-                  R"j("direction":"down"})j"}));
+                  R"j("direction":"down"})j",
+                  R"j({"time":"2026-12-30T01:02:03.456Z","sym":"IJKL","kind":"scan","rule":"scan Small \"caps\"",)j"
+                  R"j("text":"IJKL entered scan Small \"caps\" at 12.50, found on reconnect","last":12.5,)j"
+                  R"j("scan":"Small \"caps\"","reconnect":true})j"}));
 }
 
 TEST(AlertLog, ALinkAtThePathIsRefused) {

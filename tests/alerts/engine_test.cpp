@@ -330,6 +330,94 @@ INSTANTIATE_TEST_SUITE_P(
              {}}),
     [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
 
+// A scan rule: a symbol alerts when it newly passes the scan's filter (last 5 to 20, rvol at least 2, not
+// Utilities), whatever the scan's row cap. The rvol is the field that moves rows in and out.
+const std::string GAPPERS_SCAN =
+    "[[scan]]\nname = \"Gappers\"\nmin = { last = 5, rvol = 2 }\nmax = { last = 20 }\n"
+    "exclude_sectors = [\"Utilities\"]\nmax_rows = 1\n";
+const std::string SCAN = GAPPERS_SCAN + "[[alert]]\nkind = \"scan\"\nscan = \"gappers\"\ncooldown = \"0\"\n";
+const R IN{"ABCD", 10, 10, 1, 3.0};
+const R OUT{"ABCD", 10, 10, 1, 1.0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, Rules,
+    ::testing::Values(
+        Case{"the_first_snapshot_sets_the_baseline",
+             SCAN,
+             {snap(0, {IN, {"EFGH", 12, 12, 1, 2.5}, {"IJKL", 30, 30, 1, 5.0}}), upd(1, {IN})},
+             {}},
+        Case{"an_entry_alerts_with_the_scans_name_and_a_symbol_already_in_does_not",
+             SCAN,
+             {snap(0, {OUT, {"EFGH", 12, 12, 1, 2.5}}), upd(1, {{"EFGH", 12.5, 12.5, 2, 2.6}}), upd(2, {IN}),
+              upd(3, {{"ABCD", 11, 11, 2, 3.5}})},
+             {"2 ABCD entered scan Gappers at 10.00"}},
+        Case{"each_limit_keeps_a_row_out_and_the_row_cap_does_not",
+             SCAN,
+             {snap(0, {OUT, {"EFGH", 4, 4, 1, 1.0}, {"IJKL", 10, 10, 1, 1.0, 5e6, "Utilities"}, {"MNOP", 9, 9, 1}}),
+              upd(1, {{"ABCD", 25, 25, 1, 3.0},
+                      {"EFGH", 4, 4, 1, 3.0},
+                      {"IJKL", 10, 10, 1, 3.0, 5e6, "Utilities"},
+                      {"MNOP", 9, 9, 1}}),
+              upd(2, {{"ABCD", 19, 25, 1, 3.0}, {"EFGH", 5, 5, 1, 3.0}, {"MNOP", 9, 9, 1, 2.0}})},
+             {"2 ABCD entered scan Gappers at 19.00", "2 EFGH entered scan Gappers at 5.00",
+              "2 MNOP entered scan Gappers at 9.00"}},
+        Case{"leaving_and_coming_back_alerts_again",
+             SCAN,
+             {snap(0, {OUT}), upd(1, {IN}), upd(2, {OUT}), upd(3, {OUT}), upd(4, {IN})},
+             {"1 ABCD entered scan Gappers at 10.00", "4 ABCD entered scan Gappers at 10.00"}},
+        // An rvol the feed leaves out is no value: a row without it does not pass the scan's min.
+        Case{"a_row_without_the_field_is_not_in",
+             SCAN,
+             {snap(0, {IN}), upd(1, {{"ABCD", 10, 10, 1}}), upd(2, {IN})},
+             {"2 ABCD entered scan Gappers at 10.00"}},
+        Case{"the_cooldown_holds_a_second_entry_back",
+             GAPPERS_SCAN + "[[alert]]\nkind = \"scan\"\nscan = \"Gappers\"\ncooldown = \"1m\"\n",
+             {snap(0, {OUT}), upd(1, {IN}), upd(2, {OUT}), upd(3, {IN}), upd(70, {OUT}), upd(71, {IN})},
+             {"1 ABCD entered scan Gappers at 10.00", "71 ABCD entered scan Gappers at 10.00"}},
+        Case{"a_reconnect_alerts_once_for_what_entered_while_away",
+             SCAN,
+             {snap(0, {OUT, {"EFGH", 12, 12, 1, 2.5}}), drop(1), connect(5), snap(5, {IN, {"EFGH", 12, 12, 1, 2.5}}),
+              upd(6, {{"ABCD", 11, 11, 1, 3.0}})},
+             {"5 ABCD entered scan Gappers at 10.00, found on reconnect"}},
+        Case{"a_snapshot_without_a_drop_is_no_reconnect",
+             SCAN,
+             {snap(0, {OUT}), snap(3, {IN})},
+             {"3 ABCD entered scan Gappers at 10.00"}},
+        // A row a snapshot leaves out keeps what it passed: back inside, it is not new to the scan.
+        Case{"a_row_a_snapshot_left_out_comes_back_as_it_was",
+             SCAN,
+             {snap(0, {IN, {"EFGH", 12, 12, 1, 1.0}}), snap(2, {{"WXYZ", 3, 3}}), upd(3, {IN}),
+              upd(4, {{"EFGH", 12, 12, 1, 2.5}})},
+             {"4 EFGH entered scan Gappers at 12.00"}},
+        // The rows a reconnect's later parts bring are judged as the snapshot's.
+        Case{"a_reconnects_later_part_is_the_snapshots",
+             SCAN,
+             {snap(0, {OUT, {"EFGH", 12, 12, 1, 1.0}}), drop(1), connect(5), snap(5, {{"WXYZ", 3, 3}}), upd(5.2, {IN}),
+              upd(5.4, {{"EFGH", 12, 12, 1, 2.5}})},
+             {"5.2 ABCD entered scan Gappers at 10.00, found on reconnect",
+              "5.4 EFGH entered scan Gappers at 12.00, found on reconnect"}},
+        Case{"the_rules_own_min_narrows_the_scan",
+             SCAN + "min = { rvol = 4 }\n",
+             {snap(0, {OUT, {"EFGH", 12, 12, 1, 1.0}}), upd(1, {IN, {"EFGH", 12, 12, 1, 4.5}})},
+             {"1 EFGH entered scan Gappers at 12.00"}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
+// min and max on another kind: a new high with relative volume at least 2 is one rule.
+INSTANTIATE_TEST_SUITE_P(
+    Limits, Rules,
+    ::testing::Values(Case{"a_new_high_with_rvol_at_least_2",
+                           HIGH_NO_COOLDOWN + "min = { rvol = 2 }\n",
+                           {snap(0, {{"ABCD", 10, 10, 1, 1.5}, {"EFGH", 10, 10, 1, 2.0}, {"IJKL", 10, 10, 1}}),
+                            upd(1, {{"ABCD", 11, 11, 2, 1.5}, {"EFGH", 11, 11, 2, 2.0}, {"IJKL", 11, 11, 2}}),
+                            upd(2, {{"ABCD", 12, 12, 3, 2.5}})},
+                           {"1 EFGH new high 11.00 (HOD# 2)", "2 ABCD new high 12.00 (HOD# 3)"}},
+                      Case{"a_move_within_a_price_band",
+                           MOVE_UP + "max = { last = 20 }\nmin = { last = 5 }\n",
+                           {snap(0, {{"ABCD", 10, 10}, {"EFGH", 30, 30}, {"IJKL", 4, 4}}),
+                            upd(10, {{"ABCD", 11, 11}, {"EFGH", 33, 33}, {"IJKL", 4.4, 4.4}})},
+                           {"10 ABCD up 10.0% from 10.00 to 11.00"}}),
+    [](const ::testing::TestParamInfo<Case>& param_info) { return param_info.param.name; });
+
 // A snapshot too large for one message comes as a snapshot and then updates that add the rest; the feed
 // marks no end, so they count as its parts until half a second passes with no new symbol (10 s at most).
 // The rows they bring are compared as the snapshot's own; the rows they only change are live.
@@ -441,9 +529,11 @@ TEST(AlertEngine, FollowsSnapshotsThatAddDropAndReorderRows) {
     const Config config = parse_config(HIGH_NO_COOLDOWN + HIGH + "cooldown = \"45s\"\nmin_price = 48\n" + RVOL +
                                            "cooldown = \"0\"\n" + MOVE_EITHER +
                                            "[[alert]]\nkind = \"price\"\nsymbols = [\"S1\", \"S2\", "
-                                           "\"S3\"]\nlevel = 50\ncooldown = \"0\"\n",
+                                           "\"S3\"]\nlevel = 50\ncooldown = \"0\"\n"
+                                           "[[alert]]\nkind = \"scan\"\nscan = \"Hot\"\ncooldown = \"30s\"\n"
+                                           "[[scan]]\nname = \"Hot\"\nmin = { rvol = 4 }\nmax = { last = 50 }\n",
                                        ConfigSource{"r.toml", 0600, "/home/u"});
-    ASSERT_EQ(config.alerts.rules.size(), 5U);
+    ASSERT_EQ(config.alerts.rules.size(), 6U);
     constexpr std::size_t SYMBOLS = 16;
     std::size_t fired[std::variant_size_v<AlertFound>] = {};  // by kind, over every seed
     std::size_t on_snapshots = 0;

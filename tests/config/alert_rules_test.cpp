@@ -101,6 +101,34 @@ cooldown = "0"
     EXPECT_EQ(rules.rules[3], rvol);
 }
 
+// A scan rule takes the filter of the [[scan]] it names, in any letter case and wherever the scan
+// stands in the file, and the scan's name as the scan writes it.
+TEST(AlertRules, AScanRuleTakesItsScansFilter) {
+    const Config config = parse_config(R"([[alert]]
+kind = "scan"
+scan = "small-CAP gappers"
+min = { rvol = 3 }
+
+[[scan]]
+name = "Other"
+min = { gap = 1 }
+
+[[scan]]
+name = "Small-cap gappers"
+min = { gap = 4 }
+max = { last = 20 }
+exclude_sectors = ["Utilities"]
+)",
+                                       ConfigSource{PATH, 0600, "/home/u"});
+    ASSERT_EQ(config.alerts.rules.size(), 1U);
+    const AlertRule& rule = config.alerts.rules[0];
+    const auto* scan = std::get_if<ScanRule>(&rule.kind);
+    ASSERT_NE(scan, nullptr);
+    EXPECT_EQ(scan->scan, "Small-cap gappers");
+    EXPECT_EQ(scan->filter, config.scans.at(1).filter);
+    EXPECT_EQ(rule.limits, (std::vector<FieldLimit>{{FieldId::Rvol, 3.0, std::nullopt}}));
+}
+
 TEST(AlertRules, DeliveryCanBeSwitchedOff) {
     const AlertSettings s = rules_of(
                                 "[alerts]\nscreen = false\nbell = false\nnotify = \"off\"\n"
@@ -177,11 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"alert_a_table", "[alert]\nkind = \"new-high\"\n",
                 AT + "1:1: alert must be written as [[alert]] tables, one for each rule, not a table"},
         BadFile{"alert_no_kind", "\n[[alert]]\nmin_price = 1\n",
-                AT + "2:1: alert needs a kind: \"new-high\", \"rvol\", \"move\" or \"price\""},
+                AT + "2:1: alert needs a kind: \"new-high\", \"rvol\", \"move\", \"price\" or \"scan\""},
         BadFile{"kind_unknown", "[[alert]]\nkind = \"volume\"\n",
-                AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\" or \"price\", not \"volume\""},
+                AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\", \"price\" or \"scan\", not \"volume\""},
         BadFile{"key_unknown", HIGH + "cooldwn = \"1m\"\n",
                 AT + "3:1: unknown key 'alert.cooldwn'; a similar key exists: 'alert.cooldown'"},
+        BadFile{"scan_naming_no_scan", "[[scan]]\nname = \"Gappers\"\n[[alert]]\nkind = \"scan\"\nscan = \"Gapers\"\n",
+                AT + "5:1: alert.scan names no [[scan]]: \"Gapers\"; the scans are: \"Gappers\""},
+        BadFile{"scan_without_scans", "[[alert]]\nkind = \"scan\"\nscan = \"Gappers\"\n",
+                AT + "3:1: alert.scan names no [[scan]]: \"Gappers\"; the file has no [[scan]] tables"},
+        BadFile{"scan_without_its_name", "[[alert]]\nkind = \"scan\"\n", AT + "1:1: alert of kind \"scan\" needs scan"},
+        BadFile{"scan_not_a_string", "[[alert]]\nkind = \"scan\"\nscan = 3\n",
+                AT + "3:8: alert.scan must be a string, not an integer"},
+        BadFile{"scan_on_another_kind", HIGH + "scan = \"Gappers\"\n",
+                AT + "3:1: alert of kind \"new-high\" has no key 'scan'"},
         BadFile{"key_of_another_kind", HIGH + "percent = 5\n",
                 AT + "3:1: alert of kind \"new-high\" has no key 'percent'"},
         BadFile{"move_without_percent", "[[alert]]\nkind = \"move\"\nwithin = \"5m\"\n",
@@ -221,8 +258,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"sectors_empty", HIGH + "sectors = []\n", AT + "3:11: alert.sectors must not be empty"},
         BadFile{"symbols_empty_text", HIGH + "symbols = [\"A\", \"\"]\n",
                 AT + "3:17: alert.symbols must not hold an empty string"},
-        BadFile{"control_in_a_value_escaped", "[[alert]]\nkind = \"\\u001b[2J\"\n",
-                AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\" or \"price\", not \"\\x1B[2J\""}),
+        BadFile{
+            "control_in_a_value_escaped", "[[alert]]\nkind = \"\\u001b[2J\"\n",
+            AT + "2:8: alert.kind must be \"new-high\", \"rvol\", \"move\", \"price\" or \"scan\", not \"\\x1B[2J\""}),
     [](const ::testing::TestParamInfo<BadFile>& param_info) { return param_info.param.name; });
 
 // A value for each key a kind takes or needs, as the file writes it.
@@ -232,6 +270,7 @@ std::string value_of(std::string_view key) {
     if (key == "within") return "\"1m\"";
     if (key == "direction") return "\"up\"";
     if (key == "symbols") return "[\"A\"]";
+    if (key == "scan") return "\"gappers\"";
     ADD_FAILURE() << "no value for " << key;
     return "";
 }
@@ -277,6 +316,9 @@ std::optional<std::string> member(const AlertKind& kind, std::string_view key) {
             if constexpr (requires { k.direction; }) {
                 if (key == "direction") return direction_name(k.direction);
             }
+            if constexpr (requires { k.scan; }) {
+                if (key == "scan") return k.scan;
+            }
             return std::nullopt;
         },
         kind);
@@ -285,8 +327,13 @@ std::optional<std::string> member(const AlertKind& kind, std::string_view key) {
 // Each row of the kinds' table, as the file is read: its name gives its kind, it needs the keys it
 // needs, it takes the keys it takes (their values reach its record), and refuses the other kinds' keys.
 TEST(AlertKinds, EachRowIsReadAsTheFileGivesIt) {
-    const std::map<std::string_view, std::string> read_as = {
-        {"level", "2.000000"}, {"percent", "5.000000"}, {"within", "60000ms"}, {"direction", "up"}};
+    const std::map<std::string_view, std::string> read_as = {{"level", "2.000000"},
+                                                             {"percent", "5.000000"},
+                                                             {"within", "60000ms"},
+                                                             {"direction", "up"},
+                                                             {"scan", "Gappers"}};
+    // The scan that a scan rule names, after the rule.
+    const std::string scans = "[[scan]]\nname = \"Gappers\"\n";
     for (const AlertKindKeys& row : ALERT_KINDS) {
         SCOPED_TRACE(row.name);
         const std::string of_kind = "alert of kind \"" + std::string(row.name) + "\"";
@@ -301,7 +348,7 @@ TEST(AlertKinds, EachRowIsReadAsTheFileGivesIt) {
             if (!added.empty()) {
                 text += std::string(added) + " = " + value_of(added) + "\n";
             }
-            return text;
+            return text + scans;
         };
         const AlertRules plain = rules_of(rule(""));
         ASSERT_EQ(plain.rules.size(), 1U);
@@ -317,7 +364,8 @@ TEST(AlertKinds, EachRowIsReadAsTheFileGivesIt) {
             if (has(row.takes, key)) {
                 EXPECT_EQ(member(rules_of(text).rules.at(0).kind, key), read_as.at(key));
             } else {
-                const auto line = std::count(text.begin(), text.end(), '\n');
+                const auto line =
+                    std::count(text.begin(), text.end() - static_cast<std::ptrdiff_t>(scans.size()), '\n');
                 EXPECT_EQ(refusal(text),
                           AT + std::to_string(line) + ":1: " + of_kind + " has no key '" + std::string(key) + "'");
                 EXPECT_EQ(member(plain.rules[0].kind, key), std::nullopt) << "its record has no such member";
