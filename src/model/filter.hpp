@@ -24,6 +24,8 @@ struct RowFilter {
     std::vector<std::string> sectors;          // the row's sector is one of these (empty: any)
     std::vector<std::string> exclude_sectors;  // and none of these (a row without a sector passes)
     std::vector<std::string> symbols;          // the row's symbol is one of these (empty: any)
+    // Whether it keeps every row: most tabs', checked before filter_keeps for every row stored.
+    bool keeps_all() const { return limits.empty() && sectors.empty() && exclude_sectors.empty() && symbols.empty(); }
     bool operator==(const RowFilter&) const = default;
 };
 

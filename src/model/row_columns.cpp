@@ -1,5 +1,7 @@
 #include "model/row_columns.hpp"
 
+#include <bit>
+
 namespace tw {
 
 std::uint64_t sym_prefix(std::string_view sym) {
@@ -13,9 +15,14 @@ std::uint64_t sym_prefix(std::string_view sym) {
 
 void RowColumns::set(std::size_t index, const SymbolRow& row) {
     const TabList& list = *tabs;
+    // No list keeps a row without a price (tab_keeps); a filter that keeps every row is not run.
     std::uint64_t bits = 0;
-    for (std::size_t t = 0; t < list.size(); ++t)
-        if (list[t].kind == TabKind::Regular && tab_keeps(list[t], row)) bits |= std::uint64_t{1} << t;
+    if (has_price(row))
+        for (std::size_t t = 0; t < list.size(); ++t) {
+            const TabSpec& spec = list[t];
+            if (spec.kind == TabKind::Regular && (spec.filter.keeps_all() || filter_keeps(spec.filter, row)))
+                bits |= std::uint64_t{1} << t;
+        }
     if (index == kept.size()) {
         kept.push_back(0);
         vol.push_back(0), tc.push_back(0), vpm.push_back(0);
@@ -23,9 +30,13 @@ void RowColumns::set(std::size_t index, const SymbolRow& row) {
         hodc.push_back(0);
         sym_prefix.push_back(0);
     }
-    for (std::size_t t = 0; t < list.size(); ++t) {
-        kept_count[t] -= (kept[index] >> t) & 1u;
-        kept_count[t] += (bits >> t) & 1u;
+    // Only the lists the row joined or left change their count.
+    for (std::uint64_t changed = kept[index] ^ bits; changed != 0; changed &= changed - 1) {
+        const auto t = static_cast<std::size_t>(std::countr_zero(changed));
+        if ((bits >> t) & 1u)
+            ++kept_count[t];
+        else
+            --kept_count[t];
     }
     kept[index] = bits;
     vol[index] = row.vol;
