@@ -272,6 +272,9 @@ void click_row(View& view, const ActionInput& in) {
 // keys stay silent. `in.count` is read for Enter.
 std::optional<std::string> idle_key_notice(Action action, const View& view, const ActionInput& in) {
     const std::optional<Over> shown = covering(view);
+    const bool stepping = action == Action::NextTab || action == Action::PreviousTab;
+    if (stepping && is_open(view, Over::Detail) && shown != Over::Help)
+        return "Tab and Shift-Tab step through the lists: Esc closes the detail view first";
     // The pane of an alert's symbol and the help take these keys as their own.
     if ((shown == Over::Detail && !pane_over_list(view)) || shown == Over::Help) return std::nullopt;
     const bool sorting = action == Action::SortNext || action == Action::SortPrevious || action == Action::SortReverse;
