@@ -1,10 +1,7 @@
 #include "app/watchlist_store.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#include "base/file_io.hpp"
 #include "base/safe_text.hpp"
 #include "config/state_file.hpp"
 #include "model/watchlist.hpp"
@@ -19,45 +16,16 @@ constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
 // The list in DIR's watchlist file; `seed` when that file does not exist.
 LoadedWatchlist read_list(const std::string& dir, const std::optional<std::vector<std::string>>& seed) {
     LoadedWatchlist out;
-    const auto from_seed = [&] {
-        if (seed) out.symbols = *seed;
-        return out;
-    };
     const std::string path = dir + "/" + std::string(WATCHLIST_FILE);
     const std::string named = "watchlist " + note_text(path);
-    // Never follows a link planted in the state folder.
-    CappedRead file = read_capped_file(path, MAX_FILE_SIZE, Longer::Cut, Links::Refuse);
-    switch (file.fault) {
-        case CappedRead::Fault::None: break;
-        case CappedRead::Fault::Open:
-            if (file.error == ENOENT || file.error == ENOTDIR) return from_seed();
-            out.notes.push_back(named + ": cannot be read (" + std::strerror(file.error) +
-                                "); starting without it, and pins are not kept");
-            out.not_kept = named + ": not read, so pins are not kept in it";
-            return out;
-        case CappedRead::Fault::Stat:
-        case CappedRead::Fault::NotRegular:
-            out.notes.push_back(named + ": not a regular file; starting without it, and pins are not kept");
-            out.not_kept = named + ": not read, so pins are not kept in it";
-            return out;
-        case CappedRead::Fault::Read:
-            out.notes.push_back(named + ": read failed (" + std::strerror(file.error) + "); kept what came before");
-            break;
-    }
-    std::string& text = file.text;
-    // Only whole lines of the first MiB.
-    if (file.longer) text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-    WatchlistRead read = read_watchlist(text);
-    for (const std::string& skipped : read.skipped) {
-        std::string note = named;
-        note += ": ";
-        note += skipped;
-        note += ", skipped";
-        out.notes.push_back(std::move(note));
-    }
-    if (file.longer) out.notes.push_back(named + ": longer than 1 MiB; what follows the first MiB is skipped");
-    if (!out.notes.empty())
-        out.notes.push_back(named + ": the skipped lines are dropped from the file at the next pin or unpin");
+    StateText file = read_state_text(path, named, MAX_FILE_SIZE, "pins");
+    out.notes = std::move(file.notes);
+    out.not_kept = std::move(file.not_kept);
+    if (file.absent && seed) out.symbols = *seed;
+    if (!file.text) return out;
+    WatchlistRead read = read_watchlist(*file.text);
+    note_skipped(out.notes, named, read.skipped, file.longer,
+                 "longer than 1 MiB; what follows the first MiB is skipped", "at the next pin or unpin");
     out.symbols = std::move(read.symbols);
     return out;
 }

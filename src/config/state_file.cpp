@@ -14,6 +14,54 @@
 
 namespace tw {
 
+StateText read_state_text(const std::string& path, const std::string& named, std::size_t cap, std::string_view kept) {
+    StateText out;
+    // Never follows a link planted in the state folder.
+    CappedRead file = read_capped_file(path, cap, Longer::Cut, Links::Refuse);
+    const std::string not_kept = named + ": not read, so " + std::string(kept) + " are not kept in it";
+    switch (file.fault) {
+        case CappedRead::Fault::None: break;
+        case CappedRead::Fault::Open:
+            if (file.error == ENOENT || file.error == ENOTDIR) {
+                out.absent = true;
+                return out;
+            }
+            out.notes.push_back(named + ": cannot be read (" + std::strerror(file.error) +
+                                "); starting without it, and " + std::string(kept) + " are not kept");
+            out.not_kept = not_kept;
+            return out;
+        case CappedRead::Fault::Stat:
+        case CappedRead::Fault::NotRegular:
+            out.notes.push_back(named + ": not a regular file; starting without it, and " + std::string(kept) +
+                                " are not kept");
+            out.not_kept = not_kept;
+            return out;
+        case CappedRead::Fault::Read:
+            out.notes.push_back(named + ": read failed (" + std::strerror(file.error) + "); kept what came before");
+            break;
+    }
+    std::string& text = file.text;
+    // Only whole lines.
+    if (file.longer) text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    out.longer = file.longer;
+    out.text = std::move(text);
+    return out;
+}
+
+void note_skipped(std::vector<std::string>& notes, const std::string& named, const std::vector<std::string>& skipped,
+                  bool longer, std::string_view longer_note, std::string_view dropped_when) {
+    for (const std::string& line : skipped) {
+        std::string note = named;
+        note += ": ";
+        note += line;
+        note += ", skipped";
+        notes.push_back(std::move(note));
+    }
+    if (longer) notes.push_back(named + ": " + std::string(longer_note));
+    if (!notes.empty())
+        notes.push_back(named + ": the skipped lines are dropped from the file " + std::string(dropped_when));
+}
+
 namespace {
 
 std::string failure(const std::string& path, std::string_view what, int error) {
