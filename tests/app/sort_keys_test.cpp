@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,6 +136,27 @@ TEST(SortKeys, EachListKeepsItsOwnAndTheCallerIsToldOfEachChange) {
     // A sort kept by a column the list does not show: > starts from the first column again.
     app.sorts["Volume"] = ListSort{"mcap", false};
     EXPECT_EQ(after(app, {key('>')}), (ListSort{"sym", true}));
+}
+
+// A scan sorts by its own columns and keeps its sort by its own name, apart from the tabs'.
+TEST(SortKeys, AScanSortsByItsOwnColumnsUnderItsName) {
+    TabSpec scan;
+    scan.label = "Gappers";
+    scan.sort_key = FieldId::Gap;
+    scan.ties_by_symbol = true;
+    scan.columns = {FieldId::Sym, FieldId::Name, FieldId::Gap, FieldId::Float};
+    const std::shared_ptr<const TabList> tabs = tabs_with({scan});
+    AppView app(App::create(50, tabs));
+    app.tabs = tabs;
+    for (const char* sym : {"AAA", "BBB", "CCC"}) app.rows.insert_or_assign(sym, testing::row(sym, 1.0));
+    app.tab = BUILTIN_TABS;
+    EXPECT_EQ(list_name(app), "Gappers");
+    EXPECT_EQ(after(app, {key('<')}), (ListSort{"float", false})) << "its last column, not the tabs' VPM";
+    EXPECT_EQ(after(app, {key('<')}), (ListSort{"gap", false}));
+    EXPECT_EQ(after(app, {click("name")}), (ListSort{"name", true})) << "a click on its own header";
+    EXPECT_EQ(app.sorts, (ListSorts{{"Gappers", {"name", true}}}));
+    app.tab = 0;
+    EXPECT_EQ(picked_sort(app), nullptr) << "Volume keeps its own order";
 }
 
 TEST(SortKeys, NothingInSearchModeTheDetailPaneOrTheAlertsView) {
