@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The client on a pseudo-terminal against the simulator: data-to-terminal latency, idle cost, paste-then-q.
 
-    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20] [--keys detail] [--size 200x60]
+    bench/ui_latency.py latency [--symbols 3000] [--rate 10] [--batch 100] [--secs 20] [--keys detail|scan] [--size 200x60]
     bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
     bench/ui_latency.py paste   [--symbols 100000]
     bench/ui_latency.py bell    [--symbols 100000] [--rate 1000] [--batch 100] [--secs 20]
@@ -16,6 +16,7 @@ latency: a TCP relay between the simulator and the client notes when each update
   changed nothing on screen, and a client that writes nothing for an unchanged frame then shows them
   only with the next message's frame).
   --keys detail: Enter twice once the snapshot is in, so that the detail view is open while measured.
+  --keys scan: Tab nine times once the snapshot is in, so that the config's first scan is shown.
 idle:    the simulator sends nothing after the snapshot (no updates, pings or after-hours lists within
   the run); bytes/s written to the terminal and CPU as a share of one core.
 paste:   '/', a 2,000-character paste and Esc, then q; the time from the paste to the process's end.
@@ -190,6 +191,11 @@ def latency(a):
             client.type(b"\r")
             time.sleep(0.2)
             client.type(b"\r")
+            time.sleep(0.5)
+        if a.keys == "scan":
+            for _ in range(9):
+                client.type(b"\t")
+                time.sleep(0.1)
             time.sleep(0.5)
         start, c0 = time.monotonic(), client.cpu_seconds()
         time.sleep(a.secs)
@@ -400,7 +406,7 @@ def main():
     p.add_argument("--rate", type=float, default=10)
     p.add_argument("--batch", type=int)
     p.add_argument("--secs", type=float, default=20)
-    p.add_argument("--keys", choices=["detail"])
+    p.add_argument("--keys", choices=["detail", "scan"])
     p.add_argument("--size", type=terminal_size, default=(200, 60), help="the pty's COLSxROWS (latency only)")
     a = p.parse_args()
     if a.symbols is None:
