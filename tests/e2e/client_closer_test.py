@@ -29,7 +29,8 @@ class ClientCloser(unittest.TestCase):
     def start_client(self):
         self.tmux.type(f"{CLIENT} --url {self.sim.url}\n")
         self.tmux.wait_text("Connected  │")
-        self.tmux.wait_text(re.compile(r"q:quit  1/\d+"))
+        # A notice said at the start (pins not kept) stands in the key help's place for its few seconds.
+        self.tmux.wait_text(re.compile(r"q:quit  1/\d+"), timeout=30)
 
     def quit(self):
         self.tmux.send("q")
