@@ -228,7 +228,9 @@ TEST(WsFeedReconnect, ServerCloseClearsConnectedAtOnceAndRetriesAfterFiveSeconds
     ASSERT_TRUE(wait_for(
         feed.app, [](const App& a) { return a.connected && a.rows.contains("SECOND"); }, 15s));
     const auto again = Clock::now();
-    EXPECT_GE(again - dropped, 4800ms);
+    // The test sees the drop after the client has it, later still on a loaded machine (a Debian 13 suite
+    // beside a sanitizer build saw it 0.6 s late): the bound below catches a retry that does not wait.
+    EXPECT_GE(again - dropped, 4s);
     EXPECT_LT(again - dropped, 9s);
     // Rows of the previous connection stay until the new snapshot replaced them.
     EXPECT_EQ(row_syms(feed.app), (std::set<std::string>{"SECOND"}));
