@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/print_format.hpp"
+#include "base/shell_quote.hpp"
 #include "cli/args.hpp"
 
 namespace tw {
@@ -27,19 +28,8 @@ std::string joined(const std::vector<std::string_view>& words) {
     return out;
 }
 
-// `text` inside single quotes of a POSIX shell.
-std::string sh_quoted(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text)
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    return out + "'";
-}
-
 // `text` inside single quotes of fish, where a backslash escapes a quote and itself.
-std::string fish_quoted(std::string_view text) {
+std::string fishell_quoted(std::string_view text) {
     std::string out = "'";
     for (const char c : text) {
         if (c == '\'' || c == '\\') out += '\\';
@@ -149,8 +139,8 @@ std::string zsh_script() {
         out += " \\\n  ";
         if (o.value_name.empty()) {
             // --help and --version end the run: nothing else goes with them.
-            out +=
-                "'(- *)'{-" + std::string(1, o.short_name) + ",--" + std::string(o.long_name) + "}" + sh_quoted(about);
+            out += "'(- *)'{-" + std::string(1, o.short_name) + ",--" + std::string(o.long_name) + "}" +
+                   shell_quoted(about);
             continue;
         }
         std::string action = " ";
@@ -166,7 +156,7 @@ std::string zsh_script() {
         spec += o.value_name;
         spec += ':';
         spec += action;
-        out += sh_quoted(spec);
+        out += shell_quoted(spec);
     }
     return out + "\n";
 }
@@ -192,8 +182,8 @@ std::string fish_script() {
         if (o.values == OptionValues::Tabs)
             out += " -a '(__tapewatcher_tabs)'";
         else if (o.values != OptionValues::Free)
-            out += " -a " + fish_quoted(joined(fixed_values(o.values)));
-        if (!o.help.empty()) out += " -d " + fish_quoted(o.help);
+            out += " -a " + fishell_quoted(joined(fixed_values(o.values)));
+        if (!o.help.empty()) out += " -d " + fishell_quoted(o.help);
         out += '\n';
     }
     return out;

@@ -18,6 +18,7 @@
 #include "base/number_text.hpp"
 #include "base/pin_text.hpp"
 #include "base/safe_text.hpp"
+#include "base/shell_quote.hpp"
 #include "base/similar.hpp"
 
 namespace tw {
@@ -26,23 +27,6 @@ namespace {
 
 // No config file needs more; a larger one is a mistake (a log named as the config, say).
 constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
-
-// A path as a shell takes it, for the command a message suggests.
-std::string shell_word(std::string_view path) {
-    const bool plain = !path.empty() && std::all_of(path.begin(), path.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               std::strchr("_./+,:@%=-", c) != nullptr;
-    });
-    if (plain) return std::string(path);
-    std::string out = "'";
-    for (char c : path)
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    out += '\'';
-    return out;
-}
 
 std::string_view type_name(const toml::node& node) {
     switch (node.type()) {
