@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/lines.hpp"
 #include "model/fields.hpp"
 #include "model/views.hpp"
 
@@ -138,29 +139,20 @@ std::optional<std::string> read_line(std::string_view line, std::string& list, L
 
 SortsRead read_sorts(std::string_view text) {
     SortsRead out;
-    std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // written on another system
-        if (line.empty()) continue;
+    for_each_line(text, [&out](std::size_t number, std::string_view line) {
         if (out.sorts.size() == SORTS_LIMIT) {
             out.skipped.push_back("line " + std::to_string(number) + " and after: more than " +
                                   std::to_string(SORTS_LIMIT) + " lists");
-            break;
+            return false;
         }
         std::string list;
         ListSort sort;
-        if (const auto fault = read_line(line, list, sort)) {
+        if (const auto fault = read_line(line, list, sort))
             out.skipped.push_back("line " + std::to_string(number) + ": " + *fault);
-            continue;
-        }
-        out.sorts[list] = std::move(sort);
-    }
+        else
+            out.sorts[list] = std::move(sort);
+        return true;
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/lines.hpp"
 #include "model/view.hpp"
 
 namespace tw {
@@ -24,27 +25,18 @@ bool toggle_pin(View& view, const std::string& symbol) {
 WatchlistRead read_watchlist(std::string_view text) {
     WatchlistRead out;
     std::set<std::string_view> seen;  // views of `text`
-    std::size_t line = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view symbol = text.substr(start, end - start);
-        start = end + 1;
-        ++line;
-        if (!symbol.empty() && symbol.back() == '\r') symbol.remove_suffix(1);  // written on another system
-        if (symbol.empty()) continue;
+    for_each_line(text, [&](std::size_t number, std::string_view symbol) {
         if (out.symbols.size() == PINS_LIMIT) {
-            out.skipped.push_back("line " + std::to_string(line) + " and after: more than " +
+            out.skipped.push_back("line " + std::to_string(number) + " and after: more than " +
                                   std::to_string(PINS_LIMIT) + " symbols");
-            break;
+            return false;
         }
-        if (const std::string fault = pin_fault(symbol); !fault.empty()) {
-            out.skipped.push_back("line " + std::to_string(line) + ": " + fault);
-            continue;
-        }
-        if (seen.insert(symbol).second) out.symbols.emplace_back(symbol);
-    }
+        if (const std::string fault = pin_fault(symbol); !fault.empty())
+            out.skipped.push_back("line " + std::to_string(number) + ": " + fault);
+        else if (seen.insert(symbol).second)
+            out.symbols.emplace_back(symbol);
+        return true;
+    });
     return out;
 }
 
