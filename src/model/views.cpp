@@ -135,6 +135,17 @@ struct Among {
     std::size_t limit = 0;
 };
 
+// Calls `consider(i)` for the rows `among` names, or for each of the `rows` when it names none.
+template <class Consider>
+void for_each_among(const Among& among, std::size_t rows, Consider consider) {
+    if (among.only) {
+        for (const std::uint32_t i : *among.only) consider(i);
+    } else {
+        const auto n = static_cast<std::uint32_t>(rows);
+        for (std::uint32_t i = 0; i < n; ++i) consider(i);
+    }
+}
+
 // Selects the first `max_rows` listed rows in display order with a bounded
 // heap whose top is the worst row kept so far. The pass reads the packed
 // columns, one key per row; the rule, and the search, the costly part of it,
@@ -176,12 +187,7 @@ std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool asc
             std::push_heap(heap.begin(), heap.end(), before);
         }
     };
-    if (among.only) {
-        for (const std::uint32_t i : *among.only) consider(i);
-    } else {
-        const auto n = static_cast<std::uint32_t>(columns.size());
-        for (std::uint32_t i = 0; i < n; ++i) consider(i);
-    }
+    for_each_among(among, columns.size(), consider);
     std::sort_heap(heap.begin(), heap.end(), before);
     std::vector<std::uint32_t> out;
     out.reserve(heap.size());
@@ -212,12 +218,7 @@ std::vector<std::uint32_t> select_scan(const App& app, std::size_t tab, std::str
             by_symbol ? std::optional(0.0) : number_of(entries[i].second, spec.sort_key);
         keyed.push_back({{value.value_or(std::nan("")), {columns.sym_prefix[i], &entries[i].first}}, i});
     };
-    if (among.only) {
-        for (const std::uint32_t i : *among.only) consider(i);
-    } else {
-        const auto n = static_cast<std::uint32_t>(columns.size());
-        for (std::uint32_t i = 0; i < n; ++i) consider(i);
-    }
+    for_each_among(among, columns.size(), consider);
     const bool ascending = spec.ascending;
     const auto before = [ascending, by_symbol](const Keyed<ScanKey>& a, const Keyed<ScanKey>& b) {
         const double x = a.key.value, y = b.key.value;
