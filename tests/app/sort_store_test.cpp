@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,13 +22,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(SortStore, AChangeIsTheNextRunsSortAndTheOwnOrderDropsTheLine) {
     test::TempDir dir;
     XdgEnv env;
@@ -39,7 +31,7 @@ TEST(SortStore, AChangeIsTheNextRunsSortAndTheOwnOrderDropsTheLine) {
     ASSERT_EQ(apply_sort_change(env, "Gainers", ListSort{"rvol", false}), std::nullopt);
     ASSERT_EQ(apply_sort_change(env, "watchlist", ListSort{"sym", true}), std::nullopt);
     const std::string path = dir / "state/tapewatcher/sorts";
-    EXPECT_EQ(slurp(path), "Gainers\trvol\tdesc\nwatchlist\tsym\tasc\n");
+    EXPECT_EQ(test::read_file(path), "Gainers\trvol\tdesc\nwatchlist\tsym\tasc\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -47,7 +39,7 @@ TEST(SortStore, AChangeIsTheNextRunsSortAndTheOwnOrderDropsTheLine) {
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the lock file";
     EXPECT_EQ(load_sorts(env).sorts, (ListSorts{{"Gainers", {"rvol", false}}, {"watchlist", {"sym", true}}}));
     ASSERT_EQ(apply_sort_change(env, "Gainers", std::nullopt), std::nullopt);
-    EXPECT_EQ(slurp(path), "watchlist\tsym\tasc\n") << "back in its own order, the list has no line";
+    EXPECT_EQ(test::read_file(path), "watchlist\tsym\tasc\n") << "back in its own order, the list has no line";
     EXPECT_EQ(load_sorts(XdgEnv{}).sorts, ListSorts{}) << "no state folder to be found";
     EXPECT_NE(apply_sort_change(XdgEnv{}, "Gainers", ListSort{"vol", false}), std::nullopt);
 }
@@ -107,7 +99,7 @@ TEST(SortStore, WhatIsNotAFileIsNeverReadNorWrittenOver) {
                                            : at + "not a regular file; starting without it, and sorts are not kept"});
         EXPECT_EQ(loaded.not_kept, at + "not read, so sorts are not kept in it");
         EXPECT_EQ(apply_sort_change(env, "Volume", ListSort{"chg", false}), loaded.not_kept);
-        EXPECT_EQ(slurp(dir / "elsewhere"), "Volume\tvol\tasc\n") << "the link's target is left as it was";
+        EXPECT_EQ(test::read_file(dir / "elsewhere"), "Volume\tvol\tasc\n") << "the link's target is left as it was";
         EXPECT_EQ(link ? std::filesystem::is_symlink(path) : std::filesystem::is_directory(path), true);
     }
 }

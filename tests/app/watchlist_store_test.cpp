@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@ namespace tw {
 namespace {
 
 using Symbols = std::vector<std::string>;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(WatchlistStore, ASavedListIsTheNextRunsAndTheConfigOnlySeedsIt) {
     test::TempDir dir;
@@ -41,7 +33,7 @@ TEST(WatchlistStore, ASavedListIsTheNextRunsAndTheConfigOnlySeedsIt) {
     EXPECT_TRUE(first.notes.empty());
     ASSERT_EQ(save_watchlist(env, {"AAPL", "BRK.B"}), std::nullopt);
     const std::string path = dir / "state/tapewatcher/watchlist";
-    EXPECT_EQ(slurp(path), "AAPL\nBRK.B\n");
+    EXPECT_EQ(test::read_file(path), "AAPL\nBRK.B\n");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -124,7 +116,7 @@ TEST(WatchlistStore, APinOrUnpinChangesTheFileAsItIsNowByThatOneSymbol) {
             std::ofstream(path, std::ios::binary) << *c.file;
         }
         EXPECT_EQ(apply_pin_change(env, c.change, c.mine), std::nullopt) << c.name;
-        EXPECT_EQ(slurp(path), c.after) << c.name;
+        EXPECT_EQ(test::read_file(path), c.after) << c.name;
         struct stat st {};
         ASSERT_EQ(::stat((dir / "tapewatcher/watchlist.lock").c_str(), &st), 0) << c.name;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name << ": the lock file";
@@ -141,7 +133,7 @@ TEST(WatchlistStore, AChangeNeverWritesOverWhatWasNotRead) {
     std::filesystem::create_symlink(dir / "elsewhere", path);
     EXPECT_EQ(apply_pin_change(env, {"A", true}, {}), "watchlist " + path + ": not read, so pins are not kept in it");
     EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link stays";
-    EXPECT_EQ(slurp(dir / "elsewhere"), "SECRET\n") << "and its target";
+    EXPECT_EQ(test::read_file(dir / "elsewhere"), "SECRET\n") << "and its target";
     EXPECT_NE(apply_pin_change(XdgEnv{}, {"A", true}, {}), std::nullopt) << "no state folder";
 }
 

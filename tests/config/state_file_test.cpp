@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,6 @@
 
 namespace tw {
 namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 unsigned mode_of(const std::string& path) {
     struct stat st {};
@@ -45,7 +37,7 @@ TEST(StateFile, IsWrittenUnderTheStateFolderPrivately) {
     env.home = "/nonexistent";
     ASSERT_EQ(write_state_file(env, "watchlist", "ABCD\nEFGH\n"), std::nullopt);
     const std::string folder = dir / "state/tapewatcher";
-    EXPECT_EQ(read_file(folder + "/watchlist"), "ABCD\nEFGH\n");
+    EXPECT_EQ(test::read_file(folder + "/watchlist"), "ABCD\nEFGH\n");
     EXPECT_EQ(mode_of(folder + "/watchlist"), 0600u);
     EXPECT_EQ(mode_of(folder), 0700u);
     EXPECT_EQ(mode_of(dir / "state"), 0700u);
@@ -58,7 +50,7 @@ TEST(StateFile, DefaultsToLocalStateUnderHome) {
     env.home = dir.path();
     env.state_home = "relative/ignored";
     ASSERT_EQ(write_state_file(env, "w", "x"), std::nullopt);
-    EXPECT_EQ(read_file(dir / ".local/state/tapewatcher/w"), "x");
+    EXPECT_EQ(test::read_file(dir / ".local/state/tapewatcher/w"), "x");
     EXPECT_EQ(write_state_file(XdgEnv{}, "w", "x"),
               "no folder for the program's state: neither XDG_STATE_HOME nor HOME is set");
 }
@@ -72,7 +64,7 @@ TEST(StateFile, ReplacesWhatWasThereWhole) {
     ::chmod(target.c_str(), 0644);
     std::ifstream reader(target);
     ASSERT_EQ(write_file_atomically(dir.path(), "watchlist", "NEW\n"), std::nullopt);
-    EXPECT_EQ(read_file(target), "NEW\n");
+    EXPECT_EQ(test::read_file(target), "NEW\n");
     EXPECT_EQ(mode_of(target), 0600u);
     std::string old_line;
     std::getline(reader, old_line);
@@ -83,8 +75,8 @@ TEST(StateFile, ReplacesWhatWasThereWhole) {
     ::unlink(target.c_str());
     ASSERT_EQ(::symlink(elsewhere.c_str(), target.c_str()), 0);
     ASSERT_EQ(write_file_atomically(dir.path(), "watchlist", ""), std::nullopt);
-    EXPECT_EQ(read_file(elsewhere), "KEEP\n");
-    EXPECT_EQ(read_file(target), "");
+    EXPECT_EQ(test::read_file(elsewhere), "KEEP\n");
+    EXPECT_EQ(test::read_file(target), "");
     EXPECT_EQ(mode_of(target), 0600u) << "a file now, not the link";
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"elsewhere", "watchlist"}));
 }
@@ -94,7 +86,7 @@ TEST(StateFile, LargeContentArrivesWhole) {
     std::string content;
     for (int i = 0; i < 200000; ++i) content += "SYM" + std::to_string(i) + "\n";
     ASSERT_EQ(write_file_atomically(dir.path(), "big", content), std::nullopt);
-    EXPECT_EQ(read_file(dir / "big"), content);
+    EXPECT_EQ(test::read_file(dir / "big"), content);
 }
 
 TEST(StateFile, FailuresSayWhyAndLeaveNothingBehind) {
