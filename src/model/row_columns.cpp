@@ -1,6 +1,8 @@
 #include "model/row_columns.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace tw {
 
@@ -11,6 +13,26 @@ std::uint64_t sym_prefix(std::string_view sym) {
         if (i < sym.size()) p |= static_cast<unsigned char>(sym[i]);
     }
     return p;
+}
+
+RowColumns::RowColumns(std::shared_ptr<const TabList> lists) : tabs(std::move(lists)), kept_count(tabs->size()) {
+    for (const TabSpec& spec : *tabs)
+        if (spec.kind == TabKind::Regular && spec.ties_by_symbol && spec.sort_key != FieldId::Sym &&
+            !key_column(spec.sort_key))
+            sort_columns.push_back({spec.sort_key, {}});
+}
+
+const std::vector<double>* RowColumns::key_column(FieldId field) const {
+    for (const SortColumn& column : sort_columns)
+        if (column.field == field) return &column.values;
+    return nullptr;
+}
+
+bool RowColumns::SortColumn::operator==(const SortColumn& o) const {
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    return field == o.field && std::equal(values.begin(), values.end(), o.values.begin(), o.values.end(), same);
 }
 
 void RowColumns::set(std::size_t index, const SymbolRow& row) {
@@ -29,6 +51,7 @@ void RowColumns::set(std::size_t index, const SymbolRow& row) {
         chg.push_back(0.0), gap.push_back(0.0);
         hodc.push_back(0);
         sym_prefix.push_back(0);
+        for (SortColumn& column : sort_columns) column.values.push_back(0.0);
     }
     // Only the lists the row joined or left change their count.
     for (std::uint64_t changed = kept[index] ^ bits; changed != 0; changed &= changed - 1) {
@@ -46,6 +69,8 @@ void RowColumns::set(std::size_t index, const SymbolRow& row) {
     gap[index] = row.gap.value_or(0.0);
     hodc[index] = row.hodc;
     sym_prefix[index] = tw::sym_prefix(row.sym);
+    for (SortColumn& column : sort_columns)
+        column.values[index] = number_of(row, column.field).value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
 void RowColumns::clear() {
@@ -54,6 +79,7 @@ void RowColumns::clear() {
     kept.clear();
     hodc.clear();
     sym_prefix.clear();
+    for (SortColumn& column : sort_columns) column.values.clear();
     kept_count.assign(tabs->size(), 0);
 }
 

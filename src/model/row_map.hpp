@@ -46,10 +46,7 @@ public:
 
     RowMap() = default;
     // A map whose rows keep a bit for each regular list of `tabs`.
-    explicit RowMap(std::shared_ptr<const TabList> tabs) {
-        columns_.tabs = std::move(tabs);
-        columns_.kept_count.assign(columns_.tabs->size(), 0);
-    }
+    explicit RowMap(std::shared_ptr<const TabList> tabs) : columns_(std::move(tabs)) {}
     const std::shared_ptr<const TabList>& tabs() const { return columns_.tabs; }
 
     const_iterator begin() const { return entries_.begin(); }

@@ -195,43 +195,72 @@ std::vector<std::uint32_t> select_rows(const App& app, std::size_t tab, bool asc
     return out;
 }
 
-// A scan's key: the value, absent (NaN) last in either direction, then the symbol ascending.
-struct ScanKey {
-    double value;
-    SymKey sym;
-};
-
-// The rows a scan lists, in its order. A scan's filter keeps few rows, so its bit is read first and the
-// key, from the row itself, only for the rows it keeps.
+// The rows a scan lists, in its order (its value, absent (NaN) last in either direction, then the
+// symbol ascending): the first `limit` of those its bit keeps, in a bounded heap whose top is the
+// worst row kept so far. The pass reads one packed column, that of the scan's sort field, and drops
+// a row whose value is plainly after the top's with one comparison; the row's bit, its symbol, the
+// search and the exclusion are read only for a row that may enter the heap. (Read between frames,
+// the columns are not in the cache: each column more a frame would cost a pass over memory.)
 std::vector<std::uint32_t> select_scan(const App& app, std::size_t tab, std::string_view query, const Among& among) {
-    if (among.limit == 0) return {};
+    const std::size_t limit = among.limit;
+    if (limit == 0) return {};
     const TabSpec& spec = (*app.rows.tabs())[tab];
     const RowColumns& columns = app.rows.columns();
     const auto& entries = app.rows.entries();
     const bool by_symbol = spec.sort_key == FieldId::Sym;
-    thread_local std::vector<Keyed<ScanKey>> keyed;
-    keyed.clear();
-    const auto consider = [&](std::uint32_t i) {
-        if (!tab_lists(app, tab, columns, i, query)) return;
-        if (among.except && std::binary_search(among.except->begin(), among.except->end(), i)) return;
-        const std::optional<double> value =
-            by_symbol ? std::optional(0.0) : number_of(entries[i].second, spec.sort_key);
-        keyed.push_back({{value.value_or(std::nan("")), {columns.sym_prefix[i], &entries[i].first}}, i});
-    };
-    for_each_among(among, columns.size(), consider);
+    const std::vector<double>* values = by_symbol ? nullptr : columns.key_column(spec.sort_key);
     const bool ascending = spec.ascending;
-    const auto before = [ascending, by_symbol](const Keyed<ScanKey>& a, const Keyed<ScanKey>& b) {
-        const double x = a.key.value, y = b.key.value;
+    const auto sym_of = [&](std::uint32_t i) __attribute__((always_inline)) {
+        return SymKey{columns.sym_prefix[i], &entries[i].first};
+    };
+    const auto before = [&](const Keyed<double>& a, const Keyed<double>& b) __attribute__((always_inline)) {
+        const double x = a.key, y = b.key;
         if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
         if (!std::isnan(x) && x != y) return ascending ? x < y : y < x;
-        if (by_symbol && !ascending) return b.key.sym < a.key.sym;
-        return a.key.sym < b.key.sym;
+        if (by_symbol && !ascending) return sym_of(b.index) < sym_of(a.index);
+        return sym_of(a.index) < sym_of(b.index);
     };
-    const std::size_t kept = std::min(among.limit, keyed.size());
-    std::partial_sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(kept), keyed.end(), before);
+    const auto key_at = [&](std::uint32_t i) __attribute__((always_inline)) {
+        if (values) return (*values)[i];
+        if (by_symbol) return 0.0;
+        // Columns made without this list: read from the row.
+        return number_of(entries[i].second, spec.sort_key).value_or(std::nan(""));
+    };
+    // A value as a rank, smaller first, absent last: a row of a higher rank than the top's comes after
+    // it whatever the symbols, an equal rank needs the whole comparison.
+    constexpr double LAST = std::numeric_limits<double>::infinity();
+    const auto rank_of = [ascending](double value) __attribute__((always_inline)) {
+        return std::isnan(value) ? LAST : ascending ? value : -value;
+    };
+    const auto lists = [&](std::uint32_t i) __attribute__((always_inline)) {
+        return ((columns.kept[i] >> tab) & 1u) != 0 && matches_search_row(entries[i].second, query) &&
+               !(among.except && std::binary_search(among.except->begin(), among.except->end(), i));
+    };
+    thread_local std::vector<Keyed<double>> kept_rows;
+    std::vector<Keyed<double>>& heap = kept_rows;
+    heap.clear();
+    double bar = LAST;  // the top's rank once the heap is full: a row ranked after it cannot enter
+    const auto consider = [&](std::uint32_t i) __attribute__((always_inline)) {
+        const double value = key_at(i);
+        if (rank_of(value) > bar || !lists(i)) return;
+        const Keyed<double> candidate{value, i};
+        if (heap.size() < limit) {
+            heap.push_back(candidate);
+            std::push_heap(heap.begin(), heap.end(), before);
+        } else if (before(candidate, heap.front())) {
+            std::pop_heap(heap.begin(), heap.end(), before);
+            heap.back() = candidate;
+            std::push_heap(heap.begin(), heap.end(), before);
+        } else {
+            return;
+        }
+        if (heap.size() == limit) bar = rank_of(heap.front().key);
+    };
+    for_each_among(among, columns.size(), consider);
+    std::sort_heap(heap.begin(), heap.end(), before);
     std::vector<std::uint32_t> out;
-    out.reserve(kept);
-    for (std::size_t k = 0; k < kept; ++k) out.push_back(keyed[k].index);
+    out.reserve(heap.size());
+    for (const auto& k : heap) out.push_back(k.index);
     return out;
 }
 

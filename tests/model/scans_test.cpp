@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -137,31 +138,40 @@ TEST_P(Scans, ListTheRowsOfAFilterAndOrderWrittenAnew) {
         std::mt19937 rng(seed);
         AppView app(App::create(max_rows, tabs_with({spec})));
         app.tab = BUILTIN_TABS;
-        const std::vector<SymbolRow> market = random_market(rng);
-        for (const SymbolRow& r : market) {
-            std::string key = r.sym;
-            app.rows.insert_or_assign(std::move(key), SymbolRow(r));
-        }
-        for (const char* query : {"", "A", "co", "ZZZ"}) {
-            for (const bool pinned : {false, true}) {
-                SCOPED_TRACE("seed " + std::to_string(seed) + " '" + query + "'" + (pinned ? " pinned" : ""));
-                app.search_query = query;
-                app.pins.clear();
-                if (pinned) app.pins = {market[rng() % market.size()].sym, market[rng() % market.size()].sym, "NONE"};
-                std::vector<SymbolRow> first, rest;
-                for (const SymbolRow& r : market) {
-                    if (!keeps(spec, r) || !matches_search(r, to_upper(query))) continue;
-                    const bool pin = std::find(app.pins.begin(), app.pins.end(), r.sym) != app.pins.end();
-                    (pin ? first : rest).push_back(r);
+        // A second market stored over the first changes the values of the symbols both hold, as an
+        // update does, so that what a list keeps of a row is followed as the row changes.
+        std::map<std::string, SymbolRow> latest;
+        for (int round = 0; round < 2; ++round) {
+            for (const SymbolRow& r : random_market(rng)) {
+                std::string key = r.sym;
+                app.rows.insert_or_assign(std::move(key), SymbolRow(r));
+                latest[r.sym] = r;
+            }
+            std::vector<SymbolRow> market;
+            for (const auto& [sym, r] : latest) market.push_back(r);
+            for (const char* query : {"", "A", "co", "ZZZ"}) {
+                for (const bool pinned : {false, true}) {
+                    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round) + " '" + query +
+                                 "'" + (pinned ? " pinned" : ""));
+                    app.search_query = query;
+                    app.pins.clear();
+                    if (pinned)
+                        app.pins = {market[rng() % market.size()].sym, market[rng() % market.size()].sym, "NONE"};
+                    std::vector<SymbolRow> first, rest;
+                    for (const SymbolRow& r : market) {
+                        if (!keeps(spec, r) || !matches_search(r, to_upper(query))) continue;
+                        const bool pin = std::find(app.pins.begin(), app.pins.end(), r.sym) != app.pins.end();
+                        (pin ? first : rest).push_back(r);
+                    }
+                    const auto order = [&](const SymbolRow& a, const SymbolRow& b) { return before(spec, a, b); };
+                    std::sort(first.begin(), first.end(), order);
+                    std::sort(rest.begin(), rest.end(), order);
+                    const std::size_t cap = spec.max_rows.value_or(max_rows);
+                    rest.resize(std::min(rest.size(), cap > first.size() ? cap - first.size() : 0));
+                    first.insert(first.end(), rest.begin(), rest.end());
+                    EXPECT_EQ(symbols_of(app.get_rows()), symbols_of(first));
+                    EXPECT_EQ(app.total_rows(), first.size());
                 }
-                const auto order = [&](const SymbolRow& a, const SymbolRow& b) { return before(spec, a, b); };
-                std::sort(first.begin(), first.end(), order);
-                std::sort(rest.begin(), rest.end(), order);
-                const std::size_t cap = spec.max_rows.value_or(max_rows);
-                rest.resize(std::min(rest.size(), cap > first.size() ? cap - first.size() : 0));
-                first.insert(first.end(), rest.begin(), rest.end());
-                EXPECT_EQ(symbols_of(app.get_rows()), symbols_of(first));
-                EXPECT_EQ(app.total_rows(), first.size());
             }
         }
     }

@@ -151,7 +151,14 @@ SymbolRow random_row(std::mt19937& rng, std::size_t symbols) {
 // data computed from nothing, at every step.
 TEST(Derived, KeptDataEqualsAFreshComputation) {
     std::mt19937 rng(5);
-    RowMap rows;
+    // Two scans besides the nine tabs, so that their bits and the columns of the fields they sort by
+    // are followed too.
+    std::vector<TabSpec> scans(2);
+    scans[0].filter.limits = {{FieldId::Vol, 2.0, {}}};
+    scans[0].sort_key = FieldId::Dvol;
+    scans[1].sort_key = FieldId::Chg;
+    for (TabSpec& scan : scans) scan.ties_by_symbol = true;
+    RowMap rows(tabs_with(std::move(scans)));
     for (int step = 0; step < 3000; ++step) {
         const auto op = rng() % 100;
         if (op == 0) {

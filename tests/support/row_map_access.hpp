@@ -52,7 +52,7 @@ inline void put_row(RowMap& rows, SymbolRow row) {
 
 // The tabs' columns set row by row from nothing, to compare with those kept as rows change.
 inline RowColumns columns_from_scratch(const RowMap& rows) {
-    RowColumns columns;
+    RowColumns columns(rows.tabs());
     for (std::size_t i = 0; i < rows.entries().size(); ++i) columns.set(i, rows.entries()[i].second);
     return columns;
 }
