@@ -56,7 +56,14 @@ class Signals(unittest.TestCase):
         wait_for(lambda: os.path.exists(self.files["alerts.jsonl"]) and read(self.files["alerts.jsonl"]).count("\n") > 2,
                  timeout=30, what="alerts in the log")
         self.assertTrue(self.alternate_screen())
+        # The recorder flushes within a second of a record: the kill below may lose the last second, never
+        # what was on disk before it.
+        wait_for(lambda: "snapshot" in self.replayed().stdout, timeout=30, what="the snapshot on disk")
         return self.client_pid()
+
+    def replayed(self):
+        return subprocess.run([SIM, "--replay", self.files["feed.twrec"], "--print"], capture_output=True,
+                              text=True, timeout=60)
 
     def status(self, pid):
         """Once the client is gone, the status the shell saw."""
@@ -73,8 +80,7 @@ class Signals(unittest.TestCase):
         """Each alert log line is whole JSON; the recording reads back through the simulator's replay."""
         for line in read(self.files["alerts.jsonl"]).splitlines():
             self.assertIn("sym", json.loads(line))
-        replay = subprocess.run([SIM, "--replay", self.files["feed.twrec"], "--print"], capture_output=True,
-                                text=True, timeout=60)
+        replay = self.replayed()
         self.assertEqual(replay.returncode, 0, replay.stderr)
         self.assertIn("snapshot", replay.stdout)
 

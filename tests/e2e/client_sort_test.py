@@ -1,5 +1,6 @@
-"""Sorting in tmux, at 80 and 120 columns: `>`, `<`, `r` and a click on a header sort the list shown, its
-header carries the mark, each list keeps its own sort, and the sort is there again after a restart."""
+"""Sorting in tmux, at 80 and 120 columns: `>`, `<`, `r` and a click on a header sort the list shown (a
+tab, the watchlist view or a scan of the config, by the scan's own columns), its header carries the mark,
+each list keeps its own sort, and the sort is there again after a restart."""
 
 import os
 import re
@@ -21,6 +22,27 @@ def multiple(text):
     return None if text == "-" else float(text.rstrip("x"))
 
 
+def count(text):
+    """A count cell's value (12, 950K, 1.5M); None for one without it."""
+    if text == "-":
+        return None
+    scale = {"K": 1e3, "M": 1e6}.get(text[-1], 1)
+    return float(text.rstrip("KM")) * scale
+
+
+def percent(text):
+    """A change cell's value (+4.1%); None for one without it."""
+    return None if text == "-" else float(text.rstrip("%"))
+
+
+SCAN = """[[scan]]
+name = "Priced"
+min = { last = 1 }
+sort = "rvol"
+columns = ["sym", "last", "gap", "rvol", "float"]
+"""
+
+
 class ClientSort(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -30,8 +52,8 @@ class ClientSort(unittest.TestCase):
         self.sim = Simulator("--rate", "20", "--seed", "11").start()
         self.addCleanup(lambda: self.sim.stop())
 
-    def start_client(self):
-        self.tmux.type(f"{CLIENT} --url {self.sim.url}\n")
+    def start_client(self, config=""):
+        self.tmux.type(f"{config}{CLIENT} --url {self.sim.url}\n")
         self.tmux.wait_text("Connected  │")
         self.tmux.wait_text(re.compile(r"q:quit  1/50"))
 
@@ -123,6 +145,46 @@ class ClientSort(unittest.TestCase):
                 self.tmux.wait_gone("Connected  │")
                 with open(state, encoding="utf-8") as f:
                     self.assertEqual(f.read(), "Gainers\thodc\tdesc\nVolume\trvol\tasc\nwatchlist\tsym\tasc\n")
+                self.tmux.close()
+
+    def test_a_scan_sorts_by_its_own_columns_and_keeps_its_sort(self):
+        for width, height in ((120, 40), (80, 30)):
+            with self.subTest(width=width):
+                self.tmux = Tmux(width, height)
+                self.addCleanup(self.tmux.close)
+                path = os.path.join(self.tmux.dir, "config.toml")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(SCAN)
+                config = f"TAPEWATCHER_CONFIG={path} "
+                self.start_client(config)
+                self.tmux.send("BTab")  # from the first tab back to the last of the bar: the scan
+                self.tmux.wait_text(re.compile(r" Sym +Last +Gap% +RVol +Float"))
+                self.assertIsNone(self.header(), "the scan's own order marks no header")
+                self.tmux.type("<")
+                self.wait_mark("Float", "▼", "< from the own order: the scan's last column, descending")
+                self.assert_ordered("Float", count, descending=True)
+                self.tmux.type("r")
+                self.wait_mark("Float", "▲", "r reverses")
+                self.assert_ordered("Float", count, descending=False)
+                self.tmux.type(">")
+                wait_for(lambda: self.header() is None, 10.0, what="> past the last column: the own order")
+                header = self.lines()[HEADER_ROW]
+                self.tmux.type(press(header.index("Gap%") + 1, HEADER_ROW))
+                self.wait_mark("Gap%", "▼", "a click on Gap%")
+                self.assert_ordered("Gap%", percent, descending=True)
+                self.tmux.type("q")
+                self.tmux.wait_gone("Connected  │")
+                state = os.path.join(self.tmux.dir, ".local/state/tapewatcher/sorts")
+                with open(state, encoding="utf-8") as f:
+                    self.assertEqual(f.read(), "Priced\tgap\tdesc\n")
+                # The scan's sort is its own: the first tab is still in its own order, the scan sorted again.
+                self.start_client(config)
+                self.assertIsNone(self.header(), "Volume kept its own order")
+                self.tmux.send("BTab")
+                self.wait_mark("Gap%", "▼", "the scan's sort after a restart")
+                self.assert_ordered("Gap%", percent, descending=True)
+                self.tmux.type("q")
+                self.tmux.wait_gone("Connected  │")
                 self.tmux.close()
 
 
