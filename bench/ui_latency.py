@@ -5,7 +5,7 @@
     bench/ui_latency.py idle    [--symbols 3000] [--secs 20]
     bench/ui_latency.py paste   [--symbols 100000]
     bench/ui_latency.py bell    [--symbols 100000] [--rate 1000] [--batch 100] [--secs 20]
-    bench/ui_latency.py sortkey [--symbols 100000] [--rate 10] [--batch 10] [--secs 20]
+    bench/ui_latency.py sortkey [--symbols 100000] [--rate 10] [--batch 10] [--secs 20] [--config FILE] [--keys scan]
 
 Every mode takes --config FILE: the client's config file (its alert rules), none by default.
 
@@ -16,7 +16,8 @@ latency: a TCP relay between the simulator and the client notes when each update
   changed nothing on screen, and a client that writes nothing for an unchanged frame then shows them
   only with the next message's frame).
   --keys detail: Enter twice once the snapshot is in, so that the detail view is open while measured.
-  --keys scan: Tab nine times once the snapshot is in, so that the config's first scan is shown.
+  --keys scan: Tab nine times once the snapshot is in, so that the config's first scan is shown (latency
+    and sortkey).
 idle:    the simulator sends nothing after the snapshot (no updates, pings or after-hours lists within
   the run); bytes/s written to the terminal and CPU as a share of one core.
 paste:   '/', a 2,000-character paste and Esc, then q; the time from the paste to the process's end.
@@ -187,16 +188,7 @@ def latency(a):
             time.sleep(1)
             if client.cpu_seconds() - c0 < 0.1:
                 break
-        if a.keys == "detail":
-            client.type(b"\r")
-            time.sleep(0.2)
-            client.type(b"\r")
-            time.sleep(0.5)
-        if a.keys == "scan":
-            for _ in range(9):
-                client.type(b"\t")
-                time.sleep(0.1)
-            time.sleep(0.5)
+        open_view(client, a.keys)
         start, c0 = time.monotonic(), client.cpu_seconds()
         time.sleep(a.secs)
         end, cpu = time.monotonic(), client.cpu_seconds() - c0
@@ -347,6 +339,20 @@ def frames_with(client, text):
     return out
 
 
+def open_view(client, keys):
+    """The keys that open what --keys names: the detail pane, or the config's first scan."""
+    if keys == "detail":
+        client.type(b"\r")
+        time.sleep(0.2)
+        client.type(b"\r")
+        time.sleep(0.5)
+    if keys == "scan":
+        for _ in range(9):
+            client.type(b"\t")
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+
 def sortkey(a):
     sim, port = start_sim("--symbols", str(a.symbols), "--rate", str(a.rate), "--batch", str(a.batch),
                           "--ah-interval", "1h", "--ping-interval", "1h")
@@ -360,6 +366,7 @@ def sortkey(a):
             time.sleep(1)
             if client.cpu_seconds() - c0 < 0.1:
                 break
+        open_view(client, a.keys)
         with client.lock:
             client.chunks.clear()
         c0, start = client.cpu_seconds(), time.monotonic()
