@@ -82,6 +82,12 @@ class ClientSort(unittest.TestCase):
     def wait_mark(self, column, mark, what):
         wait_for(lambda: self.header() == (column, mark), 10.0, what=what)
 
+    def sorts(self, keys, column, mark, key, what):
+        """After `keys`, the header marks `column` with `mark` and the rows are in that order."""
+        self.tmux.type(keys)
+        self.wait_mark(column, mark, what)
+        self.assert_ordered(column, key, descending=mark == "▼")
+
     def assert_ordered(self, column, key, descending):
         """The rows under `column` in `key`'s order (None last in either direction), within one frame: the
         pinned rows first, each group in the order."""
@@ -102,21 +108,14 @@ class ClientSort(unittest.TestCase):
                 self.addCleanup(self.tmux.close)
                 self.start_client()
                 self.assertIsNone(self.header(), "the own order marks no header")
-                self.tmux.type(">")
-                self.wait_mark("Sym", "▲", "> sorts by the symbol, ascending")
-                self.assert_ordered("Sym", lambda s: s.rstrip("…"), descending=False)
-                self.tmux.type("r")
-                self.wait_mark("Sym", "▼", "r reverses")
-                self.assert_ordered("Sym", lambda s: s.rstrip("…"), descending=True)
+                self.sorts(">", "Sym", "▲", lambda s: s.rstrip("…"), "> sorts by the symbol, ascending")
+                self.sorts("r", "Sym", "▼", lambda s: s.rstrip("…"), "r reverses")
                 self.tmux.type("<")
                 wait_for(lambda: self.header() is None, 10.0, what="< past the first column: the own order")
                 header = self.lines()[HEADER_ROW]
-                self.tmux.type(press(header.index("RVol") + 1, HEADER_ROW))
-                self.wait_mark("RVol", "▼", "a click on RVol")
-                self.assert_ordered("RVol", multiple, descending=True)
-                self.tmux.type(press(header.index("RVol") + 1, HEADER_ROW))
-                self.wait_mark("RVol", "▲", "a second click reverses")
-                self.assert_ordered("RVol", multiple, descending=False)
+                rvol = press(header.index("RVol") + 1, HEADER_ROW)
+                self.sorts(rvol, "RVol", "▼", multiple, "a click on RVol")
+                self.sorts(rvol, "RVol", "▲", multiple, "a second click reverses")
                 # Another list has its own sort, and comes back to it.
                 self.tmux.type("2")
                 self.tmux.wait_text("[2:Gainers]")
@@ -160,18 +159,12 @@ class ClientSort(unittest.TestCase):
                 self.tmux.send("BTab")  # from the first tab back to the last of the bar: the scan
                 self.tmux.wait_text(re.compile(r" Sym +Last +Gap% +RVol +Float"))
                 self.assertIsNone(self.header(), "the scan's own order marks no header")
-                self.tmux.type("<")
-                self.wait_mark("Float", "▼", "< from the own order: the scan's last column, descending")
-                self.assert_ordered("Float", count, descending=True)
-                self.tmux.type("r")
-                self.wait_mark("Float", "▲", "r reverses")
-                self.assert_ordered("Float", count, descending=False)
+                self.sorts("<", "Float", "▼", count, "< from the own order: the scan's last column, descending")
+                self.sorts("r", "Float", "▲", count, "r reverses")
                 self.tmux.type(">")
                 wait_for(lambda: self.header() is None, 10.0, what="> past the last column: the own order")
                 header = self.lines()[HEADER_ROW]
-                self.tmux.type(press(header.index("Gap%") + 1, HEADER_ROW))
-                self.wait_mark("Gap%", "▼", "a click on Gap%")
-                self.assert_ordered("Gap%", percent, descending=True)
+                self.sorts(press(header.index("Gap%") + 1, HEADER_ROW), "Gap%", "▼", percent, "a click on Gap%")
                 self.tmux.type("q")
                 self.tmux.wait_gone("Connected  │")
                 state = os.path.join(self.tmux.dir, ".local/state/tapewatcher/sorts")
