@@ -181,13 +181,7 @@ def latency(a):
     relay = Relay(port)
     client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config, a.size)
     try:
-        time.sleep(3)  # past the snapshot
-        # On a loaded machine a large snapshot takes longer: it is in once the client is near idle for a second.
-        for _ in range(60):
-            c0 = client.cpu_seconds()
-            time.sleep(1)
-            if client.cpu_seconds() - c0 < 0.1:
-                break
+        past_snapshot(client)
         open_view(client, a.keys)
         start, c0 = time.monotonic(), client.cpu_seconds()
         time.sleep(a.secs)
@@ -339,6 +333,17 @@ def frames_with(client, text):
     return out
 
 
+def past_snapshot(client):
+    """Waits past the snapshot while updates arrive (settle wants a quiet feed): on a loaded machine a large
+    snapshot takes longer, so it is in once the client is near idle for a second."""
+    time.sleep(3)
+    for _ in range(60):
+        c0 = client.cpu_seconds()
+        time.sleep(1)
+        if client.cpu_seconds() - c0 < 0.1:
+            break
+
+
 def open_view(client, keys):
     """The keys that open what --keys names: the detail pane, or the config's first scan."""
     if keys == "detail":
@@ -360,12 +365,7 @@ def sortkey(a):
     client = Client(f"ws://127.0.0.1:{relay.port}/api/ws/scanner", a.config, a.size)
     mark = "▲".encode()
     try:
-        time.sleep(3)  # past the snapshot; with updates arriving it is in once the client is near idle
-        for _ in range(60):
-            c0 = client.cpu_seconds()
-            time.sleep(1)
-            if client.cpu_seconds() - c0 < 0.1:
-                break
+        past_snapshot(client)
         open_view(client, a.keys)
         with client.lock:
             client.chunks.clear()
