@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -32,11 +28,8 @@ TEST(SortStore, AChangeIsTheNextRunsSortAndTheOwnOrderDropsTheLine) {
     ASSERT_EQ(apply_sort_change(env, "watchlist", ListSort{"sym", true}), std::nullopt);
     const std::string path = dir / "state/tapewatcher/sorts";
     EXPECT_EQ(test::read_file(path), "Gainers\trvol\tdesc\nwatchlist\tsym\tasc\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat((dir / "state/tapewatcher/sorts.lock").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u) << "the lock file";
+    EXPECT_EQ(test::mode_of(path), 0600u);
+    EXPECT_EQ(test::mode_of(dir / "state/tapewatcher/sorts.lock"), 0600u) << "the lock file";
     EXPECT_EQ(load_sorts(env).sorts, (ListSorts{{"Gainers", {"rvol", false}}, {"watchlist", {"sym", true}}}));
     ASSERT_EQ(apply_sort_change(env, "Gainers", std::nullopt), std::nullopt);
     EXPECT_EQ(test::read_file(path), "watchlist\tsym\tasc\n") << "back in its own order, the list has no line";
@@ -112,25 +105,14 @@ TEST(SortStore, ClientsSortingAtOnceLoseNoSort) {
     env.state_home = dir.path();
     constexpr int CLIENTS = 4;
     constexpr int CHANGES = 30;
-    std::vector<pid_t> children;
-    for (int client = 0; client < CLIENTS; ++client) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int status = 0;
-            for (int i = 0; i < CHANGES; ++i) {
-                const std::string list = "C" + std::to_string(client) + "L" + std::to_string(i % 5);
-                if (apply_sort_change(env, list, ListSort{i % 2 ? "vol" : "chg", i % 3 == 0})) status = 1;
-            }
-            ::_exit(status);
+    EXPECT_TRUE(test::in_processes(CLIENTS, [&](int client) {
+        int status = 0;
+        for (int i = 0; i < CHANGES; ++i) {
+            const std::string list = "C" + std::to_string(client) + "L" + std::to_string(i % 5);
+            if (apply_sort_change(env, list, ListSort{i % 2 ? "vol" : "chg", i % 3 == 0})) status = 1;
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
-    }
+        return status;
+    })) << "a change failed";
     ListSorts expected;
     for (int client = 0; client < CLIENTS; ++client)
         for (int i = CHANGES - 5; i < CHANGES; ++i)

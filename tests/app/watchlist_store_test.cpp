@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -34,9 +30,7 @@ TEST(WatchlistStore, ASavedListIsTheNextRunsAndTheConfigOnlySeedsIt) {
     ASSERT_EQ(save_watchlist(env, {"AAPL", "BRK.B"}), std::nullopt);
     const std::string path = dir / "state/tapewatcher/watchlist";
     EXPECT_EQ(test::read_file(path), "AAPL\nBRK.B\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(test::mode_of(path), 0600u);
     // The next run: the file's list, the config's no more; an emptied list stays empty.
     EXPECT_EQ(load_watchlist(env, seed).symbols, (Symbols{"AAPL", "BRK.B"}));
     ASSERT_EQ(save_watchlist(env, {}), std::nullopt);
@@ -117,9 +111,7 @@ TEST(WatchlistStore, APinOrUnpinChangesTheFileAsItIsNowByThatOneSymbol) {
         }
         EXPECT_EQ(apply_pin_change(env, c.change, c.mine), std::nullopt) << c.name;
         EXPECT_EQ(test::read_file(path), c.after) << c.name;
-        struct stat st {};
-        ASSERT_EQ(::stat((dir / "tapewatcher/watchlist.lock").c_str(), &st), 0) << c.name;
-        EXPECT_EQ(st.st_mode & 0777, 0600u) << c.name << ": the lock file";
+        EXPECT_EQ(test::mode_of(dir / "tapewatcher/watchlist.lock"), 0600u) << c.name << ": the lock file";
     }
 }
 
@@ -170,29 +162,18 @@ TEST(WatchlistStore, ClientsPinningAtOnceLoseNoPin) {
     constexpr int CLIENTS = 4;
     constexpr int PINS = 40;
     const auto symbol = [](int client, int i) { return "C" + std::to_string(client) + "S" + std::to_string(i); };
-    std::vector<pid_t> children;
-    for (int client = 0; client < CLIENTS; ++client) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            Symbols mine;
-            int status = 0;
-            for (int i = 0; i < PINS; ++i) {
-                mine.push_back(symbol(client, i));
-                if (apply_pin_change(env, {mine.back(), true}, mine)) status = 1;
-                if (i % 3 != 0) continue;
-                if (apply_pin_change(env, {mine.back(), false}, mine)) status = 1;
-                mine.pop_back();
-            }
-            ::_exit(status);
+    EXPECT_TRUE(test::in_processes(CLIENTS, [&](int client) {
+        Symbols mine;
+        int status = 0;
+        for (int i = 0; i < PINS; ++i) {
+            mine.push_back(symbol(client, i));
+            if (apply_pin_change(env, {mine.back(), true}, mine)) status = 1;
+            if (i % 3 != 0) continue;
+            if (apply_pin_change(env, {mine.back(), false}, mine)) status = 1;
+            mine.pop_back();
         }
-        children.push_back(pid);
-    }
-    for (const pid_t pid : children) {
-        int status = -1;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a change failed";
-    }
+        return status;
+    })) << "a change failed";
     const LoadedWatchlist loaded = load_watchlist(env, std::nullopt);
     EXPECT_TRUE(loaded.notes.empty());
     Symbols expected;

@@ -15,11 +15,7 @@
 namespace tw {
 namespace {
 
-unsigned mode_of(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using test::mode_of;
 
 std::vector<std::string> names_in(const std::string& dir) {
     std::vector<std::string> names;
