@@ -48,7 +48,7 @@ class Signals(unittest.TestCase):
 
     def start(self):
         """The client with every thread running: the screen connected, alerts logged, the recording written."""
-        self.tmux.type("stty -g > before.stty\n")
+        self.tmux.type(f"stty -g > {self.tmux.dir}/before.stty\n")
         self.tmux.type(f"cd {self.tmux.dir}; TAPEWATCHER_CONFIG={self.config} "
                        f"TAPEWATCHER_RECORD={self.files['feed.twrec']} TAPEWATCHER_LOG={self.files['conn.log']} "
                        f"{CLIENT} --url {self.sim.url}\n")
@@ -73,7 +73,8 @@ class Signals(unittest.TestCase):
     def given_back(self):
         """The alternate screen is left and the terminal's settings are the shell's again."""
         wait_for(lambda: not self.alternate_screen(), what="the alternate screen left")
-        self.tmux.type("stty -g > after.stty; cmp -s before.stty after.stty && echo SETTINGS:same\n")
+        self.tmux.type(f"cd {self.tmux.dir}; stty -g > after.stty; cmp -s before.stty after.stty "
+                       "&& echo SETTINGS:same\n")
         self.tmux.wait_text("SETTINGS:same")
 
     def files_whole(self):
