@@ -9,7 +9,7 @@ import signal
 import subprocess
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, Simulator, wait_for
 
 KEY = "k3y-of-the-e2e-test"
 O_CLOEXEC = 0o2000000
@@ -27,18 +27,12 @@ def alerts_section(log, command, extra=""):
             '\n[[alert]]\nkind = "new-high"\ncooldown = "0"\n')
 
 
-class AlertCommand(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class AlertCommand(ClientTest):
     def setUp(self):
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal()
         self.dir = self.tmux.dir
         self.log = os.path.join(self.dir, "alerts.jsonl")
-        self.sim = Simulator("--api-key", KEY).start()
-        self.addCleanup(self.sim.stop)
+        self.sim = self.simulator("--api-key", KEY)
 
     def path(self, name):
         return os.path.join(self.dir, name)

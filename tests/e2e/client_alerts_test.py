@@ -8,7 +8,7 @@ import os
 import stat
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, Simulator, wait_for, write_file
 
 
 def row(sym, last, hod=None, hodc=1, rvol=1.0, **extra):
@@ -95,14 +95,9 @@ EXPECTED = [
 ]
 
 
-class ClientAlerts(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientAlerts(ClientTest):
     def setUp(self):
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal()
         # The bell reaches tmux: its hook counts the bells of the window.
         self.bells = os.path.join(self.tmux.dir, "bells")
         self.tmux.run("set-hook", "-g", "alert-bell", f"run-shell 'echo bell >> {self.bells}'")
@@ -140,9 +135,7 @@ class ClientAlerts(unittest.TestCase):
         return [(l["sym"], l["kind"], l["text"]) for l in lines], footer, view, commands
 
     def test_live_then_replayed_at_speed_1_and_20(self):
-        script = os.path.join(self.tmux.dir, "session.script")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
+        script = write_file(self.tmux.dir, "session.script", SCRIPT)
         recording = os.path.join(self.tmux.dir, "session.twrec")
 
         live_sim = Simulator("--script", script).start()
@@ -168,8 +161,7 @@ class ClientAlerts(unittest.TestCase):
 
         for speed in ("1", "20"):
             with self.subTest(speed=speed):
-                sim = Simulator("--replay", recording, "--replay-speed", speed).start()
-                self.addCleanup(sim.stop)
+                sim = self.simulator("--replay", recording, "--replay-speed", speed)
                 replayed, _, _, _ = self.session(sim, f"replay{speed}")
                 sim.stop()
                 if speed == "1":
@@ -185,16 +177,13 @@ class ClientAlerts(unittest.TestCase):
         for i in range(60):
             lines += ["text " + msg("update", [row("AAA", 10 + (i + 1) / 100, hodc=i + 2)]), "sleep 50"]
         lines += ["sleep 1500", "text " + msg("update", [row("ZZEND", 1.0)]), ""]
-        script = os.path.join(self.tmux.dir, "flood.script")
-        with open(script, "w") as f:
-            f.write("\n".join(lines))
+        script = write_file(self.tmux.dir, "flood.script", "\n".join(lines))
         log = os.path.join(self.tmux.dir, "flood.jsonl")
         config = os.path.join(self.tmux.dir, "flood.toml")
         with open(config, "w") as f:
             f.write(f'[alerts]\nbell = true\nnotify = "off"\nlog = "{log}"\n\n[[alert]]\nkind = "new-high"\n'
                     'cooldown = "0"\n')
-        sim = Simulator("--script", script).start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator("--script", script)
         self.tmux.type(f"cd {self.tmux.dir}; TAPEWATCHER_CONFIG={config} {CLIENT} --url {sim.url}; echo EXIT:$?\n")
         self.tmux.wait_text("ZZEND", timeout=30)
         wait_for(lambda: os.path.exists(log) and len(read(log).splitlines()) >= 60, timeout=10, what="the alert log")

@@ -7,23 +7,17 @@ import os
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, trimmed_lines, wait_for
+from tmux_harness import CLIENT, ClientTest, trimmed_lines, wait_for, write_file
 
 FIRST_ROW = 10
 SYMBOL = re.compile(r"^│([* ])(\S+)")
 CURSOR_ROW_BG = "48;5;4m"
 
 
-class ClientCloser(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientCloser(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "5", "--seed", "11").start()
-        self.addCleanup(lambda: self.sim.stop())
-        self.tmux = Tmux(80, 24)
-        self.addCleanup(self.tmux.close)
+        self.sim = self.simulator("--rate", "5", "--seed", "11")
+        self.tmux = self.terminal(80, 24)
         self.state = os.path.join(self.tmux.dir, ".local", "state", "tapewatcher", "watchlist")
 
     def start_client(self):
@@ -111,9 +105,7 @@ class ClientCloser(unittest.TestCase):
 
     def test_a_watchlist_file_that_is_a_link_is_left_alone_and_the_pins_are_said_not_kept(self):
         os.makedirs(os.path.dirname(self.state))
-        target = os.path.join(self.tmux.dir, "elsewhere")
-        with open(target, "w") as f:
-            f.write("MINE\n")
+        target = write_file(self.tmux.dir, "elsewhere", "MINE\n")
         os.symlink(target, self.state)
         self.start_client()
         self.tmux.send("Enter")

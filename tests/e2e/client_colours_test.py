@@ -6,7 +6,7 @@ import re
 import tempfile
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, wait_for
 
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
@@ -20,18 +20,12 @@ def colour_parameters(screen):
     return [p for p in sgr_parameters(screen) if (30 <= p <= 48 and p != 39) or 90 <= p <= 107]
 
 
-class ClientColours(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientColours(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "20", "--seed", "7").start()
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = self.simulator("--rate", "20", "--seed", "7")
 
     def screen_with(self, env, width=120, height=40):
-        tmux = Tmux(width, height)
-        self.addCleanup(tmux.close)
+        tmux = self.terminal(width, height)
         tmux.type(f"env -u COLORTERM -u NO_COLOR -u TAPEWATCHER_THEME -u TAPEWATCHER_COLORS {env} {CLIENT} "
                   f"--url {self.sim.url}\n")
         tmux.wait_text("Connected  │", timeout=30)

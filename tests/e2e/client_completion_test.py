@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tmux_harness import BUILD, CLIENT, Tmux, wait_for
+from tmux_harness import BUILD, CLIENT, Tmux, wait_for, write_file
 
 SCRIPTS = os.path.abspath(os.path.join(BUILD, "completion"))
 
@@ -227,9 +227,7 @@ class Fish(Completion, unittest.TestCase):
         return sorted(self.candidates(typed))
 
     def test_the_tabs_come_from_the_program_as_it_reads_its_config(self):
-        bad = os.path.join(self.dir, "bad.toml")
-        with open(bad, "w") as f:
-            f.write("max_rows = -5\n")
+        bad = write_file(self.dir, "bad.toml", "max_rows = -5\n")
         # A file the program refuses: it lists nothing, so nothing is offered.
         self.assertEqual(self.candidates("--print ", dict(self.env, TAPEWATCHER_CONFIG=bad)), [])
         self.assertEqual(sorted(self.candidates("--print ")), tab_words())

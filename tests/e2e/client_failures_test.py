@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from client_alerts_test import msg, read, row
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, trimmed_lines, wait_for
+from tmux_harness import CLIENT, ClientTest, trimmed_lines, write_file
 
 # A snapshot, then a new high of AAA a while after the screen is up, then another.
 SCRIPT = "\n".join([
@@ -44,19 +44,11 @@ class Mount:
         os.rmdir(self.path)
 
 
-class FailuresSaid(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class FailuresSaid(ClientTest):
     def setUp(self):
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
-        script = os.path.join(self.tmux.dir, "script")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
-        self.sim = Simulator("--script", script).start()
-        self.addCleanup(self.sim.stop)
+        self.tmux = self.terminal()
+        script = write_file(self.tmux.dir, "script", SCRIPT)
+        self.sim = self.simulator("--script", script)
         self.connection_log = os.path.join(self.tmux.dir, "connection.log")
 
     def mount(self, size="64k"):
@@ -67,9 +59,7 @@ class FailuresSaid(unittest.TestCase):
         return fs
 
     def run_client(self, config, state=None):
-        path = os.path.join(self.tmux.dir, "config.toml")
-        with open(path, "w") as f:
-            f.write(config)
+        path = write_file(self.tmux.dir, "config.toml", config)
         state = state or os.path.join(self.tmux.dir, "state")
         self.tmux.type(f"TAPEWATCHER_CONFIG={path} XDG_STATE_HOME={state} TAPEWATCHER_LOG={self.connection_log} "
                        f"{CLIENT} --url {self.sim.url}; echo EXIT:$?\n")
@@ -133,9 +123,7 @@ class FailuresSaid(unittest.TestCase):
     def test_a_watchlist_that_is_a_link_is_left_alone_and_pins_are_said_not_kept(self):
         state = os.path.join(self.tmux.dir, "state")
         os.makedirs(os.path.join(state, "tapewatcher"))
-        target = os.path.join(self.tmux.dir, "elsewhere")
-        with open(target, "w") as f:
-            f.write("ZZZ\n")
+        target = write_file(self.tmux.dir, "elsewhere", "ZZZ\n")
         link = os.path.join(state, "tapewatcher", "watchlist")
         os.symlink(target, link)
         self.run_client("", state=state)

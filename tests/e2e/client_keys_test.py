@@ -2,11 +2,10 @@
 config's [keys] reaching their actions through a real terminal, with the footer and the help naming them
 and Ctrl-c quitting whatever the table says."""
 
-import os
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools
+from tmux_harness import CLIENT, ClientTest, write_file
 
 REMAPPED = """[keys]
 quit = ["x"]
@@ -15,23 +14,15 @@ row_down = ["ctrl-n"]
 """
 
 
-class ClientKeys(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientKeys(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "5", "--seed", "7").start()
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = self.simulator("--rate", "5", "--seed", "7")
 
     def start_client(self, width, height, config=None):
-        self.tmux = Tmux(width, height)
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal(width, height)
         env = ""
         if config is not None:
-            path = os.path.join(self.tmux.dir, "config.toml")
-            with open(path, "w") as f:
-                f.write(config)
+            path = write_file(self.tmux.dir, "config.toml", config)
             env = f"TAPEWATCHER_CONFIG={path} "
         self.tmux.type(f"{env}{CLIENT} --url {self.sim.url}; echo EXIT:$?\n")
         self.tmux.wait_text("Connected  │")

@@ -4,7 +4,7 @@ a click on a tab shows it at every width, a click on a row shows the row cursor 
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, wait_for
 
 ACTIVE_TAB = re.compile(r"\x1b\[48;5;(?:15|6)m\[(\d)")
 FOOTER = re.compile(r"q:quit  (\d+)/(\d+)")
@@ -17,18 +17,12 @@ def press(x, y, button=0):
     return f"\x1b[<{button};{x + 1};{y + 1}M\x1b[<{button};{x + 1};{y + 1}m"
 
 
-class ClientMouse(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientMouse(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "5", "--seed", "7").start()
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = self.simulator("--rate", "5", "--seed", "7")
 
     def start_client(self, width, height):
-        self.tmux = Tmux(width, height)
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal(width, height)
         self.tmux.type(f"{CLIENT} --url {self.sim.url}\n")
         self.tmux.wait_text("Connected  │")
         self.tmux.wait_text(re.compile(r"q:quit  1/50"))

@@ -6,27 +6,20 @@ import threading
 import unittest
 
 from client_alerts_test import read
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, Tmux, wait_for, write_file
 
 # A market that stands still: the rows keep their order while the cursors walk down them.
 SCRIPT = "snapshot 400\n"
 PINS = 100  # each client's, in bursts of keys that arrive together
 
 
-class TwoClientsPinning(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class TwoClientsPinning(ClientTest):
     def setUp(self):
         self.clients = [Tmux(), Tmux()]
         for t in self.clients:
             self.addCleanup(t.close)
-        script = os.path.join(self.clients[0].dir, "script")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
-        self.sim = Simulator("--script", script, symbols=400).start()
-        self.addCleanup(self.sim.stop)
+        script = write_file(self.clients[0].dir, "script", SCRIPT)
+        self.sim = self.simulator("--script", script, symbols=400)
         self.state = os.path.join(self.clients[0].dir, "state")
         self.watchlist = os.path.join(self.state, "tapewatcher", "watchlist")
 

@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from tmux_harness import CLIENT, SIM, Simulator, free_port
+from tmux_harness import CLIENT, SIM, Simulator, free_port, write_file
 
 
 def print_env(home, state=None):
@@ -43,9 +43,7 @@ class Print(unittest.TestCase):
             if not os.path.exists(path):
                 raise unittest.SkipTest(f"{path} is not built")
         cls.dir = tempfile.mkdtemp(prefix="tw-print-")
-        script = os.path.join(cls.dir, "script")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
+        script = write_file(cls.dir, "script", SCRIPT)
         cls.sim = Simulator("--script", script).start()
 
     @classmethod

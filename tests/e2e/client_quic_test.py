@@ -10,23 +10,20 @@ import unittest
 
 from client_alerts_test import msg, read, row
 from client_screen_test import status, table_rows
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, wait_for, write_file
 
 
-class ClientOverQuic(unittest.TestCase):
+class ClientOverQuic(ClientTest):
     def setUp(self):
-        require_tools(self)
         ca = os.environ.get("TW_TEST_CA_DIR")
         if not ca:
             self.skipTest("no test CA (needs root and unshare; run under tests/integration/with-test-ca)")
         tls = (os.path.join(ca, "server.pem"), os.path.join(ca, "server.key"))
         self.tls = tls
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal()
 
     def start_sim(self, *args):
-        self.sim = Simulator(*args, quic_tls=self.tls).start()
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = self.simulator(*args, quic_tls=self.tls)
 
     def test_market_over_quic_then_disconnected_when_the_server_stops(self):
         self.start_sim("--rate", "20")
@@ -64,9 +61,7 @@ class ClientOverQuic(unittest.TestCase):
         ])
         self.assertLess(1_900_000, len(msg("snapshot", first_part)))
         self.assertLess(len(msg("snapshot", first_part)), 2_000_000)
-        path = os.path.join(self.tmux.dir, "parts.script")
-        with open(path, "w") as f:
-            f.write(script)
+        path = write_file(self.tmux.dir, "parts.script", script)
         self.start_sim("--script", path)
         log = os.path.join(self.tmux.dir, "alerts.jsonl")
         config = os.path.join(self.tmux.dir, "alerts.toml")

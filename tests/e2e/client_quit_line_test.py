@@ -10,14 +10,12 @@ import socket
 import threading
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, free_port, require_tools, trimmed_lines, wait_for
+from tmux_harness import CLIENT, ClientTest, Simulator, free_port, trimmed_lines, wait_for, write_file
 
 
-class QuitLine(unittest.TestCase):
+class QuitLine(ClientTest):
     def setUp(self):
-        require_tools(self)
-        self.tmux = Tmux(width=220, height=30)
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal(width=220, height=30)
         self.log = os.path.join(self.tmux.dir, "connection.log")
 
     def start(self, options):
@@ -41,8 +39,7 @@ class QuitLine(unittest.TestCase):
         return lines[0]
 
     def test_wrong_api_key(self):
-        sim = Simulator("--api-key", "right-key").start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator("--api-key", "right-key")
         self.start(f"--url {sim.url} --api-key s3cr3t-wrong-key")
         line = self.quit_line(self.quit_after_the_first_failure())
         self.assertEqual(line, "tapewatcher: not connected: ws attempt 1 failed: upgrade refused with HTTP 401 "
@@ -109,11 +106,9 @@ class QuitLine(unittest.TestCase):
     def test_drops_counted_at_quit_are_logged(self):
         # Three bad messages and nothing after them: the first is logged at once, the other two when the client
         # quits, well within the second in which they would otherwise wait for a valid message.
-        script = os.path.join(self.tmux.dir, "bad.script")
-        with open(script, "w") as f:
-            f.write('text {"type":"snapshot","symbols":[]}\n' + 'text {"type":"bogus"}\n' * 3 + "sleep 60000\n")
-        sim = Simulator("--script", script).start()
-        self.addCleanup(sim.stop)
+        script = write_file(self.tmux.dir, "bad.script",
+                            'text {"type":"snapshot","symbols":[]}\n' + 'text {"type":"bogus"}\n' * 3 + "sleep 60000\n")
+        sim = self.simulator("--script", script)
         self.start(f"--url {sim.url}")
 
         def logged():
@@ -128,8 +123,7 @@ class QuitLine(unittest.TestCase):
         self.assertEqual(sum(counts), 3, logged())
 
     def test_nothing_is_written_when_connected(self):
-        sim = Simulator().start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator()
         self.start(f"--url {sim.url}")
         self.tmux.wait_text(re.compile(r"Connected  │  \d+ symbols"))
         self.tmux.type("q")

@@ -7,7 +7,7 @@ import stat
 import subprocess
 import unittest
 
-from tmux_harness import CLIENT, SIM, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, SIM, Simulator, wait_for, write_file
 
 # A session of a few seconds whose last message puts a row of its own at the top of the Volume tab: the
 # screen shows it once everything before it has been applied.
@@ -28,14 +28,9 @@ text {"type":"update","symbols":[{"sym":"ZZEND","name":"End Of Script","last":1.
 """
 
 
-class ClientReplay(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientReplay(ClientTest):
     def setUp(self):
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal()
 
     def final_screen(self, sim, env=""):
         """Runs the client against `sim` until the script's last row shows; gives the screen (text and
@@ -52,9 +47,7 @@ class ClientReplay(unittest.TestCase):
         return screen
 
     def test_replay_shows_the_live_screen_at_speed_1_and_20(self):
-        script = os.path.join(self.tmux.dir, "session.script")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
+        script = write_file(self.tmux.dir, "session.script", SCRIPT)
         recording = os.path.join(self.tmux.dir, "session.twrec")
 
         live_sim = Simulator("--script", script).start()
@@ -71,8 +64,7 @@ class ClientReplay(unittest.TestCase):
 
         for speed in ("1", "20"):
             with self.subTest(speed=speed):
-                sim = Simulator("--replay", recording, "--replay-speed", speed).start()
-                self.addCleanup(sim.stop)
+                sim = self.simulator("--replay", recording, "--replay-speed", speed)
                 replayed = self.final_screen(sim)
                 sim.stop()
                 self.assertEqual(replayed[0], live[0])
@@ -123,17 +115,12 @@ REJECTS_SCRIPT = "\n".join([
 ])
 
 
-class ReplayState(unittest.TestCase):
+class ReplayState(ClientTest):
     """A client that joins a replay late, and a replay started midway, show what a client that watched the
     recorded session from the start showed."""
 
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
     def setUp(self):
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal()
 
     def screens(self, sim, env=""):
         """The Volume and after-hours tabs once the last row shows; then quits."""
@@ -152,9 +139,7 @@ class ReplayState(unittest.TestCase):
         return volume, after_hours
 
     def test_late_joiner_and_seek_show_the_live_state(self):
-        script = os.path.join(self.tmux.dir, "rejects.script")
-        with open(script, "w") as f:
-            f.write(REJECTS_SCRIPT)
+        script = write_file(self.tmux.dir, "rejects.script", REJECTS_SCRIPT)
         recording = os.path.join(self.tmux.dir, "rejects.twrec")
         live_sim = Simulator("--script", script).start()
         self.addCleanup(live_sim.stop)
@@ -169,8 +154,7 @@ class ReplayState(unittest.TestCase):
         self.assertNotIn("XBAD", live[1])
 
         # From the start, with the binary frame in its own frame type: the client stays connected.
-        sim = Simulator("--replay", recording, "--replay-speed", "20").start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator("--replay", recording, "--replay-speed", "20")
         self.assertEqual(self.screens(sim), live, "replayed from the start")
         # A client that joins after the end gets the state as one snapshot.
         self.assertEqual(self.screens(sim), live, "joined after the end")
@@ -180,8 +164,7 @@ class ReplayState(unittest.TestCase):
         printed = subprocess.run([SIM, "--replay", recording, "--print"], capture_output=True, text=True,
                                  check=True, env=dict(os.environ, TZ="UTC")).stdout.splitlines()
         last = json.loads(printed[-2] if '"disconnect"' in printed[-1] else printed[-1])["time"]
-        sim = Simulator("--replay", recording, "--replay-from", last[11:19], env={"TZ": "UTC"}).start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator("--replay", recording, "--replay-from", last[11:19], env={"TZ": "UTC"})
         self.assertEqual(self.screens(sim), live, "replayed from a time of day")
 
 

@@ -9,24 +9,18 @@ import shutil
 import subprocess
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, wait_for
 
 
-class QuitsPromptly(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class QuitsPromptly(ClientTest):
     def setUp(self):
-        self.tmux = Tmux(width=200, height=60)
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal(width=200, height=60)
 
     def run_client(self, command):
         self.tmux.type(f"{command}; echo EXIT:$?\n")
 
     def test_paste_into_search_then_quit_at_100000_symbols(self):
-        sim = Simulator("--rate", "10", "--seed", "3", symbols=100_000).start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator("--rate", "10", "--seed", "3", symbols=100_000)
         self.run_client(f"{CLIENT} --url {sim.url}")
         self.tmux.wait_text(re.compile(r"Connected  │  \d{5} symbols"), timeout=60)  # the snapshot is in
         self.tmux.type("/")

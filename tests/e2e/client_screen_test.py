@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, Simulator, wait_for
 
 STATUS = re.compile(r"● (Connected|Disconnected)  │  (\d+) symbols  │  ▲ (\d+)  ▼ (\d+)  ─ (\d+)")
 FOOTER = re.compile(r"q:quit  (\d+)/(\d+)")
@@ -30,16 +30,10 @@ def table_rows(screen):
     return [l for l in lines[start + 1:end] if l.strip("│ ")]
 
 
-class ClientScreen(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientScreen(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "20", "--seed", "7").start()
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = self.simulator("--rate", "20", "--seed", "7")
+        self.tmux = self.terminal()
 
     def start_client(self, *args):
         workdir = self.tmux.dir

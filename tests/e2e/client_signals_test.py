@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 from client_alerts_test import read
-from tmux_harness import CLIENT, SIM, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, SIM, wait_for
 
 # A broad rule on the live market: the alert thread writes all the while.
 CONFIG = """\
@@ -22,16 +22,10 @@ cooldown = "0"
 """
 
 
-class Signals(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class Signals(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "50").start()
-        self.addCleanup(self.sim.stop)
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
+        self.sim = self.simulator("--rate", "50")
+        self.tmux = self.terminal()
         self.files = {name: os.path.join(self.tmux.dir, name) for name in ("alerts.jsonl", "feed.twrec", "conn.log")}
         self.config = os.path.join(self.tmux.dir, "config.toml")
         with open(self.config, "w") as f:

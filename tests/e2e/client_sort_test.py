@@ -6,7 +6,7 @@ import os
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, wait_for
 
 HEADER_ROW, FIRST_ROW = 9, 10
 MARK = re.compile(r"(\S+)([▼▲])")
@@ -43,14 +43,9 @@ columns = ["sym", "last", "gap", "rvol", "float"]
 """
 
 
-class ClientSort(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientSort(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "20", "--seed", "11").start()
-        self.addCleanup(lambda: self.sim.stop())
+        self.sim = self.simulator("--rate", "20", "--seed", "11")
 
     def start_client(self, config=""):
         self.tmux.type(f"{config}{CLIENT} --url {self.sim.url}\n")
@@ -104,8 +99,7 @@ class ClientSort(unittest.TestCase):
     def test_keys_clicks_the_mark_and_the_sort_kept_across_a_restart(self):
         for width, height in ((120, 40), (80, 30)):
             with self.subTest(width=width):
-                self.tmux = Tmux(width, height)
-                self.addCleanup(self.tmux.close)
+                self.tmux = self.terminal(width, height)
                 self.start_client()
                 self.assertIsNone(self.header(), "the own order marks no header")
                 self.sorts(">", "Sym", "▲", lambda s: s.rstrip("…"), "> sorts by the symbol, ascending")
@@ -149,8 +143,7 @@ class ClientSort(unittest.TestCase):
     def test_a_scan_sorts_by_its_own_columns_and_keeps_its_sort(self):
         for width, height in ((120, 40), (80, 30)):
             with self.subTest(width=width):
-                self.tmux = Tmux(width, height)
-                self.addCleanup(self.tmux.close)
+                self.tmux = self.terminal(width, height)
                 path = os.path.join(self.tmux.dir, "config.toml")
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(SCAN)

@@ -2,11 +2,10 @@
 the narrow bar but whole for the one shown; Tab and Shift-Tab step through the tabs and the scans, and a
 click on a scan's name shows it."""
 
-import os
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools
+from tmux_harness import CLIENT, ClientTest, write_file
 
 BAR_ROW = 7
 
@@ -30,19 +29,11 @@ def press(x, y):
     return f"\x1b[<0;{x + 1};{y + 1}M\x1b[<0;{x + 1};{y + 1}m"
 
 
-class ClientTabs(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientTabs(ClientTest):
     def setUp(self):
-        self.sim = Simulator("--rate", "5", "--seed", "7").start()
-        self.addCleanup(lambda: self.sim.stop())
-        self.tmux = Tmux(80, 24)
-        self.addCleanup(self.tmux.close)
-        path = os.path.join(self.tmux.dir, "config.toml")
-        with open(path, "w") as f:
-            f.write(SCANS)
+        self.sim = self.simulator("--rate", "5", "--seed", "7")
+        self.tmux = self.terminal(80, 24)
+        path = write_file(self.tmux.dir, "config.toml", SCANS)
         self.tmux.type(f"TAPEWATCHER_CONFIG={path} {CLIENT} --url {self.sim.url}; echo EXIT:$?\n")
         self.tmux.wait_text("Connected  │")
         self.tmux.wait_text(re.compile(r":quit  1/50"))

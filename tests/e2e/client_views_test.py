@@ -3,11 +3,10 @@ that Esc leaves and that says how to pin when empty, the alerts view's own foote
 detail pane that Enter opens over it, and the alerts view without any rule."""
 
 import json
-import os
 import re
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools, wait_for
+from tmux_harness import CLIENT, ClientTest, wait_for, write_file
 
 # The table box of each screen, from its top border on.
 EMPTY_WATCHLIST = """\
@@ -75,14 +74,9 @@ def table_box(screen):
     return "\n".join(screen.rstrip("\n").split("\n")[6:24])
 
 
-class ClientViews(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class ClientViews(ClientTest):
     def setUp(self):
-        self.tmux = Tmux(width=80, height=24)
-        self.addCleanup(self.tmux.close)
+        self.tmux = self.terminal(width=80, height=24)
 
     def start(self, sim, env=""):
         self.tmux.type(f"cd {self.tmux.dir}; {env} {CLIENT} --url {sim.url}; echo EXIT:$?\n")
@@ -92,8 +86,7 @@ class ClientViews(unittest.TestCase):
         self.tmux.wait_text("EXIT:0")
 
     def test_the_watchlist_view_says_how_to_pin_and_esc_leaves_it_and_the_alerts_view_without_rules(self):
-        sim = Simulator("--rate", "20", "--seed", "7").start()
-        self.addCleanup(sim.stop)
+        sim = self.simulator("--rate", "20", "--seed", "7")
         self.start(sim)
         self.tmux.wait_text(re.compile(r"Esc:clear  q:quit  1/\d+"))
         self.tmux.type("w")
@@ -109,14 +102,9 @@ class ClientViews(unittest.TestCase):
         self.quit()
 
     def test_enter_on_an_alert_opens_its_pane_over_the_view_and_esc_returns_to_it(self):
-        script = os.path.join(self.tmux.dir, "session.script")
-        with open(script, "w") as f:
-            f.write(SCRIPT)
-        config = os.path.join(self.tmux.dir, "alerts.toml")
-        with open(config, "w") as f:
-            f.write(CONFIG)
-        sim = Simulator("--script", script).start()
-        self.addCleanup(sim.stop)
+        script = write_file(self.tmux.dir, "session.script", SCRIPT)
+        config = write_file(self.tmux.dir, "alerts.toml", CONFIG)
+        sim = self.simulator("--script", script)
         self.start(sim, env=f"TAPEWATCHER_CONFIG={config}")
         self.tmux.wait_text("ZZEND", timeout=30)
         self.tmux.type("a")

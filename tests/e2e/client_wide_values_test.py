@@ -1,11 +1,10 @@
 """Values wider than their column, drawn by the client binary in tmux from a scripted simulator."""
 
 import json
-import os
 import subprocess
 import unittest
 
-from tmux_harness import CLIENT, Simulator, Tmux, require_tools
+from tmux_harness import CLIENT, ClientTest, write_file
 
 ROWS = [
     {"sym": "LONGNAME", "last": 12345.67, "chg": 1234.5, "vol": 1234567, "rvol": 2.5, "gap": 1.0, "hod": 12400.5,
@@ -35,19 +34,11 @@ def rows_below_header(screen, header):
     return [line[1:].rstrip("│ ") for line in lines[start + 1:] if line[1:].strip("│ ")]
 
 
-class WideValues(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        require_tools(cls)
-
+class WideValues(ClientTest):
     def setUp(self):
-        self.tmux = Tmux()
-        self.addCleanup(self.tmux.close)
-        script = os.path.join(self.tmux.dir, "wide.script")
-        with open(script, "w") as f:
-            f.write("".join(f"text {m}\n" for m in messages()))
-        self.sim = Simulator("--script", script).start()
-        self.addCleanup(lambda: self.sim.stop())
+        self.tmux = self.terminal()
+        script = write_file(self.tmux.dir, "wide.script", "".join(f"text {m}\n" for m in messages()))
+        self.sim = self.simulator("--script", script)
 
     def test_numbers_keep_their_units_and_symbols_end_in_an_ellipsis(self):
         self.tmux.type(f"{CLIENT} --url {self.sim.url}; echo EXIT:$?\n")

@@ -139,3 +139,30 @@ def require_tools(test):
             raise unittest.SkipTest(f"{path} is not built")
     if shutil.which("tmux") is None:
         raise unittest.SkipTest("tmux is not installed")
+
+
+def write_file(folder, name, text):
+    """Writes `text` to the file `name` in `folder`; gives its path."""
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+class ClientTest(unittest.TestCase):
+    """A test of the real client: skipped without the binaries and tmux; the simulators and terminals it opens
+    are stopped and closed at its end, the last opened first."""
+
+    @classmethod
+    def setUpClass(cls):
+        require_tools(cls)
+
+    def simulator(self, *args, **kwargs):
+        sim = Simulator(*args, **kwargs).start()
+        self.addCleanup(sim.stop)
+        return sim
+
+    def terminal(self, *args, **kwargs):
+        tmux = Tmux(*args, **kwargs)
+        self.addCleanup(tmux.close)
+        return tmux
